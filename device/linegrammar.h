@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The lines exchanged with the device: read requests, set commands and replies.
+namespace LineGrammar {
+
+// "J" + register code.
+QString readRequest(const QString &code);
+// "P" + register code + " " + value text, the text taken as given (a description's on/off text,
+// a settings file's value).
+QString setCommand(const QString &code, const QString &valueText);
+// "P" + register code + " " + the low 16 bits of a computed raw value as four hexadecimal
+// digits (lower case; the window upper-cases every command before it is queued).
+QString setCommand(const QString &code, int rawValue);
+// Four hexadecimal digits, zero-padded, of the low 16 bits (a negative value in two's complement).
+QString hex4(int rawValue);
+
+// One reply line split as the window reads it: byte 0 is the kind, bytes 1 to 4 the code text,
+// bytes 6 to 9 the value text; a short line gives shorter texts and text that is not hexadecimal
+// counts as 0.
+struct Reply
+{
+    char kind = 0;
+    QString codeText;
+    QString valueText;
+    quint16 code = 0;
+    quint16 value = 0;
+};
+
+Reply parseReply(const QByteArray &line);
+
+} // namespace LineGrammar

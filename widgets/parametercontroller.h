@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDoubleValidator>
+#include <QPointer>
+#include <QString>
+#include <QUiLoader>
+#include <QWidget>
+
+class Command;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+// The control of one device parameter: a set-point the operator adjusts and the measured value
+// beside it, shown in a big, a compact and a one-line text view built from the bundle's forms.
+class ParameterController : public QWidget
+{
+    Q_OBJECT
+public:
+    ParameterController(const QString &title, Command *minCmd, Command *maxCmd, Command *valueCmd,
+                        Command *realCmd, QWidget *parent = nullptr);
+    ~ParameterController() override;
+
+    bool isReadOnly() const;
+    bool hasRealValue() const;
+    QWidget *bigForm() const;
+    QWidget *compactForm() const;
+    QWidget *textForm() const;
+    bool isPinned() const;
+
+signals:
+    void changeValue(QString);
+
+public slots:
+    void hideRealValue(bool state);
+    void hideRealValue();
+    void setEnableState(bool state);
+    void on_valueSlider_valueChanged(int value);
+    void on_valueSlider_sliderPressed();
+    void on_valueSlider_sliderMoved(int value);
+    void on_valueSlider_sliderReleased();
+    void on_currValueLine_returnPressed();
+    void on_currValueLine_textEdited();
+    void on_minusButton_released();
+    void on_plusButton_released();
+    void on_pinButton_released();
+    void on_currValueCompactLine_returnPressed();
+    void on_currValueCompactLine_textEdited();
+    void on_minusCompactButton_released();
+    void on_plusCompactButton_released();
+    void sendValueCompactSlot();
+    void setEditLineDefaultState();
+    void setMax();
+    void setMin();
+    void setSentValue();
+    void setRealValue();
+    void sendValueSlot();
+
+private:
+    void updateUnitLabel();
+    void setEditLineErrorState();
+    void loadBigForm();
+    void loadCompactForm();
+    void loadTextForm();
+
+    QUiLoader uiLoader;
+    QPointer<QWidget> bigView;
+    QPointer<QWidget> compactView;
+    QPointer<QWidget> textView;
+    QLabel *titleLabel = nullptr;
+    QLabel *minLabel = nullptr;
+    QLabel *maxLabel = nullptr;
+    QLabel *setValueLabel = nullptr;
+    QLabel *typeLabel = nullptr;
+    QLabel *currValueUnitLabel = nullptr;
+    QLineEdit *currValueLine = nullptr;
+    QPushButton *bigSetButton = nullptr;
+    QLabel *minUnitProgressLabel = nullptr;
+    QLabel *maxUnitProgressLabel = nullptr;
+    QProgressBar *measuredValueBar = nullptr;
+    QSlider *valueSlider = nullptr;
+    QPushButton *minusButton = nullptr;
+    QPushButton *plusButton = nullptr;
+    QPushButton *pinButton = nullptr;
+    QLineEdit *currValueCompactLine = nullptr;
+    QLabel *minCompactLabel = nullptr;
+    QLabel *maxCompactLabel = nullptr;
+    QLabel *titleCompactLabel = nullptr;
+    QLabel *realValueUnitCompactLabel = nullptr;
+    QPushButton *minusCompactButton = nullptr;
+    QPushButton *plusCompactButton = nullptr;
+    QPushButton *compactSetButton = nullptr;
+    QString title;
+    bool pinned = false;
+    bool realHidden = false;
+    int realDecimals = 0;
+    int setDecimals = 0;
+    QLabel *textTitleLabel = nullptr;
+    QLabel *valueLabel = nullptr;
+    QLabel *unitLabel = nullptr;
+    // Guarded: the registers belong to the description and are deleted at its unload, which
+    // may come while a timer of this control is still pending.
+    QPointer<Command> realCmd;
+    QPointer<Command> valueCmd;
+    QPointer<Command> minCmd;
+    QPointer<Command> maxCmd;
+    QString lastCommand;
+    bool sliderHeld = false;
+    QDoubleValidator valueValidator;
+};
