@@ -8,7 +8,7 @@ set -euo pipefail
 # on this script and the ImageMagick version, and running it again overwrites
 # the same files with the same bytes.
 #
-# Usage: tools/artwork/make-artwork.sh        (from anywhere inside the repo)
+# Usage: tools/artwork/make-artwork.sh        (works from any directory)
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -29,9 +29,9 @@ trap 'rm -rf "$work"' EXIT
 
 SS=8   # supersampling factor
 
-# Options for every PNG written: keep the alpha channel even where a picture
-# happens to be grey or opaque, and leave out metadata and time stamps so that
-# a rerun is byte-for-byte identical.
+# Options for every PNG written (save_png adds PNG32: to keep the alpha channel
+# even where a picture is grey or opaque): leave out metadata and time stamps so
+# that a rerun is byte-for-byte identical.
 png_out=(-strip -define 'png:exclude-chunk=bKGD,cHRM,date,tIME' -define png:compression-level=9
          -define png:compression-filter=5 -define png:compression-strategy=1)
 
