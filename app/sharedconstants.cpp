@@ -12,15 +12,6 @@
 #define DRIVANT_UPDATE_HOST "updates.drivant.example"
 #endif
 
-// The resource bundle is compiled into a static library; registering it here, in the file
-// every program and test links, keeps the linker from dropping it.
-static int registerResourceBundle()
-{
-    Q_INIT_RESOURCE(resources);
-    return 0;
-}
-static const int resourceBundleRegistered = registerResourceBundle();
-
 // Definition order is construction order: keep it as declared.
 const QString organizationName = QStringLiteral("OrlekElectronics");
 const QString applicationName = QStringLiteral("Drivant");
