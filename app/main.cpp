@@ -1,9 +1,9 @@
 #include "app/sharedconstants.h"
+#include "mainwindow/mainwindow.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
@@ -24,8 +24,7 @@ int main(int argc, char **argv)
     numberLocale = QLocale::system();
     updateDownloadUrl.clear();
 
-    QMainWindow window;
-    window.setWindowTitle(appTitleWithVersion);
+    MainWindow window(&globalAppSettings, nullptr);
     window.setFont(appFont);
     window.show();
     return app.exec();

@@ -1,0 +1,1374 @@
+#include "mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "app/appsettings.h"
+#include "app/consolelogger.h"
+#include "app/sharedconstants.h"
+#include "config/xmlreader.h"
+#include "device/command.h"
+#include "device/devicelimit.h"
+#include "device/linegrammar.h"
+#include "dialogs/aboutdevicedialog.h"
+#include "dialogs/aboutdialog.h"
+#include "dialogs/calibratedialog.h"
+#include "dialogs/changelimitsdialog.h"
+#include "dialogs/filedownloader.h"
+#include "dialogs/selectdevicedialog.h"
+#include "mainwindow/settingsfile.h"
+#include "mainwindow/updateinfo.h"
+#include "serial/comport.h"
+#include "widgets/bitslayout.h"
+#include "widgets/parametercontroller.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSerialPortInfo>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+const ushort identificationRegister = 0x0702;
+const ushort modelUnknownAnswer = 0x0115;
+const ushort runningBit = 0x0002;
+const QString offColor = QStringLiteral("#171717");
+const QString optionBoxStyle
+    = QStringLiteral("QCheckBox {font-family: \"Share Tech Mono\"; border: none; color: #fff;} ");
+} // namespace
+
+MainWindow::MainWindow(AppSettings *appSettings, QWidget *parent)
+    : QMainWindow(parent)
+    , checkboxesDirName(QStringLiteral("cfgs/"))
+    , checkboxesFilePrefix(QStringLiteral("checkboxes_"))
+    , ui(new Ui_MainWindow)
+    , appSettings(appSettings)
+{
+    ui->setupUi(this);
+    if (!this->appSettings) {
+        qDebug() << "MainWindow"
+                 << "appSettings pointer is NULL";
+        // Every part of the window reads the settings; the program-wide store stands in.
+        this->appSettings = &globalAppSettings;
+    }
+    initWindow();
+    connectSignals();
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    ui = nullptr;
+    // Nothing of the window may run while it is taken apart.
+    if (comPort)
+        comPort->disconnect(this);
+    if (logWriter)
+        logWriter->disconnect(this);
+    if (aboutDialog)
+        aboutDialog->disconnect(this);
+    if (configReader)
+        configReader->disconnect(this);
+    if (limitsDialog)
+        limitsDialog->clear();
+    if (calibrateDialog)
+        calibrateDialog->clear();
+    // The controls are deleted now, not later: there is no event loop to come.
+    const QList<ParameterController *> controls = device.paramControls;
+    device.paramControls.clear();
+    qDeleteAll(controls);
+    clearDeviceDescription(device);
+    delete comPort;
+    delete aboutDialog;
+    delete logWriter;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+void MainWindow::initWindow()
+{
+    currentDeviceId = 0;
+    initFonts();
+    setWindowTitle(appTitleWithVersion);
+    setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));
+    restoreWindowPosition();
+    appSettings->setLastSelectedDeviceId(0);
+    ui->actionHelp->setVisible(false);
+    logWriter = new consoleLogger(consoleLogFileName, nullptr);
+    comPort = new ComPort(appSettings, nullptr);
+    limitsDialog = new ChangeLimitsDialog(this);
+    calibrateDialog = new CalibrateDialog(this);
+    configReader = new xmlReader(this);
+    actualParametersLayout = new QGridLayout();
+    aboutDeviceDialog = new AboutDeviceDialog(appSettings, this);
+    ledRow = new BitsLayout(ui->bitMaskBox);
+    ui->bitMaskBox->setLayout(ledRow->gridLayout());
+    selectDeviceDialog = new SelectDeviceDialog(this);
+    rememberedDeviceId = 0;
+    pollPosition = PollPosition();
+    autosendEnabled = true;
+    firstPollRound = true;
+    checkboxCorrectionPending = false;
+    checkboxClickedSinceSave = false;
+
+    connect(configReader, &xmlReader::endOfLoadingProgramConfig, this,
+            &MainWindow::loadConfigProgramFinished);
+    connect(configReader, &xmlReader::endOfLoadingConfig, this, &MainWindow::loadConfigFinished);
+    connect(configReader, &xmlReader::errorHandler, this, &MainWindow::writeToConsoleError);
+    connect(configReader, &xmlReader::logger, logWriter.data(), &consoleLogger::writeToLog);
+
+    loadCommonConfig(availableDevices);
+
+    ui->comPortConnectButton->setText(tr("Disconnected"));
+    portIsOpen = false;
+    configLoaded = false;
+    linkIsUp = false;
+    ui->actionAutoconnect->setChecked(appSettings->comAutoconnectFlag());
+    ui->actionSave_settings->setEnabled(false);
+    ui->actionLoad_settings->setEnabled(false);
+    ui->actionKeep_checkboxes->setEnabled(false);
+    ui->controlsVisibleButton->setChecked(false);
+    ui->controlsVisibleButton->setText(QStringLiteral("Hide controls"));
+    connectViewMenu();
+    initComPortMenus();
+    refreshMenuFile();
+    ui->actionExit->setShortcut(QKeySequence(QStringLiteral("ALT+F4")));
+    ui->actionKeep_checkboxes->setChecked(appSettings->keepCheckboxesFlag());
+    ui->devNameLabel->hide();
+    ui->devAboutButton->hide();
+    ui->devSelectButton->hide();
+    ui->comPortConsole->document()->setMaximumBlockCount(1000);
+    aboutDialog = new AboutDialog(nullptr);
+    ui->tecButton->hide();
+    ui->laserButton->hide();
+    if (!debugMode)
+        showConsoleSlot(false);
+    device.laserRunning = false;
+    device.tecRunning = false;
+}
+
+void MainWindow::connectSignals()
+{
+    connect(ui->comPortConnectButton, &QPushButton::released, this,
+            &MainWindow::comPortConnectButton_slot);
+    connect(ui->comPortConsoleTextEdit, &QLineEdit::returnPressed, this,
+            &MainWindow::comPortConsoleSend_Slot);
+    connect(ui->actionLoad_settings, &QAction::triggered, this, &MainWindow::loadSettingsSlot);
+    connect(ui->actionSave_settings, &QAction::triggered, this, &MainWindow::saveSettingsSlot);
+    // Exit closes the window like its close button, so a running laser or TEC is asked about
+    // first; the program ends with its last window.
+    connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
+    connect(
+        ui->actionKeep_checkboxes, &QAction::triggered, ui->actionKeep_checkboxes,
+        [this](bool checked) { onKeepCheckboxesTriggered(checked); }, Qt::DirectConnection);
+    connect(ui->actionOne_stop_bit, &QAction::toggled, this, &MainWindow::setComOneStopBit);
+    connect(ui->actionTwo_stop_bits, &QAction::toggled, this, &MainWindow::setComTwoStopBits);
+    connect(ui->actionCompact_view, &QAction::toggled, this, &MainWindow::toogleCompactModeSlot);
+    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAboutDialogSlot);
+    connect(ui->actionHelp, &QAction::triggered, this, &MainWindow::openHelpSlot);
+    connect(ui->actionCheck4updates, &QAction::triggered, this, &MainWindow::checkForUpdatesSlot);
+    connect(ui->actionSendLog, &QAction::triggered, this, &MainWindow::sendLogSlot);
+    connect(ui->controlsVisibleButton, &QPushButton::clicked, this,
+            &MainWindow::hideControlsButtonSlot);
+    connect(ui->actionAutoconnect, &QAction::triggered, this, &MainWindow::triggComAutoConnectSlot);
+    connect(limitsDialog, &ChangeLimitsDialog::sendData, this, &MainWindow::sendDataToPort);
+    connect(calibrateDialog, &CalibrateDialog::sendData, this, &MainWindow::sendDataToPort);
+    connect(ui->hideConsoleButton, &QPushButton::clicked, this, &MainWindow::showConsoleSlot);
+    connect(comPort, &ComPort::receivedDataSignal, this, &MainWindow::readComData_Slot);
+    connect(comPort, &ComPort::writeToConsoleSignal, this,
+            qOverload<QString, Qt::GlobalColor>(&MainWindow::writeToConsole));
+    connect(comPort, &ComPort::dataIsSentSignal, this, &MainWindow::prepareToSendNextCommand);
+    connect(comPort, &ComPort::portNewState, this, &MainWindow::getPortNewState);
+    connect(comPort, &ComPort::portTimeroutOccure, this, &MainWindow::comPortTimeout);
+    connect(comPort, &ComPort::errorOccuredSignal, this, &MainWindow::comPortError);
+    if (appSettings->comAutoconnectFlag())
+        comPort->setPortState(true);
+    connect(ui->consoleStartStopButton, &QPushButton::clicked, this,
+            &MainWindow::comSetDataTransfer);
+    connect(ui->consoleNextCommandButton, &QPushButton::clicked, this,
+            &MainWindow::sendNextComCommand);
+    connect(ui->laserButton, &QPushButton::clicked, this, &MainWindow::laserButtonSlot);
+    connect(ui->tecButton, &QPushButton::clicked, this, &MainWindow::tecButtonSlot);
+    connect(aboutDialog, &AboutDialog::startUpdate, this, &MainWindow::startUpdateSlot);
+    connect(aboutDialog, &AboutDialog::showConsoleSignal, this, &MainWindow::showConsoleSlot);
+    connect(ui->devAboutButton, &QPushButton::clicked, aboutDeviceDialog.data(), &QWidget::show);
+    connect(ui->devSelectButton, &QPushButton::clicked, this, &MainWindow::reselectDevice);
+    connect(logWriter, &consoleLogger::errorOccuredSignal, this, &MainWindow::writeToConsoleError);
+    connect(selectDeviceDialog, &SelectDeviceDialog::selectedDevice, this,
+            &MainWindow::selectedDeviceSlot);
+}
+
+void MainWindow::initFonts()
+{
+    QFontDatabase::addApplicationFont(QStringLiteral(":/font/ShareTechMono.ttf"));
+}
+
+void MainWindow::restoreWindowPosition()
+{
+    const QPoint position = appSettings->windowPosition();
+    if (position != QPoint(-1, -1))
+        move(position);
+}
+
+void MainWindow::loadCommonConfig(QList<availableDev_t> &deviceList)
+{
+    configReader->parseCommonConfig(commonConfigPath, deviceList, baudRates);
+}
+
+void MainWindow::loadConfigProgramFinished(bool ok)
+{
+    writeToConsole(ok ? QStringLiteral("Program config is loaded success!")
+                      : QStringLiteral("Can't load program config."));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device dialogue
+
+void MainWindow::startDeviceIdent()
+{
+    currentDeviceId = 0;
+    comSetDataTransfer(false);
+    firstPollRound = true;
+    sendDataToPort(
+        QStringLiteral("%1%2").arg(QChar('J')).arg(identificationRegister, 4, 16, QChar('0')));
+}
+
+void MainWindow::readComData_Slot(QByteArray str)
+{
+    setLinkState(true);
+    const LineGrammar::Reply reply = LineGrammar::parseReply(str);
+    const QString line = QString::fromUtf8(str);
+
+    if (reply.kind == 'K') {
+        writeToConsole(QStringLiteral("<- ") + line, Qt::green);
+        if (reply.code == identificationRegister) {
+            const ushort answer = reply.value;
+            if (answer == modelUnknownAnswer) {
+                if (currentDeviceId != 0) {
+                    reEnableDevice();
+                } else {
+                    // The device cannot tell its model: the operator names it. (A listed model
+                    // with the id 0 is offered preselected rather than taken silently, so the
+                    // dialogue never stalls with the device answering and nothing requested.)
+                    writeToConsole(QStringLiteral("Please, select deivce model."));
+                    reselectDevice();
+                }
+            } else {
+                const bool sameAsRemembered = rememberedDeviceId == answer;
+                currentDeviceId = answer;
+                if (sameAsRemembered && configLoaded) {
+                    reEnableDevice();
+                } else {
+                    configLoaded = false;
+                    clearDeviceUi();
+                    loadDeviceConfig(currentDeviceId);
+                }
+            }
+        } else if (Command *command = device.commands.value(reply.codeText, nullptr)) {
+            const ushort value = reply.value;
+            command->setRawValue(value);
+            if (ui->actionKeep_checkboxes->isChecked() && checkboxCorrectionPending) {
+                restoreCheckboxState(command);
+                if (checkboxTargets.isEmpty())
+                    checkboxCorrectionPending = false;
+            }
+            setLedState(reply.codeText, value);
+            for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+                if (option.mask != 0 && option.code == reply.codeText && option.checkBox)
+                    option.checkBox->setChecked((value & option.mask) != 0);
+            }
+            if (reply.codeText == code0700) {
+                if (checkboxClickedSinceSave) {
+                    checkboxClickedSinceSave = false;
+                    saveCheckboxes();
+                }
+                if (device.hasLaser) {
+                    const bool running = (command->rawValue() & runningBit) != 0;
+                    ui->laserButton->setChecked(running);
+                    device.laserRunning = running;
+                }
+            } else if (reply.codeText == code0A1A) {
+                if (device.hasTec) {
+                    const bool running = (command->rawValue() & runningBit) != 0;
+                    ui->tecButton->setChecked(running);
+                    device.tecRunning = running;
+                }
+            }
+        }
+    } else if (reply.kind == 'E') {
+        writeToConsoleError(QStringLiteral("<- ") + line);
+        if (reply.code > 1) {
+            writeToConsoleError(QStringLiteral("[Error]: ") + line);
+        } else {
+            writeToConsoleError(QStringLiteral("[Error]:") + deviceErrorMessages.value(reply.code)
+                                + QLatin1Char(' ') + line);
+        }
+        startDeviceIdent();
+    } else {
+        writeToConsoleError(line);
+    }
+
+    if (autosendEnabled && portIsOpen)
+        tryToSendNextCommand();
+}
+
+void MainWindow::reEnableDevice()
+{
+    setDeviceControlsEnabled(true);
+    ui->devNameLabel->setText(device.name);
+    ui->devNameLabel->show();
+    ui->devSelectButton->show();
+    ui->devAboutButton->show();
+    rememberedDeviceId = currentDeviceId;
+}
+
+void MainWindow::loadDeviceConfig(ushort id)
+{
+    if (configReader)
+        configReader->parseDeviceConfig(commonConfigPath, device, id);
+}
+
+void MainWindow::loadConfigFinished(bool found)
+{
+    if (!found) {
+        writeToConsoleError(tr("Unknown device connected, update to latest version"));
+        return;
+    }
+    configLoaded = true;
+    currentDeviceId = device.id;
+    buildDeviceUi();
+    writeToConsole(tr("Config is loaded successful!"));
+    for (Command *command : qAsConst(device.commands))
+        command->forceUpdate();
+    setDeviceControlsEnabled(true);
+    checkboxCorrectionPending = true;
+    if (checkCheckboxesFile())
+        getNewCheckboxesValues();
+    else
+        getDefaultCheckboxesValues();
+}
+
+void MainWindow::reselectDevice()
+{
+    QStringList names;
+    int selected = -1;
+    for (int i = 0; i < availableDevices.size(); ++i) {
+        names << availableDevices.at(i).name;
+        if (availableDevices.at(i).id == currentDeviceId)
+            selected = i;
+    }
+    selectDeviceDialog->setText(QStringLiteral("Select device:"));
+    selectDeviceDialog->setTitle(QStringLiteral("Select device dialog"));
+    selectDeviceDialog->setList(names, selected);
+    selectDeviceDialog->open();
+}
+
+void MainWindow::selectedDeviceSlot(QString name)
+{
+    configLoaded = false;
+    const availableDev_t *model = nullptr;
+    for (const availableDev_t &candidate : qAsConst(availableDevices)) {
+        if (candidate.name.compare(name, Qt::CaseInsensitive) == 0) {
+            model = &candidate;
+            break;
+        }
+    }
+    if (!model)
+        return;
+    const ushort id = model->id;
+    clearDeviceUi();
+    currentDeviceId = id;
+    appSettings->setLastSelectedDeviceId(id);
+    // Commands still waiting from before the choice are dropped before the load, so that the
+    // load's own first read request survives and the polling chain starts.
+    if (comPort)
+        comPort->clearQueue();
+    loadDeviceConfig(id);
+    ui->devSelectButton->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polling chain and sending
+
+void MainWindow::sendDataToPort(QString msg)
+{
+    msg = msg.toUpper();
+    if (comPort && comPort->isOpen())
+        comPort->putIntoQueue(msg);
+}
+
+void MainWindow::sendNextComCommand()
+{
+    if (device.commands.isEmpty() || !configLoaded)
+        return;
+    if (pollPosition.kind == PollPosition::Start)
+        pollPosition = {PollPosition::At, device.commands.firstKey()};
+    for (;;) {
+        auto it = pollPosition.kind == PollPosition::PastEnd
+                      ? device.commands.end()
+                      : device.commands.lowerBound(pollPosition.code);
+        if (it == device.commands.end()) {
+            it = device.commands.begin();
+            firstPollRound = false;
+        }
+        const bool due = it.value()->isTimeToUpdate();
+        const QString code = it.key();
+        ++it;
+        pollPosition = it == device.commands.end() ? PollPosition{PollPosition::PastEnd, {}}
+                                                   : PollPosition{PollPosition::At, it.key()};
+        if (due || firstPollRound) {
+            sendDataToPort(LineGrammar::readRequest(code));
+            return;
+        }
+    }
+}
+
+void MainWindow::tryToSendNextCommand()
+{
+    if (configLoaded)
+        sendNextComCommand();
+}
+
+void MainWindow::prepareToSendNextCommand()
+{
+    if (autosendEnabled && portIsOpen)
+        tryToSendNextCommand();
+}
+
+void MainWindow::comSetDataTransfer(bool state)
+{
+    if (comPort)
+        comPort->clearQueue();
+    autosendEnabled = state;
+    ui->consoleNextCommandButton->setEnabled(!state);
+    if (state) {
+        ui->consoleStartStopButton->setText(QStringLiteral("Stop autosend"));
+        if (autosendEnabled && portIsOpen)
+            tryToSendNextCommand();
+    } else {
+        ui->consoleStartStopButton->setText(QStringLiteral("Start autosend"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+void MainWindow::comPortConnectButton_slot()
+{
+    if (!portIsOpen)
+        comPort->setPortState(true);
+    else if (!askToExitWhileRunning())
+        comPort->setPortState(false);
+    ui->comPortConnectButton->setChecked(!portIsOpen);
+}
+
+bool MainWindow::askToExitWhileRunning()
+{
+    if (!device.laserRunning && !device.tecRunning)
+        return false;
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QStringLiteral("The device is still running!"));
+    box.setInformativeText(QStringLiteral("Do you want to exit the app without stop the laser?"));
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.setModal(true);
+    box.exec();
+    return box.clickedButton() == cancel || box.clickedButton() == nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (askToExitWhileRunning())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void MainWindow::getPortNewState(bool open)
+{
+    if (open != portIsOpen) {
+        if (open) {
+            writeToConsole(appSettings->comPort() + tr(" is open!\n"));
+            ui->comPortConnectButton->setText(appSettings->comPort() + QStringLiteral("   ")
+                                              + QString::number(appSettings->comBaudrate())
+                                              + QStringLiteral("bps"));
+            startDeviceIdent();
+            if (!ui->statusBar->currentMessage().isEmpty())
+                ui->statusBar->showMessage(QString());
+        } else {
+            writeToConsole(appSettings->comPort() + tr(" is close!\n"));
+            ui->comPortConnectButton->setText(tr("Disconnected"));
+            currentDeviceId = 0;
+            appSettings->setLastSelectedDeviceId(0);
+            setDeviceControlsEnabled(false);
+            setLinkState(false);
+            configLoaded = false;
+            device.laserRunning = false;
+            device.tecRunning = false;
+            checkboxClickedSinceSave = false;
+        }
+        ui->consoleStartStopButton->setEnabled(open);
+        ui->consoleStartStopButton->setChecked(!autosendEnabled);
+    }
+    portIsOpen = open;
+    ui->comPortConnectButton->setChecked(!open);
+    ui->actionKeep_checkboxes->setEnabled(open);
+    ui->actionLoad_settings->setEnabled(open);
+    for (QAction *action : qAsConst(recentFileActions))
+        action->setEnabled(open);
+    if (!(configLoaded && !open))
+        ui->actionSave_settings->setEnabled(open);
+}
+
+void MainWindow::comPortTimeout()
+{
+    rememberedDeviceId = currentDeviceId;
+    currentDeviceId = 0;
+    setLinkState(false);
+    setDeviceControlsEnabled(false);
+    startDeviceIdent();
+    writeToConsoleError(tr("The device didn't response. Com-port timeout: ") + QString::number(1000)
+                        + tr("ms"));
+}
+
+void MainWindow::comPortError(QString text)
+{
+    rememberedDeviceId = currentDeviceId;
+    currentDeviceId = 0;
+    setLinkState(false);
+    setDeviceControlsEnabled(false);
+    QTimer::singleShot(int(appSettings->comCommandsDelay()), this, &MainWindow::startDeviceIdent);
+    writeToConsoleError(QStringLiteral("COM [ERROR]: ") + text);
+    ui->statusBar->showMessage(QStringLiteral("[ERROR]: ") + text, 5000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device panel
+
+void MainWindow::buildDeviceUi()
+{
+    comPort->setStopCommandDelay(device.stopCommandDelayMs);
+    pollPosition = PollPosition();
+    if (!device.paramControls.isEmpty()) {
+        auto *grid = new QGridLayout();
+        ui->controlsVisibleButton->setChecked(false);
+        ui->controlsVisibleButton->setText(QStringLiteral("Hide controls"));
+        aboutDeviceDialog->setDevice(device);
+        refreshMenuLimits();
+        refreshMenuCalibrate();
+        ledRow->addFromList(device.leds);
+
+        const bool compact = appSettings->compactModeFlag();
+        int column = 0;
+        for (int row = 0; row < device.paramControls.size(); ++row) {
+            ParameterController *control = device.paramControls.at(row);
+            control->setEnableState(true);
+            connect(control, &ParameterController::changeValue, this, &MainWindow::sendDataToPort);
+            if (control->textForm())
+                actualParametersLayout->addWidget(control->textForm(), row, 0);
+            if (control->isReadOnly()) {
+                if (control->textForm())
+                    control->textForm()->show();
+                continue;
+            }
+            control->hideRealValue(!control->hasRealValue());
+            if (control->compactForm())
+                control->compactForm()->setVisible(compact);
+            if (control->bigForm()) {
+                control->bigForm()->setVisible(!compact);
+                grid->addWidget(control->bigForm(), 0, column);
+            }
+            ++column;
+            if (control->compactForm())
+                grid->addWidget(control->compactForm(), column, 0);
+            if (control->textForm())
+                control->textForm()->hide();
+        }
+        delete ui->parametersGroupBox->layout();
+        ui->parametersGroupBox->setLayout(grid);
+        ui->actualParameters->setLayout(actualParametersLayout);
+
+        if (!device.binaryOptions.isEmpty()) {
+            auto *box = new QVBoxLayout();
+            for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+                if (!option.checkBox)
+                    continue;
+                option.checkBox->setStyleSheet(optionBoxStyle);
+                box->addWidget(option.checkBox);
+                connect(option.checkBox, &QCheckBox::clicked, option.checkBox,
+                        [this, option](bool checked) { onSpecialParamClicked(option, checked); });
+            }
+            delete ui->specialParamBox->layout();
+            ui->specialParamBox->setLayout(box);
+        }
+    }
+    ui->devNameLabel->setText(device.name);
+    ui->devNameLabel->show();
+    ui->devAboutButton->show();
+    ui->laserButton->setVisible(device.hasLaser);
+    ui->tecButton->setVisible(device.hasTec);
+    if (configLoaded && portIsOpen && autosendEnabled)
+        tryToSendNextCommand();
+    adjustWindowSize();
+}
+
+void MainWindow::clearDeviceUi()
+{
+    // The editors let go of the limit or coefficient they show before it is deleted.
+    if (limitsDialog)
+        limitsDialog->clear();
+    if (calibrateDialog)
+        calibrateDialog->clear();
+    // The controls are deleted later; their views leave the window at once.
+    for (ParameterController *control : qAsConst(device.paramControls)) {
+        for (QWidget *view : {control->bigForm(), control->compactForm(), control->textForm()}) {
+            if (view)
+                view->hide();
+        }
+    }
+    checkboxTargets.clear();
+    ledRow->clear();
+    clearDeviceDescription(device);
+    delete ui->parametersGroupBox->layout();
+    ledRow->clear();
+    delete ui->specialParamBox->layout();
+    adjustWindowSize();
+}
+
+void MainWindow::setDeviceControlsEnabled(bool enabled)
+{
+    for (ParameterController *control : qAsConst(device.paramControls))
+        control->setEnableState(enabled);
+    for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+        if (option.checkBox)
+            option.checkBox->setEnabled(enabled);
+    }
+    comSetDataTransfer(enabled);
+    if (enabled)
+        firstPollRound = true;
+    if (device.hasTec)
+        ui->tecButton->setVisible(enabled);
+    if (device.hasLaser)
+        ui->laserButton->setVisible(enabled);
+    for (QAction *action : ui->menuLimits->actions())
+        action->setEnabled(enabled);
+    for (QAction *action : ui->menuCalibrate->actions())
+        action->setEnabled(enabled);
+}
+
+void MainWindow::toogleCompactModeSlot(bool compact)
+{
+    appSettings->setCompactModeFlag(compact);
+    appSettings->setHideControlsFlag(false);
+    ui->controlsVisibleButton->setText(tr("Hide controls"));
+    ui->controlsVisibleButton->setChecked(false);
+    if (device.paramControls.isEmpty())
+        return;
+    for (ParameterController *control : qAsConst(device.paramControls)) {
+        if (control->compactForm())
+            control->compactForm()->setVisible(compact);
+        if (control->bigForm())
+            control->bigForm()->setVisible(!compact);
+    }
+    if (compact)
+        ui->parametersGroupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    else
+        ui->parametersGroupBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
+    adjustWindowSize();
+}
+
+void MainWindow::hideControlsButtonSlot(bool hide)
+{
+    appSettings->setHideControlsFlag(hide);
+    ui->controlsVisibleButton->setText(hide ? tr("Show controls") : tr("Hide controls"));
+    const bool compact = appSettings->compactModeFlag();
+    for (ParameterController *control : qAsConst(device.paramControls)) {
+        if (control->isPinned() || control->isReadOnly())
+            continue;
+        if (QWidget *view = compact ? control->compactForm() : control->bigForm())
+            view->setVisible(!hide);
+        if (control->hasRealValue() && control->textForm())
+            control->textForm()->setVisible(hide);
+    }
+    adjustWindowSize();
+}
+
+void MainWindow::adjustWindowSize()
+{
+    ui->parametersGroupBox->adjustSize();
+    ui->centralWidget->adjustSize();
+    adjustSize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console, View menu and small actions
+
+void MainWindow::writeToConsole(QString str, Qt::GlobalColor color)
+{
+    const QString line = QStringLiteral("<span style=\"width: 100%; color: ") + QColor(color).name()
+                         + QStringLiteral(";\">") + str.toHtmlEscaped() + QStringLiteral("</span>");
+    ui->comPortConsole->appendHtml(line);
+    if (logWriter)
+        logWriter->writeToLog(str);
+}
+
+void MainWindow::writeToConsole(QString str)
+{
+    writeToConsole(str, Qt::yellow);
+}
+
+void MainWindow::writeToConsoleError(QString str)
+{
+    writeToConsole(str, Qt::red);
+    ui->statusBar->showMessage(str, 5000);
+}
+
+void MainWindow::comPortConsoleSend_Slot()
+{
+    const QString text = ui->comPortConsoleTextEdit->text();
+    ui->comPortConsoleTextEdit->clear();
+    sendDataToPort(text);
+}
+
+void MainWindow::showConsoleSlot(bool state)
+{
+    ui->hideConsoleButton->setChecked(state);
+    ui->consoleGroupBox->setVisible(state);
+    adjustWindowSize();
+}
+
+void MainWindow::connectViewMenu()
+{
+    connect(
+        ui->actionTemperature_in_C, &QAction::triggered, ui->actionTemperature_in_C,
+        [this]() { onCelsiusTriggered(); }, Qt::DirectConnection);
+    connect(
+        ui->actionTemperature_in_F, &QAction::triggered, ui->actionTemperature_in_F,
+        [this]() { onFahrenheitTriggered(); }, Qt::DirectConnection);
+    refreshMenuView();
+}
+
+void MainWindow::onCelsiusTriggered()
+{
+    triggTemperatureSymbolSlot(QStringLiteral("C"));
+}
+
+void MainWindow::onFahrenheitTriggered()
+{
+    triggTemperatureSymbolSlot(QStringLiteral("F"));
+}
+
+void MainWindow::refreshMenuView()
+{
+    const bool celsius
+        = appSettings->temperatureSymbol().compare(QLatin1String("C"), Qt::CaseInsensitive) == 0;
+    ui->actionTemperature_in_C->setChecked(celsius);
+    ui->actionTemperature_in_F->setChecked(!celsius);
+    ui->actionCompact_view->setChecked(appSettings->compactModeFlag());
+}
+
+void MainWindow::triggTemperatureSymbolSlot(QString symbol)
+{
+    appSettings->setTemperatureSymbol(symbol);
+    for (Command *command : qAsConst(device.commands)) {
+        if (command->isTemperature())
+            command->setTemperatureSymbol(symbol);
+    }
+    refreshMenuView();
+}
+
+void MainWindow::showAboutDialogSlot()
+{
+    if (aboutDialog)
+        aboutDialog->show();
+}
+
+void MainWindow::openHelpSlot()
+{
+    QDesktopServices::openUrl(QUrl(appSettings->helpAddress()));
+}
+
+void MainWindow::sendLogSlot()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(logsDirectory));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port, baud-rate and stop-bit menus
+
+void MainWindow::initComPortMenus()
+{
+    ui->menuSelectBaudrate->clear();
+    for (uint rate : qAsConst(baudRates)) {
+        auto *action = new QAction(QString::number(rate, 10), this);
+        action->setCheckable(true);
+        action->setChecked(rate == appSettings->comBaudrate());
+        QFont font = action->font();
+        font.setFamily(QStringLiteral("Share Tech Mono"));
+        action->setFont(font);
+        ui->menuSelectBaudrate->addAction(action);
+        connect(action, &QAction::triggered, action,
+                [this, rate]() { onBaudActionTriggered(rate); });
+    }
+    refreshMenuPort();
+    refreshMenuBaud();
+    refreshMenuStopBits();
+}
+
+void MainWindow::refreshMenuPort()
+{
+    const QString refreshText = tr("Refresh list");
+    for (QAction *action : ui->menuSelectPort->actions()) {
+        if (action->text() == refreshText) {
+            ui->menuSelectPort->removeAction(action);
+            // This may be the entry whose click is being handled right now.
+            action->deleteLater();
+        }
+    }
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        names << info.portName();
+    const QString stored = appSettings->comPort();
+    if (!names.isEmpty()) {
+        // Entries made by an earlier refresh go; the form's placeholder belongs to the form.
+        for (QAction *action : ui->menuSelectPort->actions()) {
+            ui->menuSelectPort->removeAction(action);
+            if (action != ui->actionCannot_find_ports)
+                action->deleteLater();
+        }
+        for (const QString &name : qAsConst(names)) {
+            auto *action = new QAction(name, this);
+            action->setCheckable(true);
+            action->setChecked(stored.compare(name, Qt::CaseInsensitive) == 0);
+            ui->menuSelectPort->addAction(action);
+            connect(action, &QAction::triggered, action,
+                    [this, name]() { onPortActionTriggered(name); });
+        }
+    }
+    ui->menuSelectPort->addSeparator();
+    auto *refresh = new QAction(refreshText, this);
+    ui->menuSelectPort->addAction(refresh);
+    connect(refresh, &QAction::triggered, this, &MainWindow::refreshMenuPort);
+    for (QAction *action : ui->menuSelectPort->actions()) {
+        if (action->isCheckable())
+            action->setChecked(action->text().compare(stored, Qt::CaseInsensitive) == 0);
+    }
+}
+
+void MainWindow::onPortActionTriggered(const QString &name)
+{
+    appSettings->setComPort(name);
+    refreshMenuPort();
+}
+
+void MainWindow::onBaudActionTriggered(uint rate)
+{
+    changeBaudRateSlot(int(rate));
+}
+
+void MainWindow::changeBaudRateSlot(int BR)
+{
+    comPort->changeBaudRate(BR);
+    refreshMenuBaud();
+}
+
+void MainWindow::refreshMenuBaud()
+{
+    const uint stored = appSettings->comBaudrate();
+    for (QAction *action : ui->menuSelectBaudrate->actions())
+        action->setChecked(action->text().toUInt(nullptr, 10) == stored);
+}
+
+void MainWindow::refreshMenuStopBits()
+{
+    const int stored = appSettings->comStopBits();
+    // Marking an entry is not a choice: it must not reach the stop-bit slots again.
+    for (QAction *action : ui->menuStop_bits->actions()) {
+        const QSignalBlocker blocker(action);
+        if (action->text() == QLatin1String("One stop bit"))
+            action->setChecked(stored == 1);
+        else if (action->text() == QLatin1String("Two stop bits"))
+            action->setChecked(stored == 2);
+    }
+}
+
+void MainWindow::setComOneStopBit()
+{
+    comPort->setStopBits(1);
+    refreshMenuStopBits();
+}
+
+void MainWindow::setComTwoStopBits()
+{
+    comPort->setStopBits(2);
+    refreshMenuStopBits();
+}
+
+void MainWindow::triggComAutoConnectSlot(bool state)
+{
+    appSettings->setComAutoconnectFlag(state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Indicators, laser and TEC buttons, option check boxes
+
+void MainWindow::setLinkState(bool on)
+{
+    linkIsUp = on;
+    if (!ledRow)
+        return;
+    ledRow->setElementColor(ledRow->indexOf(QStringLiteral("Link")),
+                            on ? QColor(Qt::green) : QColor(offColor));
+}
+
+void MainWindow::setLedState(QString code, ushort value)
+{
+    QString runningMessage;
+    for (const leds_t &led : qAsConst(device.leds)) {
+        const int index = ledRow->indexOf(led.label);
+        if (index < 0)
+            continue;
+        bool concerned = false;
+        const ledMask_t *active = nullptr;
+        QColor idleColor;
+        for (const ledMask_t &condition : led.masks) {
+            if (condition.code != code)
+                continue;
+            concerned = true;
+            idleColor = condition.defaultColor;
+            if ((condition.mask & value) != 0) {
+                active = &condition;
+                if (!condition.message.isEmpty()) {
+                    if (runningMessage.isEmpty())
+                        runningMessage = condition.message;
+                    else
+                        runningMessage += QStringLiteral(" + ") + condition.message;
+                }
+            }
+        }
+        if (!concerned)
+            continue;
+        // A colour name the toolkit did not know leaves the indicator off.
+        if (active) {
+            ledRow->setElementColor(index, active->maskColor.isValid() ? active->maskColor
+                                                                       : QColor(offColor));
+            if (!runningMessage.isEmpty())
+                writeToConsoleError(runningMessage);
+        } else {
+            ledRow->setElementColor(index, idleColor.isValid() ? idleColor : QColor(offColor));
+        }
+    }
+}
+
+void MainWindow::laserButtonSlot()
+{
+    if (!portIsOpen || !device.buttons.contains(QStringLiteral("laser")))
+        return;
+    const button_t button = device.buttons.value(QStringLiteral("laser"));
+    sendDataToPort(LineGrammar::setCommand(
+        button.code, ui->laserButton->isChecked() ? button.onCommand : button.offCommand));
+}
+
+void MainWindow::tecButtonSlot()
+{
+    if (!portIsOpen || !device.buttons.contains(QStringLiteral("tec")))
+        return;
+    const button_t button = device.buttons.value(QStringLiteral("tec"));
+    sendDataToPort(LineGrammar::setCommand(
+        button.code, ui->tecButton->isChecked() ? button.onCommand : button.offCommand));
+}
+
+void MainWindow::onSpecialParamClicked(const binaryOption_t &option, bool checked)
+{
+    sendDataToPort(
+        LineGrammar::setCommand(option.code, checked ? option.onCommand : option.offCommand));
+    checkboxClickedSinceSave = true;
+}
+
+void MainWindow::getDefaultCheckboxesValues()
+{
+    checkboxTargets.clear();
+    for (const binaryOption_t &option : qAsConst(device.binaryOptions))
+        checkboxTargets[option.code] = checkboxTargets.value(option.code, 0) | ushort(option.mask);
+}
+
+void MainWindow::restoreCheckboxState(Command *command)
+{
+    const QString code = command->code();
+    if (!checkboxTargets.contains(code))
+        return;
+    const ushort target = checkboxTargets.value(code);
+    const ushort actual = ushort(command->rawValue());
+    for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+        if (option.code != code || ((actual ^ target) & option.mask) == 0)
+            continue;
+        sendDataToPort(LineGrammar::setCommand(
+            code, (target & option.mask) != 0 ? option.onCommand : option.offCommand));
+    }
+    checkboxTargets.remove(code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check-box files
+
+QString MainWindow::checkboxesFilePath() const
+{
+    return QStringLiteral("%1/%2%3%4")
+        .arg(checkboxesDirName, checkboxesFilePrefix, QString::number(currentDeviceId, 16),
+             QStringLiteral(".cfg"));
+}
+
+bool MainWindow::checkCheckboxesFile()
+{
+    if (!QDir(checkboxesDirName).exists())
+        writeToConsole(QStringLiteral("Dir (%1) is not exists").arg(checkboxesDirName));
+    const QString path = checkboxesFilePath();
+    const bool exists = QFile::exists(path);
+    if (!exists)
+        writeToConsole(QStringLiteral("File (%1) is not exists").arg(path));
+    return exists;
+}
+
+void MainWindow::getNewCheckboxesValues()
+{
+    checkboxTargets.clear();
+    if (device.binaryOptions.isEmpty())
+        return;
+    QFile file(checkboxesFilePath());
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream stream(&file);
+        while (!stream.atEnd()) {
+            const QStringList pieces
+                = stream.readLine().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            if (pieces.size() < 2)
+                continue;
+            checkboxTargets[pieces.at(0)] = ushort(pieces.at(1).toUInt(nullptr, 10) & 0xFFFF);
+        }
+        file.close();
+    }
+    if (file.error() != QFileDevice::NoError)
+        writeToConsoleError(file.errorString());
+}
+
+void MainWindow::saveCheckboxes()
+{
+    if (device.binaryOptions.isEmpty())
+        return;
+    if (!QDir(checkboxesDirName).exists())
+        QDir().mkdir(checkboxesDirName);
+    // Written beside the old file and put in its place only when complete: a failed or
+    // interrupted write never loses what was remembered before.
+    QSaveFile file(checkboxesFilePath());
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (!opened)
+        writeToConsoleError(file.errorString());
+    QStringList handled;
+    QTextStream stream(&file);
+    for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+        if (handled.contains(option.code))
+            continue;
+        handled << option.code;
+        Command *command = device.commands.value(option.code, nullptr);
+        if (!command || !opened)
+            continue;
+        // The register's 16 bits as an unsigned number, so a signed register reads back the
+        // same bits.
+        stream << QStringLiteral("%1:%2")
+                      .arg(option.code)
+                      .arg(uint(ushort(command->rawValue())))
+                      .toUpper()
+               << '\n';
+    }
+    if (!opened)
+        return;
+    stream.flush();
+    if (!file.commit())
+        writeToConsoleError(file.errorString());
+}
+
+void MainWindow::onKeepCheckboxesTriggered(bool checked)
+{
+    if (checked)
+        saveCheckboxes();
+    appSettings->setKeepCheckboxesFlag(checked);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings files and recent files
+
+QString MainWindow::chooseSettingsFile(bool forSaving)
+{
+    QString folder = appSettings->lastSaveDirectory();
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString name = forSaving ? QFileDialog::getSaveFileName(this, tr("Select file"), folder,
+                                                                  tr("Settings files (*.zvt)"))
+                                   : QFileDialog::getOpenFileName(this, tr("Select file"), folder,
+                                                                  tr("Settings files (*.zvt)"));
+    if (!name.isEmpty())
+        appSettings->setLastSaveDirectory(QFileInfo(name).absolutePath());
+    return name;
+}
+
+void MainWindow::saveSettingsSlot()
+{
+    if (!configLoaded)
+        return;
+    QString name = chooseSettingsFile(true);
+    if (name.isEmpty())
+        return;
+    if (!name.endsWith(QLatin1String(".zvt")))
+        name += QStringLiteral(".zvt");
+
+    // Written beside the old file and put in its place only when complete.
+    QSaveFile file(name);
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (!opened)
+        writeToConsoleError(file.errorString());
+    const bool autosend = autosendEnabled;
+    autosendEnabled = false;
+    if (opened) {
+        QTextStream stream(&file);
+        for (const QString &line : SettingsFile::lines(device, currentDeviceId))
+            stream << line << '\n';
+        stream.flush();
+        if (!file.commit())
+            writeToConsoleError(file.errorString());
+    }
+    autosendEnabled = autosend;
+
+    QVariantList recent = appSettings->recentOpenFiles();
+    recent.removeAll(name);
+    if (recent.size() > 4)
+        recent.removeLast();
+    recent.prepend(name);
+    appSettings->setRecentOpenFiles(recent);
+    refreshMenuFile();
+}
+
+void MainWindow::loadSettingsSlot()
+{
+    const QString name = chooseSettingsFile(false);
+    if (name.isEmpty())
+        return;
+    readSettingsFile(name);
+}
+
+void MainWindow::readSettingsFile(QString fileName)
+{
+    if (!QFile::exists(fileName)) {
+        appSettings->removeRecentOpenFiles(fileName);
+        refreshMenuFile();
+        const QString message = QStringLiteral("Settings file \"%1\" is not exist.").arg(fileName);
+        writeToConsoleError(message);
+        QMessageBox::warning(this, tr("Settings file wasn't loaded"), message, QMessageBox::Ok);
+        return;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        writeToConsoleError(file.errorString());
+    const bool autosend = autosendEnabled;
+    autosendEnabled = false;
+    bool otherDevice = false;
+    if (file.isOpen()) {
+        QTextStream stream(&file);
+        while (!stream.atEnd()) {
+            const SettingsFile::Line line = SettingsFile::parse(stream.readLine());
+            if (line.kind == SettingsFile::Line::Device) {
+                if (SettingsFile::deviceId(line) != currentDeviceId) {
+                    otherDevice = true;
+                    break;
+                }
+                writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
+                                   .arg(fileName)
+                                   .arg(currentDeviceId));
+            } else if (line.kind == SettingsFile::Line::Value) {
+                sendDataToPort(LineGrammar::setCommand(line.key, line.value));
+            }
+        }
+    }
+    autosendEnabled = autosend;
+    file.close();
+    if (otherDevice) {
+        writeToConsoleError(
+            QStringLiteral("This configuration file was created for another device"));
+        QMessageBox::warning(this, tr("Config file wasn't loaded"),
+                             tr("This configuration file was created for another device"),
+                             QMessageBox::Ok);
+    }
+}
+
+void MainWindow::refreshMenuFile()
+{
+    for (QAction *action : qAsConst(recentFileActions)) {
+        ui->menuFile->removeAction(action);
+        // The refresh may run inside the handler of one of these entries.
+        action->deleteLater();
+    }
+    recentFileActions.clear();
+    ui->menuFile->addSeparator();
+    const QVariantList recent = appSettings->recentOpenFiles();
+    for (const QVariant &entry : recent) {
+        const QString path = entry.toString();
+        if (!QFile::exists(path)) {
+            appSettings->removeRecentOpenFiles(path);
+            continue;
+        }
+        auto *action = new QAction(path, ui->menuFile);
+        action->setEnabled(linkIsUp);
+        ui->menuFile->addAction(action);
+        connect(action, &QAction::triggered, action,
+                [this, path]() { onRecentFileTriggered(path); });
+        recentFileActions << action;
+    }
+}
+
+void MainWindow::onRecentFileTriggered(const QString &path)
+{
+    readSettingsFile(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update check
+
+void MainWindow::checkForUpdatesSlot()
+{
+    if (updateDownloader) {
+        updateDownloader->disconnect(this);
+        updateDownloader = nullptr;
+    }
+    updateDownloader = new FileDownloader(QUrl(appSettings->updateInfoAddress()), this);
+    connect(updateDownloader, &FileDownloader::downloaded, this,
+            &MainWindow::updateRepDownloadedSlot);
+}
+
+void MainWindow::updateRepDownloadedSlot()
+{
+    writeToConsole(QStringLiteral("Checking for updates..."));
+    if (!updateDownloader)
+        return;
+    const UpdateInfo info = UpdateInfo::parse(updateDownloader->downloadedData());
+    if (!info.hasLink)
+        return;
+    updateDownloadUrl = info.link;
+    if (!info.isNewer()) {
+        ui->statusBar->showMessage(QStringLiteral("There is no updates available."), 5000);
+        writeToConsole(QStringLiteral("There is no updates available."));
+        return;
+    }
+    if (!UpdateInfo::isWebAddress(info.link)) {
+        writeToConsoleError(
+            tr("The update file names a link that is not a web address; it is not opened: %1")
+                .arg(info.link));
+        return;
+    }
+    const auto answer
+        = QMessageBox::question(this, tr("Update is available"),
+                                tr("Software update is available. Do you want to update now?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes) {
+        startUpdateSlot();
+        writeToConsole(QStringLiteral("Update is available. Version ") + info.versionText
+                       + QStringLiteral(". Update is starting!"));
+    }
+}
+
+void MainWindow::startUpdateSlot()
+{
+    // The link comes from the network: only a web address goes to the browser.
+    if (!UpdateInfo::isWebAddress(updateDownloadUrl)) {
+        writeToConsoleError(tr("The update link is not a web address; it is not opened: %1")
+                                .arg(updateDownloadUrl));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(updateDownloadUrl));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Limits and calibration menus
+
+void MainWindow::refreshMenuLimits()
+{
+    ui->menuLimits->menuAction()->setVisible(!device.limits.isEmpty());
+    if (!limitActions.isEmpty()) {
+        ui->menuLimits->clear();
+        qDeleteAll(limitActions);
+        limitActions.clear();
+    }
+    ui->menuLimits->setEnabled(true);
+    for (DeviceLimit *limit : qAsConst(device.limits)) {
+        const QString name = limit->name();
+        auto *action = new QAction(name, nullptr);
+        ui->menuLimits->addAction(action);
+        limitActions << action;
+        connect(action, &QAction::triggered, action,
+                [this, name]() { onLimitActionTriggered(name); });
+    }
+}
+
+void MainWindow::refreshMenuCalibrate()
+{
+    ui->menuCalibrate->menuAction()->setVisible(!device.calibrations.isEmpty());
+    if (!calibrateActions.isEmpty()) {
+        ui->menuCalibrate->clear();
+        qDeleteAll(calibrateActions);
+        calibrateActions.clear();
+    }
+    ui->menuCalibrate->setEnabled(true);
+    for (const calibration_t &entry : qAsConst(device.calibrations)) {
+        const QString name = entry.name;
+        auto *action = new QAction(name, nullptr);
+        ui->menuCalibrate->addAction(action);
+        calibrateActions << action;
+        connect(action, &QAction::triggered, action,
+                [this, name]() { onCalibrateActionTriggered(name); });
+    }
+}
+
+void MainWindow::onLimitActionTriggered(const QString &name)
+{
+    openLimitsWindow(name);
+}
+
+void MainWindow::onCalibrateActionTriggered(const QString &name)
+{
+    openCalibrateWindow(name);
+}
+
+void MainWindow::openLimitsWindow(QString name)
+{
+    for (DeviceLimit *limit : qAsConst(device.limits)) {
+        if (limit->name() == name) {
+            limitsDialog->setLimit(limit);
+            limitsDialog->show();
+            return;
+        }
+    }
+}
+
+void MainWindow::openCalibrateWindow(QString name)
+{
+    for (const calibration_t &entry : qAsConst(device.calibrations)) {
+        if (entry.name == name) {
+            calibrateDialog->setCalibrateEntry(entry);
+            calibrateDialog->show();
+            return;
+        }
+    }
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "device/devicedescription.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+
+class AboutDeviceDialog;
+class AboutDialog;
+class AppSettings;
+class BitsLayout;
+class CalibrateDialog;
+class ChangeLimitsDialog;
+class ComPort;
+class Command;
+class FileDownloader;
+class QAction;
+class QCloseEvent;
+class QGridLayout;
+class SelectDeviceDialog;
+class Ui_MainWindow;
+class consoleLogger;
+class xmlReader;
+
+// The program's one window: it runs the dialogue with the connected device and holds the
+// console, the device panel and the menus.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(AppSettings *appSettings, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+public slots:
+    // Device dialogue
+    void readComData_Slot(QByteArray str);
+    void startDeviceIdent();
+    void loadConfigFinished(bool);
+    void loadDeviceConfig(ushort id = 0);
+    void reselectDevice();
+    void selectedDeviceSlot(QString);
+    // Polling chain and sending
+    void comSetDataTransfer(bool state);
+    void sendDataToPort(QString msg);
+    void sendNextComCommand();
+    void prepareToSendNextCommand();
+    // Connection
+    void comPortConnectButton_slot();
+    void getPortNewState(bool);
+    void comPortTimeout();
+    void comPortError(QString);
+    // Panel
+    void hideControlsButtonSlot(bool);
+    void toogleCompactModeSlot(bool);
+    // Model list
+    void loadCommonConfig(QList<availableDev_t> &deviceList);
+    void loadConfigProgramFinished(bool);
+    // Console and small actions
+    void comPortConsoleSend_Slot();
+    void writeToConsole(QString str, Qt::GlobalColor color);
+    void writeToConsole(QString str);
+    void writeToConsoleError(QString str);
+    void triggTemperatureSymbolSlot(QString);
+    void refreshMenuView();
+    void showAboutDialogSlot();
+    void openHelpSlot();
+    void sendLogSlot();
+    void showConsoleSlot(bool state);
+    // Port menus
+    void changeBaudRateSlot(int BR);
+    void triggComAutoConnectSlot(bool state);
+    void refreshMenuPort();
+    void refreshMenuBaud();
+    void refreshMenuStopBits();
+    void setComOneStopBit();
+    void setComTwoStopBits();
+    // Indicators, buttons and option check boxes
+    void laserButtonSlot();
+    void tecButtonSlot();
+    void setLedState(QString, ushort);
+    void getDefaultCheckboxesValues();
+    // Check-box files
+    void saveCheckboxes();
+    void getNewCheckboxesValues();
+    // Settings files
+    void refreshMenuFile();
+    void readSettingsFile(QString file);
+    void loadSettingsSlot();
+    void saveSettingsSlot();
+    // Update check
+    void checkForUpdatesSlot();
+    void updateRepDownloadedSlot();
+    void startUpdateSlot();
+    // Limits and calibration menus
+    void refreshMenuLimits();
+    void refreshMenuCalibrate();
+    void openLimitsWindow(QString name);
+    void openCalibrateWindow(QString name);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Where the next polling step starts: the start of the register map, a register's code,
+    // or past the last register.
+    struct PollPosition
+    {
+        enum Kind { Start, At, PastEnd };
+        Kind kind = Start;
+        QString code;
+    };
+
+    void initWindow();
+    void connectSignals();
+    void initFonts();
+    void restoreWindowPosition();
+    void connectViewMenu();
+    void onCelsiusTriggered();
+    void onFahrenheitTriggered();
+    void initComPortMenus();
+    void onPortActionTriggered(const QString &name);
+    void onBaudActionTriggered(uint rate);
+    void onKeepCheckboxesTriggered(bool checked);
+    void onSpecialParamClicked(const binaryOption_t &option, bool checked);
+    void onRecentFileTriggered(const QString &path);
+    void onLimitActionTriggered(const QString &name);
+    void onCalibrateActionTriggered(const QString &name);
+    bool askToExitWhileRunning();
+    void tryToSendNextCommand();
+    void buildDeviceUi();
+    void clearDeviceUi();
+    void setDeviceControlsEnabled(bool enabled);
+    void adjustWindowSize();
+    void reEnableDevice();
+    void setLinkState(bool on);
+    void restoreCheckboxState(Command *command);
+    bool checkCheckboxesFile();
+    QString checkboxesFilePath() const;
+    QString chooseSettingsFile(bool forSaving);
+
+    QString checkboxesDirName;
+    QString checkboxesFilePrefix;
+    Ui_MainWindow *ui;
+    AppSettings *appSettings;
+    bool portIsOpen = false;
+    QPointer<xmlReader> configReader;
+    device_t device;
+    QList<QAction *> recentFileActions;
+    QList<QAction *> limitActions;
+    QList<QAction *> calibrateActions;
+    QPointer<FileDownloader> updateDownloader;
+    PollPosition pollPosition;
+    ushort rememberedDeviceId = 0;
+    bool linkIsUp = false;
+    QPointer<ComPort> comPort;
+    QPointer<BitsLayout> ledRow;
+    QPointer<QGridLayout> actualParametersLayout;
+    bool configLoaded = false;
+    bool autosendEnabled = true;
+    QPointer<AboutDialog> aboutDialog;
+    QPointer<consoleLogger> logWriter;
+    QList<availableDev_t> availableDevices;
+    QPointer<ChangeLimitsDialog> limitsDialog;
+    QPointer<CalibrateDialog> calibrateDialog;
+    QPointer<AboutDeviceDialog> aboutDeviceDialog;
+    QList<uint> baudRates;
+    bool firstPollRound = true;
+    SelectDeviceDialog *selectDeviceDialog = nullptr;
+    ushort currentDeviceId = 0;
+    bool checkboxCorrectionPending = false;
+    bool checkboxClickedSinceSave = false;
+    QMap<QString, ushort> checkboxTargets;
+};

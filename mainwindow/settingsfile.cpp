@@ -1,0 +1,74 @@
+#include "settingsfile.h"
+
+#include "app/sharedconstants.h"
+#include "device/command.h"
+#include "device/devicedescription.h"
+#include "device/linegrammar.h"
+
+#include <QCheckBox>
+
+QStringList SettingsFile::lines(const device_t &device, ushort deviceId)
+{
+    QStringList out;
+    out << QStringLiteral("DEVICE:%1").arg(deviceId, 4, 16, QChar('0')).toUpper();
+    const bool hasFirst = device.commands.contains(code0100);
+    QString heldBack;
+    bool firstWritten = false;
+    for (auto it = device.commands.cbegin(); it != device.commands.cend(); ++it) {
+        if (it.key() == code0700)
+            continue;
+        // A negative value of a signed register goes out as its four-digit two's complement,
+        // so the file replays as a valid set command.
+        const QString line = QStringLiteral("%1:%2")
+                                 .arg(it.key(), LineGrammar::hex4(it.value()->rawValue()))
+                                 .toUpper();
+        if (it.key() == code0200) {
+            if (!hasFirst)
+                continue;
+            if (!firstWritten) {
+                heldBack = line;
+                continue;
+            }
+        }
+        out << line;
+        if (it.key() == code0100) {
+            firstWritten = true;
+            if (!heldBack.isEmpty()) {
+                out << heldBack;
+                heldBack.clear();
+            }
+        }
+    }
+    if (device.commands.contains(code0700)) {
+        for (const binaryOption_t &option : device.binaryOptions) {
+            const bool checked = option.checkBox && option.checkBox->isChecked();
+            out << QStringLiteral("%1:%2")
+                       .arg(code0700, checked ? option.onCommand : option.offCommand)
+                       .toUpper();
+        }
+    }
+    return out;
+}
+
+SettingsFile::Line SettingsFile::parse(const QString &text)
+{
+    Line line;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return line;
+    }
+    const QStringList pieces = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (pieces.size() != 2)
+        return line;
+    line.key = pieces.at(0);
+    line.value = pieces.at(1);
+    line.kind = line.key.toUpper() == QLatin1String("DEVICE") ? Line::Device : Line::Value;
+    return line;
+}
+
+uint SettingsFile::deviceId(const Line &line)
+{
+    bool ok = false;
+    const uint id = line.value.toUInt(&ok, 16);
+    return ok ? id : 0;
+}

@@ -1,0 +1,37 @@
+#include "updateinfo.h"
+
+#include <QStringList>
+#include <QUrl>
+
+UpdateInfo UpdateInfo::parse(const QByteArray &bytes)
+{
+    UpdateInfo info;
+    const int nul = bytes.indexOf('\0');
+    const QString text = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+    const QStringList pieces = text.split(QLatin1Char(';'));
+    info.versionText = pieces.value(0);
+    info.link = pieces.value(1);
+    info.hasLink = pieces.size() > 1 && !info.link.isEmpty();
+    return info;
+}
+
+uint UpdateInfo::versionNumber(const QString &versionText)
+{
+    const QStringList pieces = versionText.split(QLatin1Char('.'));
+    auto number = [&pieces](int i) { return pieces.value(i).toUInt(nullptr, 10); };
+    const uint major = number(0);
+    if (pieces.size() == 1)
+        return major * 65025u;
+    uint n = major * 65025u + number(1) * 255u;
+    if (pieces.size() == 3)
+        n += number(2);
+    return n;
+}
+
+bool UpdateInfo::isWebAddress(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty();
+}
