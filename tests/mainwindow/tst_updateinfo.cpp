@@ -1,0 +1,95 @@
+#include "mainwindow/updateinfo.h"
+
+#include <QtTest>
+
+class tst_UpdateInfo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void versions_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<uint>("number");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("this version") << "1.0.11" << 65036u << false;
+        QTest::newRow("next patch") << "1.0.12" << 65037u << true;
+        QTest::newRow("two numbers") << "1.1" << 65280u << true;
+        QTest::newRow("four numbers count two") << "1.0.11.5" << 65025u << false;
+        QTest::newRow("weights overlap") << "0.255.11" << 65036u << false;
+        QTest::newRow("patch above 255") << "1.0.300" << 65325u << true;
+        QTest::newRow("single number") << "2" << 130050u << true;
+        QTest::newRow("single number 1") << "1" << 65025u << false;
+        QTest::newRow("not numbers") << "a.b.c" << 0u << false;
+        QTest::newRow("empty pieces") << "1..12" << 65037u << true;
+        QTest::newRow("empty") << "" << 0u << false;
+    }
+
+    void versions()
+    {
+        QFETCH(QString, version);
+        QFETCH(uint, number);
+        QFETCH(bool, newer);
+        QCOMPARE(UpdateInfo::versionNumber(version), number);
+        UpdateInfo info;
+        info.versionText = version;
+        QCOMPARE(info.isNewer(), newer);
+    }
+
+    void parsing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("hasLink");
+        QTest::newRow("plain") << QByteArray("1.0.12;http://drivant.example/get") << "1.0.12"
+                               << "http://drivant.example/get" << true;
+        QTest::newRow("third piece ignored")
+            << QByteArray("1.0.12;http://a.example/;junk") << "1.0.12"
+            << "http://a.example/" << true;
+        QTest::newRow("empty link") << QByteArray("2.0;") << "2.0"
+                                    << "" << false;
+        QTest::newRow("no separator") << QByteArray("<html>error</html>") << "<html>error</html>"
+                                      << "" << false;
+        QTest::newRow("up to NUL") << QByteArray("1.0.12;http://a.example/\0tail", 30) << "1.0.12"
+                                   << "http://a.example/" << true;
+        QTest::newRow("nothing trimmed") << QByteArray(" 1.0.12 ; x \n") << " 1.0.12 "
+                                         << " x \n"
+                                         << true;
+    }
+
+    void parsing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, version);
+        QFETCH(QString, link);
+        QFETCH(bool, hasLink);
+        const UpdateInfo info = UpdateInfo::parse(bytes);
+        QCOMPARE(info.versionText, version);
+        QCOMPARE(info.link, link);
+        QCOMPARE(info.hasLink, hasLink);
+    }
+
+    void onlyWebAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("http") << "http://drivant.example/download" << true;
+        QTest::newRow("https") << "HTTPS://drivant.example/download" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("program") << "/usr/bin/xterm" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("custom scheme") << "smb://host/share" << false;
+        QTest::newRow("no host") << "http://" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void onlyWebAddressesOpen()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, web);
+        QCOMPARE(UpdateInfo::isWebAddress(link), web);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_UpdateInfo)
+#include "tst_updateinfo.moc"
