@@ -575,20 +575,6 @@ private slots:
         }
     }
 
-    void paramsNeedCommandsBeforeThem()
-    {
-        const QByteArray param
-            = "<ParamControls><Param real=\"0103\">Current</Param></ParamControls>";
-        DeviceLoad before;
-        before.load(descriptionFile(param + standardCommands()));
-        QVERIFY(before.endedWith(true));
-        QCOMPARE(before.device.paramControls.size(), 0);
-        DeviceLoad after;
-        after.load(descriptionFile(standardCommands() + param));
-        QVERIFY(after.endedWith(true));
-        QCOMPARE(after.device.paramControls.size(), 1);
-    }
-
     void paramsKeepDocumentOrder()
     {
         DeviceLoad l;
@@ -710,16 +696,6 @@ private slots:
         QCOMPARE(m.message, QStringLiteral("Over <limit>"));
     }
 
-    void ledsNeedCommandsBeforeThem()
-    {
-        DeviceLoad l;
-        l.load(descriptionFile("<Leds><Led label=\"L\"><LedMask code=\"0100\"/></Led></Leds>"
-                               + standardCommands()));
-        QVERIFY(l.endedWith(true));
-        QCOMPARE(l.device.leds.size(), 1);
-        QVERIFY(l.device.leds.first().masks.isEmpty());
-    }
-
     // --- BinaryOptions ----------------------------------------------------------------------
 
     void binaryOptions_data()
@@ -835,6 +811,49 @@ private slots:
         const button_t x = l.device.buttons.value("x");
         QVERIFY(x.code.isEmpty() && x.onCommand.isEmpty() && x.offCommand.isEmpty());
         QCOMPARE(x.mask, ushort(0));
+    }
+
+    // --- order: registers first -------------------------------------------------------------
+
+    void sectionsNeedCommandsBeforeThem_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QStringList>("logsBefore");
+        QTest::newRow("Limits") << QByteArray("<Limits><Limit limitCode=\"0100\" minValue=\"0\" "
+                                              "maxValue=\"1\">L</Limit></Limits>")
+                                << QStringList();
+        QTest::newRow("CalibrationKoefs")
+            << QByteArray("<CalibrationKoefs><Calibrate code=\"0100\" min=\"0\" max=\"1\">C"
+                          "</Calibrate></CalibrationKoefs>")
+            << QStringList{"[INFO][xmlReader] Incorrect calibrate tag. Line 5 : "};
+        QTest::newRow("ParamControls")
+            << QByteArray("<ParamControls><Param real=\"0103\">P</Param></ParamControls>")
+            << QStringList();
+        QTest::newRow("LedMask") << QByteArray("<Leds><Led label=\"L\"><LedMask code=\"0100\"/>"
+                                               "</Led></Leds>")
+                                 << QStringList();
+    }
+
+    void sectionsNeedCommandsBeforeThem()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QStringList, logsBefore);
+        auto entries = [](const device_t &d) {
+            int conditions = 0;
+            for (const leds_t &led : d.leds)
+                conditions += led.masks.size();
+            return d.limits.size() + d.calibrations.size() + d.paramControls.size() + conditions;
+        };
+        DeviceLoad before;
+        before.load(descriptionFile(section + standardCommands()));
+        QVERIFY(before.endedWith(true));
+        QCOMPARE(before.recorder.logs, logsBefore);
+        QCOMPARE(entries(before.device), 0);
+        DeviceLoad after;
+        after.load(descriptionFile(standardCommands() + section));
+        QVERIFY(after.endedWith(true));
+        QVERIFY(after.recorder.logs.isEmpty());
+        QCOMPARE(entries(after.device), 1);
     }
 
     // --- the reader adds, never empties -----------------------------------------------------
