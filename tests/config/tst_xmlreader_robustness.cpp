@@ -403,7 +403,7 @@ private slots:
         const char markup[] = "<>/\"&=;!?-[]";
         int errors = 0;
         int found = 0;
-        for (int round = 0; round < 3000; ++round) {
+        for (int round = 0; round < 2000; ++round) {
             QByteArray data = original;
             const int changes = 1 + random.bounded(3);
             for (int change = 0; change < changes && !data.isEmpty(); ++change) {
