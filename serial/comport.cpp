@@ -13,6 +13,8 @@ const int answerTimeoutMs = 1000;
 const uint defaultCommandsDelayMs = 150;
 const QChar setCommandKind('P');
 const QChar lineEnd('\r');
+// A reply line is ten bytes; what piles up without ever forming one is dropped beyond this.
+const int maxReceiveBuffer = 4096;
 
 int timerInterval(uint ms)
 {
@@ -39,6 +41,15 @@ ComPort::ComPort(AppSettings *appSettings, QObject *parent)
     answerTimer->setTimerType(Qt::PreciseTimer);
     connect(answerTimer, &QTimer::timeout, this, &ComPort::timeOut);
 
+    sendTimer = new QTimer(this);
+    sendTimer->setSingleShot(true);
+    sendTimer->setTimerType(Qt::PreciseTimer);
+    connect(sendTimer, &QTimer::timeout, this, &ComPort::writeToPort);
+    stopDelayTimer = new QTimer(this);
+    stopDelayTimer->setSingleShot(true);
+    stopDelayTimer->setTimerType(Qt::PreciseTimer);
+    connect(stopDelayTimer, &QTimer::timeout, this, &ComPort::waitForNextCommandSlot);
+
     connect(serialPort, &QSerialPort::bytesWritten, this, &ComPort::dataIsWritten);
     connect(serialPort, &QSerialPort::readyRead, this, &ComPort::needToRead);
     connect(serialPort, &QSerialPort::errorOccurred, this, &ComPort::errorSlot);
@@ -64,6 +75,8 @@ void ComPort::closePort()
     if (serialPort->isOpen())
         serialPort->close();
     answerTimer->stop();
+    sendTimer->stop();
+    stopDelayTimer->stop();
     busy = false;
     commandQueue.clear();
     forgetUnreportedWrites();
@@ -157,6 +170,12 @@ void ComPort::writeToPort()
 {
     if (commandQueue.isEmpty())
         return;
+    // One command on the line at a time: a scheduled write that finds another command already
+    // written (the queue was emptied and refilled meanwhile) leaves the queue to that command's
+    // completion.
+    if (busy)
+        return;
+    sendTimer->stop();
     busy = true;
     receiveBuffer.clear();
 
@@ -204,8 +223,7 @@ void ComPort::dataIsWritten(qint64 length)
         const QStringList stops = stopCommands();
         for (const QString &stop : stops) {
             if (lastWrittenCommand == stop + lineEnd) {
-                QTimer::singleShot(timerInterval(stopCommandDelay), this,
-                                   &ComPort::waitForNextCommandSlot);
+                stopDelayTimer->start(timerInterval(stopCommandDelay));
                 return;
             }
         }
@@ -227,7 +245,7 @@ bool ComPort::startToSendNextCommand()
         return false;
     if (commandQueue.isEmpty())
         return false;
-    QTimer::singleShot(timerInterval(commandsDelayMs()), this, &ComPort::writeToPort);
+    sendTimer->start(timerInterval(commandsDelayMs()));
     return true;
 }
 
@@ -251,7 +269,12 @@ void ComPort::needToRead()
         startToSendNextCommand();
         return;
     }
-    answerTimer->start(answerTimeoutMs);
+    if (receiveBuffer.size() > maxReceiveBuffer)
+        receiveBuffer.remove(0, receiveBuffer.size() - maxReceiveBuffer);
+    // Only a request waiting for its reply times out; stray bytes while the link is free do not
+    // make the device look silent.
+    if (busy)
+        answerTimer->start(answerTimeoutMs);
 }
 
 void ComPort::timeOut()

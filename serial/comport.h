@@ -64,6 +64,10 @@ private:
     QByteArray receiveBuffer;
     QString currentCommand;
     QTimer *answerTimer;
+    // The pauses before the next write and after a stop command. Closing the port stops both,
+    // so a pause begun before a close never frees or drives the link after the next open.
+    QTimer *sendTimer;
+    QTimer *stopDelayTimer;
     // Bytes of the current command in the local 8-bit encoding.
     qint64 expectedCount = 0;
     bool busy = false;

@@ -24,6 +24,7 @@ public:
     QList<QString> queue() const { return link->commandQueue; }
     bool busy() const { return link->busy; }
     bool answerTimerActive() const { return link->answerTimer->isActive(); }
+    int receiveBufferSize() const { return link->receiveBuffer.size(); }
     void takeOverWriteReports()
     {
         QVERIFY(QObject::disconnect(link->serialPort, &QSerialPort::bytesWritten, link,
@@ -695,6 +696,78 @@ private slots:
         // Answered already: no time-out may follow.
         QVERIFY(!inspector.answerTimerActive());
         QVERIFY(!inspector.busy());
+    }
+
+    void aStopDelayBegunBeforeACloseEndsWithIt()
+    {
+        // A stop command, then a close and a new open within its stop-command delay: the old
+        // pause must not free the link while a read request of the new connection waits.
+        openPort();
+        port->setStopCommandDelay(300);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(echo.isValid() && timedOut.isValid());
+        port->putIntoQueue("P0700 0010");
+        QVERIFY(echo.wait(3000));
+        port->setPortState(false);
+        openPort();
+        sim->setSilent(true);
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(timedOut.wait(5000));
+        QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"P0700 0010", "J0100"}));
+    }
+
+    void oneCommandOnTheLineWhenTheQueueIsRefilledDuringTheDelay()
+    {
+        globalAppSettings.setComCommandsDelay(200);
+        openPort();
+        sim->setReplyDelay(400);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(received.wait(3000)); // J0200 now waits out the commands delay
+        port->clearQueue();
+        port->putIntoQueue("J0300"); // the link is free: written at once
+        port->putIntoQueue("J0400");
+        QVERIFY(waitForLines(3));
+        QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"J0100", "J0300", "J0400"}));
+        // J0400 waits for the reply to J0300 (400 ms) and the commands delay after it.
+        const qint64 gap = stampOf(*sim, "J0400") - stampOf(*sim, "J0300");
+        QVERIFY2(gap >= 400 + 200 - stampSlackMs, qPrintable(QString::number(gap)));
+    }
+
+    void strayBytesWhileFreeDoNotLookLikeASilentDevice()
+    {
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(3000));
+        QVERIFY(!ComPortInspector(port.get()).busy());
+        QSignalSpy arrived(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead);
+        QVERIFY(arrived.isValid());
+        sim->send("noise");
+        QVERIFY(arrived.wait(3000));
+        QVERIFY(!ComPortInspector(port.get()).answerTimerActive());
+    }
+
+    void garbageNeverFillsMemory()
+    {
+        openPort();
+        sim->setSilent(true);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(timedOut.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(waitForLines(1));
+        QSignalSpy arrived(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead);
+        for (int i = 0; i < 20; ++i)
+            sim->send(QByteArray(1000, 'x'));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            arrived.count() > 0 && ComPortInspector(port.get()).receiveBufferSize() >= 4000, 3000);
+        QVERIFY(ComPortInspector(port.get()).receiveBufferSize() <= 4096);
+        QVERIFY(timedOut.wait(5000));
     }
 
     void withoutSettingsNothingOpens()
