@@ -5,6 +5,7 @@
 #include "widgets/parametercontroller.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QXmlStreamAttributes>
 
@@ -205,8 +206,12 @@ bool xmlReader::openFile()
     file = new QFile(fileName);
     if (file->exists() && file->open(QIODevice::ReadOnly | QIODevice::Text))
         return true;
-    // This object is never used again: release it now.
-    const QString errorText = file->errorString();
+    // This object is never used again: release it now. A file that is not there has no error
+    // text of its own ("Unknown error"): say what is missing instead.
+    const QString errorText
+        = file->exists()
+              ? file->errorString()
+              : tr("the file \"%1\" does not exist").arg(QDir::toNativeSeparators(fileName));
     delete file;
     file = nullptr;
     emit errorHandler(QStringLiteral("CONFIG: ") + errorText);

@@ -205,8 +205,10 @@ private slots:
         ReaderRecorder recorder(&reader);
         QList<availableDev_t> models{availableDev_t{"old", 7}};
         QList<uint> bauds{4800};
-        reader.parseCommonConfig(QDir::current().absoluteFilePath("absent.xml"), models, bauds);
-        QCOMPARE(recorder.events, QStringList{"error: CONFIG: Unknown error"});
+        const QString path = QDir::current().absoluteFilePath("absent.xml");
+        reader.parseCommonConfig(path, models, bauds);
+        QCOMPARE(recorder.events,
+                 QStringList{"error: CONFIG: the file \"" + path + "\" does not exist"});
         QCOMPARE(names(models), QStringList{"old"});
         QCOMPARE(bauds, QList<uint>{4800});
     }

@@ -113,8 +113,8 @@ private slots:
             = "<Config>\n<CommonIDDevices><BaudRate value=\"9600\"/></CommonIDDevices>\n";
 
         QTest::newRow("missing file")
-            << "missing" << QByteArray() << QStringList{"error: CONFIG: Unknown error"}
-            << QStringList{"error: CONFIG: Unknown error"} << QStringList();
+            << "missing" << QByteArray() << QStringList{"error: CONFIG: <missing>"}
+            << QStringList{"error: CONFIG: <missing>"} << QStringList();
         QTest::newRow("directory in place of the file")
             << "directory" << QByteArray()
             << QStringList{"error: CONFIG: file to open is a directory"}
@@ -238,6 +238,10 @@ private slots:
         else if (kind == "directory")
             QVERIFY(QDir().mkdir(path));
 
+        // The message of a missing file names the file.
+        const QString missing = "the file \"" + path + "\" does not exist";
+        deviceEvents.replaceInStrings("<missing>", missing);
+        commonEvents.replaceInStrings("<missing>", missing);
         QCOMPARE(this->commonEvents(path), commonEvents);
         DeviceLoad l;
         l.device.hasLaser = true;
