@@ -65,6 +65,20 @@ private:
     void loadCompactForm();
     void loadTextForm();
 
+    QWidget *loadForm(const QString &path);
+    QPushButton *makeSetButton(QLineEdit *line, const QString &styleSheet);
+    void forgetBigView();
+    void forgetCompactView();
+    void forgetTextView();
+    QString showSliderValue(int value);
+    bool showsFahrenheit() const;
+    int rawFromSliderValue(int sliderValue) const;
+    int rawFromShownValue(double shown) const;
+    void stepSlider(int step);
+    void sendTypedValue(QLineEdit *line, QPushButton *setButton, bool sendSliderValue);
+    void startErrorDisplay();
+    void sendRawValue(int raw);
+
     QUiLoader uiLoader;
     QPointer<QWidget> bigView;
     QPointer<QWidget> compactView;
@@ -108,5 +122,7 @@ private:
     QPointer<Command> maxCmd;
     QString lastCommand;
     bool sliderHeld = false;
+    // The slider's value has reached the entry lines and labels at least once.
+    bool setPointShown = false;
     QDoubleValidator valueValidator;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class Command;
+class Ui_CalibrateDialog;
+struct calibration_t;
+
+// Editor of one calibration coefficient: a slider in raw steps and a spin box in shown units,
+// kept in step; OK sends the slider's value to the coefficient's register.
+class CalibrateDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CalibrateDialog(QWidget *parent = nullptr);
+    ~CalibrateDialog() override;
+
+    void setCalibrateEntry(const calibration_t &entry);
+    // Hides the dialog and forgets the register; called when the description is unloaded.
+    void clear();
+
+signals:
+    void sendData(QString);
+
+public slots:
+    void saveResult();
+
+private:
+    void onSliderValueChanged(int value);
+    void onSpinBoxValueChanged(double value);
+    void setSpinBoxValue(double value);
+    double divider() const;
+
+    Ui_CalibrateDialog *ui;
+    // Guarded: the register belongs to the description, which may be unloaded while the
+    // dialog is open.
+    QPointer<Command> currentCommand;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+
+class QNetworkReply;
+
+// Fetches one file by HTTP GET and hands on its body once it has arrived.
+class FileDownloader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileDownloader(QUrl url, QObject *parent = nullptr);
+
+    // The body of a successful answer; empty before it has arrived and after any failure.
+    QByteArray downloadedData() const;
+
+signals:
+    void downloaded();
+
+public slots:
+    void fileDownloaded(QNetworkReply *pReply);
+
+private:
+    QNetworkAccessManager networkManager;
+    QByteArray downloadedBytes;
+};

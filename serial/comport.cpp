@@ -1,0 +1,314 @@
+#include "comport.h"
+
+#include "app/appsettings.h"
+#include "app/sharedconstants.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+const int answerTimeoutMs = 1000;
+const uint defaultCommandsDelayMs = 150;
+const QChar setCommandKind('P');
+const QChar lineEnd('\r');
+// A reply line is ten bytes; what piles up without ever forming one is dropped beyond this.
+const int maxReceiveBuffer = 4096;
+
+int timerInterval(uint ms)
+{
+    return int(qMin(ms, uint(std::numeric_limits<int>::max())));
+}
+} // namespace
+
+ComPort::ComPort(AppSettings *appSettings, QObject *parent)
+    : QObject(parent)
+    , settings(appSettings)
+{
+    if (!settings)
+        qDebug() << "ComPort"
+                 << "appSettings pointer is NULL";
+
+    serialPort = new QSerialPort(nullptr);
+    busy = false;
+    stopCommandDelay = 900;
+
+    answerTimer = new QTimer(nullptr);
+    answerTimer->setInterval(answerTimeoutMs);
+    answerTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the device is given its full second.
+    answerTimer->setTimerType(Qt::PreciseTimer);
+    connect(answerTimer, &QTimer::timeout, this, &ComPort::timeOut);
+
+    sendTimer = new QTimer(this);
+    sendTimer->setSingleShot(true);
+    sendTimer->setTimerType(Qt::PreciseTimer);
+    connect(sendTimer, &QTimer::timeout, this, &ComPort::writeToPort);
+    stopDelayTimer = new QTimer(this);
+    stopDelayTimer->setSingleShot(true);
+    stopDelayTimer->setTimerType(Qt::PreciseTimer);
+    connect(stopDelayTimer, &QTimer::timeout, this, &ComPort::waitForNextCommandSlot);
+
+    connect(serialPort, &QSerialPort::bytesWritten, this, &ComPort::dataIsWritten);
+    connect(serialPort, &QSerialPort::readyRead, this, &ComPort::needToRead);
+    connect(serialPort, &QSerialPort::errorOccurred, this, &ComPort::errorSlot);
+}
+
+ComPort::~ComPort()
+{
+    closePort();
+    answerTimer->deleteLater();
+    emit portNewState(isOpen());
+    // Deleted later, like the timer, so that a listener may destroy the link from inside one
+    // of the port's own signals.
+    serialPort->deleteLater();
+}
+
+bool ComPort::isOpen() const
+{
+    return serialPort->isOpen();
+}
+
+void ComPort::closePort()
+{
+    if (serialPort->isOpen())
+        serialPort->close();
+    answerTimer->stop();
+    sendTimer->stop();
+    stopDelayTimer->stop();
+    busy = false;
+    commandQueue.clear();
+    forgetUnreportedWrites();
+    emit portNewState(isOpen());
+}
+
+void ComPort::setPortState(bool open)
+{
+    if (!settings) {
+        // Without the settings there is no port name, so nothing can be opened; closing still
+        // works and reports as usual.
+        busy = false;
+        if (!open) {
+            closePort();
+            return;
+        }
+        qWarning() << "ComPort: no settings object, the port is not opened";
+        emit errorOccuredSignal(tr("No port settings: the port cannot be opened"));
+        emit portNewState(isOpen());
+        return;
+    }
+
+    serialPort->setPortName(settings->comPort());
+    busy = false;
+    if (!open) {
+        closePort();
+        return;
+    }
+
+    forgetUnreportedWrites();
+    bool ok = serialPort->open(QIODevice::ReadWrite);
+    if (ok)
+        ok = serialPort->setStopBits(settings->comStopBits() == 1 ? QSerialPort::OneStop
+                                                                  : QSerialPort::TwoStop);
+    if (ok)
+        ok = serialPort->setParity(QSerialPort::NoParity);
+    if (ok)
+        ok = serialPort->setBaudRate(qint32(settings->comBaudrate()), QSerialPort::AllDirections);
+    if (!ok)
+        emit errorOccuredSignal(serialPort->errorString());
+    emit portNewState(isOpen());
+}
+
+void ComPort::changeBaudRate(int baud)
+{
+    if (!settings) {
+        qWarning() << "ComPort: no settings object, the baud rate is not stored";
+        return;
+    }
+    settings->setComBaudrate(uint(baud));
+    if (isOpen()) {
+        setPortState(false);
+        setPortState(true);
+    }
+}
+
+void ComPort::setStopBits(int stopBits)
+{
+    if (!settings) {
+        qWarning() << "ComPort: no settings object, the stop bits are not stored";
+        return;
+    }
+    settings->setComStopBits(stopBits);
+    if (isOpen()) {
+        setPortState(false);
+        setPortState(true);
+    }
+}
+
+void ComPort::errorSlot(QSerialPort::SerialPortError error)
+{
+    busy = false;
+    if (error == QSerialPort::NoError)
+        return;
+    emit errorOccuredSignal(serialPort->errorString());
+    closePort();
+}
+
+void ComPort::putIntoQueue(QString str)
+{
+    str.append(lineEnd);
+    if (str.at(0) == setCommandKind)
+        commandQueue.prepend(str);
+    else
+        commandQueue.append(str);
+    if (commandQueue.size() == 1 && !busy)
+        writeToPort();
+}
+
+void ComPort::writeToPort()
+{
+    if (commandQueue.isEmpty())
+        return;
+    // One command on the line at a time: a scheduled write that finds another command already
+    // written (the queue was emptied and refilled meanwhile) leaves the queue to that command's
+    // completion.
+    if (busy)
+        return;
+    sendTimer->stop();
+    busy = true;
+    receiveBuffer.clear();
+
+    currentCommand = commandQueue.takeFirst();
+    const QByteArray bytes = currentCommand.toLocal8Bit();
+    expectedCount = bytes.size();
+    currentKind = currentCommand.at(0);
+
+    if (!serialPort->isOpen())
+        return;
+    lastWrittenCommand = currentCommand;
+    unreportedWrites.append({currentCommand, expectedCount});
+    if (serialPort->write(bytes) == -1) {
+        forgetUnreportedWrites();
+        errorTimeout();
+    }
+}
+
+void ComPort::dataIsWritten(qint64 length)
+{
+    qint64 left = length;
+    while (left > 0 && !unreportedWrites.isEmpty()) {
+        UnreportedWrite &oldest = unreportedWrites.first();
+        const qint64 taken = qMin(left, oldest.bytesLeft);
+        oldest.bytesLeft -= taken;
+        left -= taken;
+        if (oldest.bytesLeft > 0)
+            return;
+
+        const QString command = unreportedWrites.takeFirst().command;
+        emit writeToConsoleSignal(QStringLiteral("-> ") + command, Qt::white);
+        // Only the command handed over last is the current one; an earlier one reported in
+        // the same breath is just echoed.
+        if (!unreportedWrites.isEmpty())
+            continue;
+
+        if (currentKind != setCommandKind) {
+            // A device that answers at once can get its reply in before the port reports the
+            // request written; that reply has already freed the link, and a timer started now
+            // would report a time-out for a request that was answered.
+            if (busy)
+                answerTimer->start(answerTimeoutMs);
+            return;
+        }
+        const QStringList stops = stopCommands();
+        for (const QString &stop : stops) {
+            if (lastWrittenCommand == stop + lineEnd) {
+                stopDelayTimer->start(timerInterval(stopCommandDelay));
+                return;
+            }
+        }
+        waitForNextCommandSlot();
+        return;
+    }
+}
+
+void ComPort::waitForNextCommandSlot()
+{
+    busy = false;
+    if (!startToSendNextCommand())
+        emit dataIsSentSignal();
+}
+
+bool ComPort::startToSendNextCommand()
+{
+    if (busy)
+        return false;
+    if (commandQueue.isEmpty())
+        return false;
+    sendTimer->start(timerInterval(commandsDelayMs()));
+    return true;
+}
+
+void ComPort::needToRead()
+{
+    answerTimer->stop();
+    receiveBuffer.append(serialPort->readAll());
+
+    if (currentKind == setCommandKind) {
+        receiveBuffer.clear();
+        busy = false;
+        return;
+    }
+
+    const int end = receiveBuffer.indexOf(char(lineEnd.unicode()));
+    if (end >= 0 && (receiveBuffer.at(0) == 'K' || receiveBuffer.at(0) == 'E')) {
+        const QByteArray line = receiveBuffer.left(end + 1);
+        emit receivedDataSignal(line);
+        receiveBuffer.clear();
+        busy = false;
+        startToSendNextCommand();
+        return;
+    }
+    if (receiveBuffer.size() > maxReceiveBuffer)
+        receiveBuffer.remove(0, receiveBuffer.size() - maxReceiveBuffer);
+    // Only a request waiting for its reply times out; stray bytes while the link is free do not
+    // make the device look silent.
+    if (busy)
+        answerTimer->start(answerTimeoutMs);
+}
+
+void ComPort::timeOut()
+{
+    busy = false;
+    receiveBuffer.clear();
+    commandQueue.clear();
+    emit portTimeroutOccure();
+}
+
+void ComPort::errorTimeout()
+{
+    busy = false;
+    receiveBuffer.clear();
+    commandQueue.clear();
+    emit errorOccuredSignal(tr("Cannot send data to port: ") + serialPort->errorString());
+}
+
+void ComPort::clearQueue()
+{
+    commandQueue.clear();
+}
+
+void ComPort::setStopCommandDelay(uint ms)
+{
+    stopCommandDelay = ms;
+}
+
+void ComPort::forgetUnreportedWrites()
+{
+    unreportedWrites.clear();
+}
+
+uint ComPort::commandsDelayMs() const
+{
+    return settings ? settings->comCommandsDelay() : defaultCommandsDelayMs;
+}

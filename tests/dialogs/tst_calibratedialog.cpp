@@ -1,0 +1,287 @@
+#include "app/sharedconstants.h"
+#include "device/command.h"
+#include "device/devicedescription.h"
+#include "dialogs/calibratedialog.h"
+
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+struct Editor
+{
+    CalibrateDialog dialog{nullptr};
+    QSlider *slider = dialog.findChild<QSlider *>(QStringLiteral("valueSlider"));
+    QDoubleSpinBox *spinBox
+        = dialog.findChild<QDoubleSpinBox *>(QStringLiteral("valueDoubleSpinBox"));
+    QLabel *title = dialog.findChild<QLabel *>(QStringLiteral("titleLabel"));
+    QLabel *minLabel = dialog.findChild<QLabel *>(QStringLiteral("minLabel"));
+    QLabel *maxLabel = dialog.findChild<QLabel *>(QStringLiteral("maxLabel"));
+    QDialogButtonBox *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    bool complete() const
+    {
+        return slider && spinBox && title && minLabel && maxLabel && buttons
+               && buttons->button(QDialogButtonBox::Ok)
+               && buttons->button(QDialogButtonBox::Cancel);
+    }
+    void clickOk() { QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton); }
+    void clickCancel()
+    {
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    }
+    // Replaces the spin box's text key by key, as the operator does.
+    void type(const QString &text)
+    {
+        auto *edit = spinBox->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        spinBox->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+};
+
+// A register polled every fifth visit, already visited once, so that it is due at the next
+// visit only when something forces it.
+std::unique_ptr<Command> makeRegister(double divider, bool isSigned, ushort raw)
+{
+    const QString code = QStringLiteral("0B10");
+    std::unique_ptr<Command> reg(isSigned ? new SignedCommand(code, QString(), divider, 5, false)
+                                          : new Command(code, QString(), divider, 5, false));
+    reg->setRawValue(raw);
+    reg->isTimeToUpdate();
+    return reg;
+}
+
+calibration_t entryFor(Command *reg, double min, double max)
+{
+    calibration_t entry;
+    entry.command = reg;
+    entry.name = QStringLiteral("Current coefficient");
+    entry.min = min;
+    entry.max = max;
+    return entry;
+}
+
+// Keeps the program-wide number locale as it was before a test changed it.
+struct LocaleGuard
+{
+    QLocale saved = numberLocale;
+    ~LocaleGuard() { numberLocale = saved; }
+};
+} // namespace
+
+class TestCalibrateDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void showsEntry();
+    void boundLabels_data();
+    void boundLabels();
+    void send_data();
+    void send();
+    void cancelSendsNothing_data();
+    void cancelSendsNothing();
+    void registerGoneWhileOpen_data();
+    void registerGoneWhileOpen();
+};
+
+void TestCalibrateDialog::init()
+{
+    numberLocale = QLocale::c();
+}
+
+void TestCalibrateDialog::showsEntry()
+{
+    auto reg = makeRegister(100, false, 100);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.dialog.setCalibrateEntry(entryFor(reg.get(), 0.95, 1.05));
+    editor.dialog.show();
+
+    QCOMPARE(editor.title->text(), QStringLiteral("Current coefficient"));
+    QCOMPARE(editor.slider->minimum(), 95);
+    QCOMPARE(editor.slider->maximum(), 105);
+    QCOMPARE(editor.slider->value(), 100);
+    QCOMPARE(editor.spinBox->minimum(), 0.95);
+    QCOMPARE(editor.spinBox->maximum(), 1.05);
+    QCOMPARE(editor.spinBox->singleStep(), 0.01);
+    QCOMPARE(editor.spinBox->decimals(), 2);
+    QCOMPARE(editor.spinBox->value(), 1.0);
+
+    editor.slider->setValue(103);
+    QCOMPARE(editor.spinBox->value(), 1.03);
+}
+
+void TestCalibrateDialog::boundLabels_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<double>("divider");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("minText");
+    QTest::addColumn<QString>("maxText");
+
+    QTest::newRow("point") << QLocale::c() << 100.0 << 0.95 << 1.05 << 2 << QStringLiteral("0.95")
+                           << QStringLiteral("1.05");
+    QTest::newRow("decimal comma") << QLocale(QLocale::German) << 100.0 << 0.95 << 1.05 << 2
+                                   << QStringLiteral("0,95") << QStringLiteral("1,05");
+    QTest::newRow("divider 4") << QLocale::c() << 4.0 << 0.0 << 10.0 << 1 << QStringLiteral("0.0")
+                               << QStringLiteral("10.0");
+    QTest::newRow("divider 1000") << QLocale::c() << 1000.0 << 0.5 << 1.5 << 3
+                                  << QStringLiteral("0.500") << QStringLiteral("1.500");
+    QTest::newRow("divider below 1")
+        << QLocale::c() << 0.5 << 0.0 << 10.0 << 0 << QStringLiteral("0") << QStringLiteral("10");
+    QTest::newRow("divider 0") << QLocale::c() << 0.0 << -5.0 << 5.0 << 0 << QStringLiteral("-5")
+                               << QStringLiteral("5");
+}
+
+void TestCalibrateDialog::boundLabels()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(double, divider);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(int, decimals);
+    QFETCH(QString, minText);
+    QFETCH(QString, maxText);
+
+    LocaleGuard guard;
+    numberLocale = locale;
+    auto reg = makeRegister(divider, false, 0);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.dialog.setCalibrateEntry(entryFor(reg.get(), minimum, maximum));
+
+    QCOMPARE(editor.spinBox->decimals(), decimals);
+    QCOMPARE(editor.minLabel->text(), minText);
+    QCOMPARE(editor.maxLabel->text(), maxText);
+}
+
+void TestCalibrateDialog::send_data()
+{
+    QTest::addColumn<double>("divider");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<ushort>("raw");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("spinValue");
+    QTest::addColumn<int>("sliderValue");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("unchanged") << 100.0 << false << ushort(100) << 0.95 << 1.05 << QString() << 1.0
+                               << 100 << QStringLiteral("P0B10 0064");
+    QTest::newRow("negative typed")
+        << 10.0 << true << ushort(0) << -5.0 << 5.0 << QStringLiteral("-2.5") << -2.5 << -25
+        << QStringLiteral("P0B10 FFE7");
+    QTest::newRow("divider 4 keeps the typed value")
+        << 4.0 << false << ushort(0) << 0.0 << 10.0 << QStringLiteral("2.6") << 2.6 << 10
+        << QStringLiteral("P0B10 000A");
+}
+
+void TestCalibrateDialog::send()
+{
+    QFETCH(double, divider);
+    QFETCH(bool, isSigned);
+    QFETCH(ushort, raw);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(QString, typed);
+    QFETCH(double, spinValue);
+    QFETCH(int, sliderValue);
+    QFETCH(QString, command);
+
+    auto reg = makeRegister(divider, isSigned, raw);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    QSignalSpy spy(&editor.dialog, &CalibrateDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setCalibrateEntry(entryFor(reg.get(), minimum, maximum));
+    editor.dialog.show();
+    if (!typed.isEmpty())
+        editor.type(typed);
+
+    QCOMPARE(editor.spinBox->value(), spinValue);
+    QCOMPARE(editor.slider->value(), sliderValue);
+    editor.clickOk();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), command);
+    QVERIFY(!editor.dialog.isVisible());
+    QVERIFY(reg->isTimeToUpdate());
+}
+
+void TestCalibrateDialog::cancelSendsNothing_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Escape key") << true;
+}
+
+void TestCalibrateDialog::cancelSendsNothing()
+{
+    QFETCH(bool, escape);
+
+    auto reg = makeRegister(100, false, 100);
+    Editor editor;
+    QVERIFY(editor.complete());
+    QSignalSpy spy(&editor.dialog, &CalibrateDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setCalibrateEntry(entryFor(reg.get(), 0.95, 1.05));
+    editor.dialog.show();
+    editor.slider->setValue(104);
+    if (escape)
+        QTest::keyClick(&editor.dialog, Qt::Key_Escape);
+    else
+        editor.clickCancel();
+
+    QVERIFY(!editor.dialog.isVisible());
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!reg->isTimeToUpdate());
+}
+
+void TestCalibrateDialog::registerGoneWhileOpen_data()
+{
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("register deleted") << false;
+    QTest::newRow("cleared by the window") << true;
+}
+
+void TestCalibrateDialog::registerGoneWhileOpen()
+{
+    QFETCH(bool, cleared);
+
+    auto *reg = new Command(QStringLiteral("0B10"), QString(), 100, 5, false);
+    reg->setRawValue(100);
+    Editor editor;
+    QVERIFY(editor.complete());
+    QSignalSpy spy(&editor.dialog, &CalibrateDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setCalibrateEntry(entryFor(reg, 0.95, 1.05));
+    editor.dialog.show();
+
+    delete reg;
+    if (cleared) {
+        editor.dialog.clear();
+        QVERIFY(!editor.dialog.isVisible());
+        editor.dialog.show();
+    }
+    editor.slider->setValue(98);
+    editor.spinBox->setValue(1.01);
+    editor.clickOk();
+
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!editor.dialog.isVisible());
+}
+
+QTEST_MAIN(TestCalibrateDialog)
+#include "tst_calibratedialog.moc"

@@ -1,0 +1,319 @@
+#include "device/command.h"
+#include "device/devicelimit.h"
+#include "dialogs/changelimitsdialog.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+struct Editor
+{
+    ChangeLimitsDialog dialog{nullptr};
+    QSlider *slider = dialog.findChild<QSlider *>(QStringLiteral("valueSlider"));
+    QDoubleSpinBox *spinBox = dialog.findChild<QDoubleSpinBox *>(QStringLiteral("valueSpinBox"));
+    QLabel *title = dialog.findChild<QLabel *>(QStringLiteral("titleLabel"));
+    QLabel *minLabel = dialog.findChild<QLabel *>(QStringLiteral("minLabel"));
+    QLabel *maxLabel = dialog.findChild<QLabel *>(QStringLiteral("maxLabel"));
+    QPushButton *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+    QPushButton *cancel = dialog.findChild<QPushButton *>(QStringLiteral("cancelButton"));
+    bool complete() const
+    {
+        return slider && spinBox && title && minLabel && maxLabel && ok && cancel;
+    }
+    // Replaces the spin box's text key by key, as the operator does.
+    void type(const QString &text)
+    {
+        auto *edit = spinBox->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        spinBox->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+};
+
+// A register polled every fifth visit, already visited once, so that it is due at the next
+// visit only when something forces it.
+std::unique_ptr<Command> makeRegister(const QString &code, double divider, bool isSigned,
+                                      bool isTemperature, ushort raw)
+{
+    std::unique_ptr<Command> reg(isSigned
+                                     ? new SignedCommand(code, QString(), divider, 5, isTemperature)
+                                     : new Command(code, QString(), divider, 5, isTemperature));
+    reg->setRawValue(raw);
+    reg->isTimeToUpdate();
+    return reg;
+}
+} // namespace
+
+class TestChangeLimitsDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void showsLimit();
+    void dividers_data();
+    void dividers();
+    void send_data();
+    void send();
+    void cancelSendsNothing_data();
+    void cancelSendsNothing();
+    void limitGoneWhileOpen_data();
+    void limitGoneWhileOpen();
+    void limitObjectGoneRegistersKept();
+};
+
+void TestChangeLimitsDialog::showsLimit()
+{
+    auto reg = std::unique_ptr<Command>(
+        new Command(QStringLiteral("0A1B"), QStringLiteral("A"), 10, 5, false));
+    reg->setRawValue(25);
+    DeviceLimit limit(QStringLiteral("Current limit"), reg.get(), 0.0, 5.0);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.dialog.setLimit(&limit);
+    editor.dialog.show();
+
+    QCOMPARE(editor.slider->minimum(), 0);
+    QCOMPARE(editor.slider->maximum(), 50);
+    QCOMPARE(editor.slider->value(), 25);
+    QCOMPARE(editor.spinBox->minimum(), 0.0);
+    QCOMPARE(editor.spinBox->maximum(), 5.0);
+    QCOMPARE(editor.spinBox->singleStep(), 0.1);
+    QCOMPARE(editor.spinBox->decimals(), 1);
+    QCOMPARE(editor.spinBox->value(), 2.5);
+    QCOMPARE(editor.minLabel->text(), QStringLiteral("0"));
+    QCOMPARE(editor.maxLabel->text(), QStringLiteral("5"));
+    QCOMPARE(editor.title->text(), QStringLiteral("Current limit, A"));
+
+    // Slider and spin box follow each other.
+    editor.slider->setValue(40);
+    QCOMPARE(editor.spinBox->value(), 4.0);
+    editor.spinBox->setValue(1.2);
+    QCOMPARE(editor.slider->value(), 12);
+}
+
+void TestChangeLimitsDialog::dividers_data()
+{
+    QTest::addColumn<double>("divider");
+    QTest::addColumn<ushort>("raw");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("sliderValue");
+    QTest::addColumn<QString>("spinText");
+
+    QTest::newRow("divider 1") << 1.0 << ushort(7) << 20.0 << 0 << 1.0 << 7 << QStringLiteral("7");
+    QTest::newRow("divider 100") << 100.0 << ushort(125) << 5.0 << 2 << 0.01 << 125
+                                 << QStringLiteral("1.25");
+    QTest::newRow("divider 0 counts as 1")
+        << 0.0 << ushort(7) << 20.0 << 0 << 1.0 << 7 << QStringLiteral("7");
+    QTest::newRow("divider below 1")
+        << 0.5 << ushort(3) << 20.0 << 0 << 2.0 << 3 << QStringLiteral("6");
+}
+
+void TestChangeLimitsDialog::dividers()
+{
+    QFETCH(double, divider);
+    QFETCH(ushort, raw);
+    QFETCH(double, maximum);
+    QFETCH(int, decimals);
+    QFETCH(double, step);
+    QFETCH(int, sliderValue);
+    QFETCH(QString, spinText);
+
+    auto reg = makeRegister(QStringLiteral("0A1B"), divider, false, false, raw);
+    DeviceLimit limit(QStringLiteral("Limit"), reg.get(), 0.0, maximum);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    editor.dialog.setLimit(&limit);
+
+    QCOMPARE(editor.spinBox->decimals(), decimals);
+    QCOMPARE(editor.spinBox->singleStep(), step);
+    QCOMPARE(editor.slider->value(), sliderValue);
+    QCOMPARE(editor.spinBox->text(), spinText);
+    QCOMPARE(editor.minLabel->text(), QStringLiteral("0"));
+    QCOMPARE(editor.maxLabel->text(), QString::number(maximum));
+}
+
+void TestChangeLimitsDialog::send_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("divider");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<bool>("isTemperature");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<ushort>("raw");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("slid");
+    QTest::addColumn<QString>("command");
+
+    const QString untouched;
+    QTest::newRow("unchanged") << QStringLiteral("0A1B") << 10.0 << false << false
+                               << QStringLiteral("C") << ushort(25) << 0.0 << 5.0 << untouched << -1
+                               << QStringLiteral("P0A1B 0019");
+    QTest::newRow("lower-case code")
+        << QStringLiteral("0a1b") << 10.0 << false << false << QStringLiteral("C") << ushort(25)
+        << 0.0 << 5.0 << untouched << -1 << QStringLiteral("P0A1B 0019");
+    QTest::newRow("Fahrenheit typed")
+        << QStringLiteral("0A1B") << 10.0 << false << true << QStringLiteral("F") << ushort(250)
+        << 0.0 << 100.0 << QStringLiteral("86.0") << -1 << QStringLiteral("P0A1B 012C");
+    QTest::newRow("Fahrenheit unchanged")
+        << QStringLiteral("0A1B") << 10.0 << false << true << QStringLiteral("F") << ushort(250)
+        << 0.0 << 100.0 << untouched << -1 << QStringLiteral("P0A1B 00FA");
+    QTest::newRow("Celsius sends the slider")
+        << QStringLiteral("0A1B") << 10.0 << false << true << QStringLiteral("C") << ushort(250)
+        << 0.0 << 100.0 << untouched << 301 << QStringLiteral("P0A1B 012D");
+    QTest::newRow("negative") << QStringLiteral("0A1B") << 10.0 << true << false
+                              << QStringLiteral("C") << ushort(0) << -10.0 << 10.0
+                              << QStringLiteral("-5") << -1 << QStringLiteral("P0A1B FFCE");
+    QTest::newRow("negative with decimals")
+        << QStringLiteral("0A1B") << 10.0 << true << false << QStringLiteral("C") << ushort(0)
+        << -10.0 << 10.0 << QStringLiteral("-2.5") << -1 << QStringLiteral("P0A1B FFE7");
+    QTest::newRow("Fahrenheit typed with decimals")
+        << QStringLiteral("0A1B") << 10.0 << false << true << QStringLiteral("F") << ushort(250)
+        << 0.0 << 100.0 << QStringLiteral("86.5") << -1 << QStringLiteral("P0A1B 012F");
+    QTest::newRow("divider 0") << QStringLiteral("0A1B") << 0.0 << false << false
+                               << QStringLiteral("C") << ushort(3) << 0.0 << 100.0
+                               << QStringLiteral("42") << -1 << QStringLiteral("P0A1B 002A");
+}
+
+void TestChangeLimitsDialog::send()
+{
+    QFETCH(QString, code);
+    QFETCH(double, divider);
+    QFETCH(bool, isSigned);
+    QFETCH(bool, isTemperature);
+    QFETCH(QString, symbol);
+    QFETCH(ushort, raw);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(QString, typed);
+    QFETCH(int, slid);
+    QFETCH(QString, command);
+
+    auto reg = makeRegister(code, divider, isSigned, isTemperature, raw);
+    reg->setTemperatureSymbol(symbol);
+    DeviceLimit limit(QStringLiteral("Limit"), reg.get(), minimum, maximum);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    QSignalSpy spy(&editor.dialog, &ChangeLimitsDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setLimit(&limit);
+    editor.dialog.show();
+    if (!typed.isEmpty())
+        editor.type(typed);
+    if (slid >= 0)
+        editor.slider->setValue(slid);
+    QTest::mouseClick(editor.ok, Qt::LeftButton);
+
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), command);
+    QVERIFY(!editor.dialog.isVisible());
+    QVERIFY(reg->isTimeToUpdate());
+}
+
+void TestChangeLimitsDialog::cancelSendsNothing_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Escape key") << true;
+}
+
+void TestChangeLimitsDialog::cancelSendsNothing()
+{
+    QFETCH(bool, escape);
+
+    auto reg = makeRegister(QStringLiteral("0A1B"), 10, false, false, 25);
+    DeviceLimit limit(QStringLiteral("Limit"), reg.get(), 0.0, 5.0);
+    Editor editor;
+    QVERIFY(editor.complete());
+    QSignalSpy spy(&editor.dialog, &ChangeLimitsDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setLimit(&limit);
+    editor.dialog.show();
+    editor.spinBox->setValue(4.0);
+    if (escape)
+        QTest::keyClick(&editor.dialog, Qt::Key_Escape);
+    else
+        QTest::mouseClick(editor.cancel, Qt::LeftButton);
+
+    QVERIFY(!editor.dialog.isVisible());
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!reg->isTimeToUpdate());
+}
+
+void TestChangeLimitsDialog::limitGoneWhileOpen_data()
+{
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("registers and limit deleted") << false;
+    QTest::newRow("cleared by the window") << true;
+}
+
+void TestChangeLimitsDialog::limitGoneWhileOpen()
+{
+    QFETCH(bool, cleared);
+
+    auto *reg = new Command(QStringLiteral("0A1B"), QString(), 10, 5, false);
+    auto *minReg = new Command(QStringLiteral("0A1C"), QString(), 10, 5, false);
+    auto *maxReg = new Command(QStringLiteral("0A1D"), QString(), 10, 5, false);
+    reg->setRawValue(25);
+    minReg->setRawValue(0);
+    maxReg->setRawValue(50);
+    auto *limit = new DeviceLimit(QStringLiteral("Limit"), reg, minReg, maxReg);
+    Editor editor;
+    QVERIFY(editor.complete());
+    QSignalSpy spy(&editor.dialog, &ChangeLimitsDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setLimit(limit);
+    editor.dialog.show();
+
+    // The unload deletes the registers and, maybe, the limit objects.
+    delete limit;
+    delete reg;
+    delete minReg;
+    delete maxReg;
+    if (cleared) {
+        editor.dialog.clear();
+        QVERIFY(!editor.dialog.isVisible());
+        editor.dialog.show();
+    }
+    editor.slider->setValue(40);
+    editor.spinBox->setValue(1.0);
+    editor.dialog.updateMinimum();
+    editor.dialog.updateMaximum();
+    QTest::mouseClick(editor.ok, Qt::LeftButton);
+
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!editor.dialog.isVisible());
+}
+
+void TestChangeLimitsDialog::limitObjectGoneRegistersKept()
+{
+    auto reg = makeRegister(QStringLiteral("0A1B"), 10, false, false, 25);
+    auto *limit = new DeviceLimit(QStringLiteral("Limit"), reg.get(), 0.0, 5.0);
+    Editor editor;
+    QVERIFY(editor.complete());
+    QSignalSpy spy(&editor.dialog, &ChangeLimitsDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setLimit(limit);
+    editor.dialog.show();
+    delete limit;
+    editor.spinBox->setValue(3.0);
+    QTest::mouseClick(editor.ok, Qt::LeftButton);
+
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("P0A1B 001E"));
+}
+
+QTEST_MAIN(TestChangeLimitsDialog)
+#include "tst_changelimitsdialog.moc"

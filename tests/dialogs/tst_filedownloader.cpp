@@ -1,0 +1,149 @@
+#include "dialogs/filedownloader.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+// A one-answer HTTP server on the loopback interface: every request gets the same prepared
+// bytes, after which the connection is closed.
+class TinyHttpServer : public QObject
+{
+public:
+    explicit TinyHttpServer(const QByteArray &response)
+        : answer(response)
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    pending[socket] += socket->readAll();
+                    if (!pending[socket].contains("\r\n\r\n"))
+                        return;
+                    requests << pending[socket].left(pending[socket].indexOf("\r\n"));
+                    socket->write(answer);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/soft-upd.txt").arg(server.serverPort()));
+    }
+
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer server;
+    QByteArray answer;
+    QHash<QTcpSocket *, QByteArray> pending;
+};
+
+QByteArray httpAnswer(int status, const QByteArray &reason, const QByteArray &body,
+                      int announcedLength = -1)
+{
+    const int length = announcedLength < 0 ? body.size() : announcedLength;
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+           + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(length)
+           + "\r\nConnection: close\r\n\r\n" + body;
+}
+} // namespace
+
+class TestFileDownloader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void answer_data();
+    void answer();
+    void connectionRefused();
+    void nothingBeforeTheReply();
+};
+
+void TestFileDownloader::initTestCase()
+{
+    qRegisterMetaType<QNetworkReply *>();
+    // The loopback server is reached directly, whatever proxy the environment names.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+}
+
+void TestFileDownloader::answer_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("update text") << httpAnswer(200, "OK", "1.0.12;x") << QByteArray("1.0.12;x");
+    QTest::newRow("empty body") << httpAnswer(200, "OK", QByteArray()) << QByteArray();
+    QTest::newRow("no content") << QByteArray(
+        "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
+                                << QByteArray();
+    QTest::newRow("not found page")
+        << httpAnswer(404, "Not Found", "<html>404: no such file</html>") << QByteArray();
+    QTest::newRow("server error page")
+        << httpAnswer(500, "Internal Server Error", "1.0.12;x") << QByteArray();
+    QTest::newRow("redirect page") << httpAnswer(301, "Moved Permanently", "moved") << QByteArray();
+    QTest::newRow("transfer broken off") << httpAnswer(200, "OK", "1.0.12;x", 100) << QByteArray();
+}
+
+void TestFileDownloader::answer()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(QByteArray, expected);
+
+    TinyHttpServer server(response);
+    QVERIFY(server.listen());
+    FileDownloader downloader(server.url(), nullptr);
+    auto *manager = downloader.findChild<QNetworkAccessManager *>();
+    QVERIFY(manager);
+    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(finished.isValid() && downloaded.isValid());
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QCOMPARE(server.requests, QList<QByteArray>({"GET /soft-upd.txt HTTP/1.1"}));
+    QCOMPARE(downloaded.count(), expected.isEmpty() ? 0 : 1);
+    QCOMPARE(downloader.downloadedData(), expected);
+}
+
+void TestFileDownloader::connectionRefused()
+{
+    QUrl url;
+    {
+        TinyHttpServer closed(QByteArray{});
+        QVERIFY(closed.listen());
+        url = closed.url();
+    }
+    FileDownloader downloader(url, nullptr);
+    auto *manager = downloader.findChild<QNetworkAccessManager *>();
+    QVERIFY(manager);
+    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(finished.isValid() && downloaded.isValid());
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QCOMPARE(downloaded.count(), 0);
+    QVERIFY(downloader.downloadedData().isEmpty());
+}
+
+void TestFileDownloader::nothingBeforeTheReply()
+{
+    TinyHttpServer server(httpAnswer(200, "OK", "1.0.12;x"));
+    QVERIFY(server.listen());
+    FileDownloader downloader(server.url(), nullptr);
+    QVERIFY(downloader.downloadedData().isEmpty());
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(downloaded.isValid());
+    QVERIFY(downloaded.wait(15000));
+    QCOMPARE(downloader.downloadedData(), QByteArray("1.0.12;x"));
+}
+
+QTEST_MAIN(TestFileDownloader)
+#include "tst_filedownloader.moc"

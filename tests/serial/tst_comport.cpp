@@ -1,0 +1,805 @@
+#include "app/appsettings.h"
+#include "app/sharedconstants.h"
+#include "serial/comport.h"
+
+#include "devicesimulator.h"
+
+#include <QtTest>
+
+#include <QTextCodec>
+
+#include <memory>
+
+// Looks inside the link where its behaviour leaves no trace on the line: the queue, the busy
+// flag, the answer timer, and the port's own write reports (which it can take over, to feed the
+// link reports of its own choosing while the real port still does the writing).
+class ComPortInspector
+{
+public:
+    explicit ComPortInspector(ComPort *port)
+        : link(port)
+    {
+    }
+    QSerialPort *serialPort() const { return link->serialPort; }
+    QList<QString> queue() const { return link->commandQueue; }
+    bool busy() const { return link->busy; }
+    bool answerTimerActive() const { return link->answerTimer->isActive(); }
+    int receiveBufferSize() const { return link->receiveBuffer.size(); }
+    void takeOverWriteReports()
+    {
+        QVERIFY(QObject::disconnect(link->serialPort, &QSerialPort::bytesWritten, link,
+                                    &ComPort::dataIsWritten));
+    }
+    void reportWritten(qint64 length) { link->dataIsWritten(length); }
+    void reportError(QSerialPort::SerialPortError error) { link->errorSlot(error); }
+
+private:
+    ComPort *link;
+};
+
+namespace {
+const int commandsDelayMs = 20;
+// Time stamps are taken when the simulator reads a line, up to one turn of the event loop after
+// it was written; lower bounds allow that much.
+const int stampSlackMs = 5;
+
+qint64 stampOf(const DeviceSimulator &sim, const QByteArray &text)
+{
+    for (const DeviceSimulator::ReceivedLine &line : sim.receivedLines()) {
+        if (line.text == text)
+            return line.ms;
+    }
+    return -1;
+}
+} // namespace
+
+class tst_ComPort : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DeviceSimulator> sim;
+    std::unique_ptr<ComPort> port;
+
+    void openPort()
+    {
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QVERIFY(state.isValid());
+        port->setPortState(true);
+        QCOMPARE(state.count(), 1);
+        QCOMPARE(state.at(0).at(0).toBool(), true);
+        QVERIFY(port->isOpen());
+    }
+
+    // Waits on the simulator's signal until it has received that many lines in all.
+    bool waitForLines(int count, int timeoutMs = 5000)
+    {
+        QSignalSpy line(sim.get(), &DeviceSimulator::lineReceived);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (sim->receivedLines().size() < count && !deadline.hasExpired())
+            line.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+        return sim->receivedLines().size() >= count;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<Qt::GlobalColor>();
+        qRegisterMetaType<QSerialPort::SerialPortError>();
+        // Characters that take two bytes: the link must count bytes, not characters.
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    }
+
+    void init()
+    {
+        sim = std::make_unique<DeviceSimulator>();
+        QVERIFY2(sim->open(), qPrintable(sim->errorString()));
+        sim->setRegister("0100", 0x1234);
+        globalAppSettings.setComPort(sim->slavePath());
+        globalAppSettings.setComCommandsDelay(commandsDelayMs);
+        globalAppSettings.setComStopBits(1);
+        globalAppSettings.setComBaudrate(115200);
+        port = std::make_unique<ComPort>(&globalAppSettings);
+    }
+
+    void cleanup()
+    {
+        port.reset();
+        sim.reset();
+    }
+
+    void opensAPseudoTerminalByItsPath()
+    {
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QVERIFY(received.isValid() && echo.isValid() && state.isValid());
+        QVERIFY(sim->slavePath().startsWith('/'));
+
+        openPort();
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(3000));
+        QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:1234\r"));
+        QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0100"});
+        QCOMPARE(echo.count(), 1);
+        QCOMPARE(echo.at(0).at(0).toString(), QString("-> J0100\r"));
+        QCOMPARE(echo.at(0).at(1).value<Qt::GlobalColor>(), Qt::white);
+        QVERIFY(!ComPortInspector(port.get()).busy());
+
+        state.clear();
+        port->setPortState(false);
+        QCOMPARE(state.count(), 1);
+        QCOMPARE(state.at(0).at(0).toBool(), false);
+        QVERIFY(!port->isOpen());
+    }
+
+    void openingAMissingPathFails()
+    {
+        QTemporaryDir dir;
+        globalAppSettings.setComPort(dir.path() + "/no-such-tty");
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QVERIFY(error.isValid() && state.isValid());
+
+        port->setPortState(true);
+        QVERIFY(error.count() >= 1);
+        QVERIFY(!error.at(0).at(0).toString().isEmpty());
+        QVERIFY(state.count() >= 1);
+        for (const QList<QVariant> &arguments : qAsConst(state))
+            QCOMPARE(arguments.at(0).toBool(), false);
+        QVERIFY(!port->isOpen());
+    }
+
+    void closingAClosedPortEmptiesTheQueue()
+    {
+        ComPortInspector inspector(port.get());
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(!inspector.queue().isEmpty());
+
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QVERIFY(state.isValid());
+        port->setPortState(false);
+        QCOMPARE(state.count(), 1);
+        QCOMPARE(state.at(0).at(0).toBool(), false);
+        QVERIFY(inspector.queue().isEmpty());
+
+        // Nothing of before goes out; the next command is written at once and alone.
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        openPort();
+        port->putIntoQueue("J0702");
+        QVERIFY(received.wait(3000));
+        QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0702"});
+    }
+
+    void portSettingChanges_data()
+    {
+        QTest::addColumn<bool>("baud");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("expectedStopBits");
+        QTest::newRow("baud rate 9600") << true << 9600 << 115200 << int(QSerialPort::OneStop);
+        QTest::newRow("baud rate 57600") << true << 57600 << 9600 << int(QSerialPort::OneStop);
+        QTest::newRow("stop bits 2") << false << 2 << 1 << int(QSerialPort::TwoStop);
+        QTest::newRow("stop bits 3") << false << 3 << 1 << int(QSerialPort::TwoStop);
+        QTest::newRow("stop bits 0") << false << 0 << 1 << int(QSerialPort::TwoStop);
+        QTest::newRow("stop bits 1") << false << 1 << 2 << int(QSerialPort::OneStop);
+    }
+
+    void portSettingChanges()
+    {
+        QFETCH(bool, baud);
+        QFETCH(int, value);
+        QFETCH(int, before);
+        QFETCH(int, expectedStopBits);
+        ComPortInspector inspector(port.get());
+        auto change = [&](int v) {
+            if (baud)
+                port->changeBaudRate(v);
+            else
+                port->setStopBits(v);
+        };
+        auto stored = [&] {
+            return baud ? int(globalAppSettings.comBaudrate()) : globalAppSettings.comStopBits();
+        };
+
+        // Closed: only the setting changes.
+        change(before);
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QSignalSpy timeout(port.get(), &ComPort::portTimeroutOccure);
+        QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
+        QVERIFY(state.isValid() && error.isValid() && timeout.isValid() && sent.isValid());
+        change(value);
+        QCOMPARE(stored(), value);
+        QCOMPARE(state.count() + error.count() + timeout.count() + sent.count(), 0);
+        QVERIFY(!port->isOpen());
+
+        // Open: closed and opened again with the new setting.
+        change(before);
+        openPort();
+        state.clear();
+        change(value);
+        QCOMPARE(stored(), value);
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(state.count(), 2);
+        QCOMPARE(state.at(0).at(0).toBool(), false);
+        QCOMPARE(state.at(1).at(0).toBool(), true);
+        QVERIFY(port->isOpen());
+        QCOMPARE(int(inspector.serialPort()->stopBits()), expectedStopBits);
+        QCOMPARE(inspector.serialPort()->baudRate(),
+                 baud ? value : int(globalAppSettings.comBaudrate()));
+    }
+
+    void noErrorIsNoError()
+    {
+        ComPortInspector inspector(port.get());
+        openPort();
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QVERIFY(state.isValid() && error.isValid());
+        inspector.reportError(QSerialPort::NoError);
+        QCOMPARE(state.count() + error.count(), 0);
+        QVERIFY(port->isOpen());
+    }
+
+    void hangUpClosesThePortAndEmptiesTheQueue()
+    {
+        ComPortInspector inspector(port.get());
+        sim->setSilent(true);
+        openPort();
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        port->putIntoQueue("J0300");
+        QVERIFY(waitForLines(1));
+        QCOMPARE(inspector.queue().size(), 2);
+
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QVERIFY(error.isValid() && state.isValid());
+        sim->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(state.count() >= 1, 3000);
+        QCOMPARE(state.last().at(0).toBool(), false);
+        QVERIFY(!port->isOpen());
+        // Closed on the first error: the port's repeated reports never reach the listener.
+        QCOMPARE(error.count(), 1);
+        QVERIFY(inspector.queue().isEmpty());
+        QVERIFY(!inspector.busy());
+        QVERIFY(!inspector.answerTimerActive());
+
+        // Back on a new line: what was queued before the error never goes out.
+        QVERIFY(sim->comeBack());
+        sim->setSilent(false);
+        sim->clearReceived();
+        globalAppSettings.setComPort(sim->slavePath());
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        openPort();
+        port->putIntoQueue("J0702");
+        QVERIFY(received.wait(3000));
+        QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0702"});
+        QCOMPARE(error.count(), 1);
+    }
+
+    void setCommandsQueuedDuringAReadGoOutLastFirst()
+    {
+        sim->setSilent(true);
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(waitForLines(1));
+        port->putIntoQueue("J0200");
+        port->putIntoQueue("P0101 0001");
+        port->putIntoQueue("P0102 0002");
+        port->putIntoQueue("P0103 0003");
+        port->putIntoQueue("J0300");
+
+        sim->setSilent(false);
+        sim->send("K0100:0005\r");
+        QVERIFY(waitForLines(6));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 3000);
+        const QList<QByteArray> expected{"J0100",      "P0103 0003", "P0102 0002",
+                                         "P0101 0001", "J0200",      "J0300"};
+        QCOMPARE(sim->receivedTexts(), expected);
+        QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:0005\r"));
+        QCOMPARE(sim->registerValue("0102"), quint16(2));
+    }
+
+    void setCommandQueuedDuringTheCommandsDelayGoesFirst()
+    {
+        const int delay = 300;
+        globalAppSettings.setComCommandsDelay(delay);
+        openPort();
+        ComPortInspector inspector(port.get());
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        bool waiting = false;
+        connect(port.get(), &ComPort::receivedDataSignal, this, [&] {
+            if (received.count() != 1)
+                return; // the spy, connected first, has counted this reply: first one only
+            QTimer::singleShot(0, port.get(), [&] {
+                // The reply has freed the link; the next write is scheduled.
+                waiting = !inspector.busy() && inspector.queue() == QList<QString>{"J0200\r"};
+                port->putIntoQueue("P0101 0007");
+            });
+        });
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(waitForLines(3));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 3000);
+        QVERIFY(waiting);
+        const QList<QByteArray> expected{"J0100", "P0101 0007", "J0200"};
+        QCOMPARE(sim->receivedTexts(), expected);
+        // Written by the scheduled write, a commands delay after the reply.
+        QVERIFY(stampOf(*sim, "P0101 0007") - stampOf(*sim, "J0100") >= delay - stampSlackMs);
+    }
+
+    void replyInThreeChunks()
+    {
+        // Gaps shorter than the time-out, the whole longer: each chunk restarts it.
+        const int gap = 650;
+        ComPortInspector inspector(port.get());
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QSignalSpy timeout(port.get(), &ComPort::portTimeroutOccure);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QVERIFY(received.isValid() && timeout.isValid() && echo.isValid());
+        QElapsedTimer clock;
+        connect(port.get(), &ComPort::writeToConsoleSignal, this, [&] { clock.start(); });
+        sim->fragmentNextReply(3, gap);
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(5000));
+        QVERIFY(clock.elapsed() >= 2 * gap - stampSlackMs);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:1234\r"));
+        QCOMPARE(timeout.count(), 0);
+        QVERIFY(!inspector.busy());
+        QVERIFY(!inspector.answerTimerActive());
+    }
+
+    void lineAndStartOfTheNextInOneChunk()
+    {
+        ComPortInspector inspector(port.get());
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        sim->appendToNextReply("K0200:00");
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(3000));
+        QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:1234\r"));
+        QVERIFY(!inspector.answerTimerActive());
+
+        // The rest was dropped with the buffer: the next reply stands on its own.
+        sim->setRegister("0300", 0x00AB);
+        port->putIntoQueue("J0300");
+        QVERIFY(received.wait(3000));
+        QCOMPARE(received.count(), 2);
+        QCOMPARE(received.at(1).at(0).toByteArray(), QByteArray("K0300:00AB\r"));
+    }
+
+    void leadingLineFeedEndsInATimeOut()
+    {
+        ComPortInspector inspector(port.get());
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QSignalSpy timeout(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(received.isValid() && timeout.isValid());
+        QElapsedTimer clock;
+        connect(port.get(), &ComPort::writeToConsoleSignal, this, [&] { clock.start(); });
+        sim->prefixNextReply("\n");
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(timeout.wait(5000));
+        QVERIFY(clock.elapsed() >= 1000 - stampSlackMs);
+        QCOMPARE(received.count(), 0);
+        QVERIFY(inspector.queue().isEmpty());
+        QVERIFY(!inspector.busy());
+        QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0100"});
+    }
+
+    void stopCommands_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("isStop");
+        for (const QString &stop : ::stopCommands())
+            QTest::newRow(qPrintable(stop)) << stop << true;
+        QTest::newRow("typed in lower case") << QString("p0a1a 0060") << true;
+        QTest::newRow("two blanks") << QString("P0700  0010") << false;
+        QTest::newRow("start command") << QString("P0700 0002") << false;
+        QTest::newRow("other register") << QString("P0100 0010") << false;
+    }
+
+    void stopCommands()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, isStop);
+        const int stopDelay = 200;
+        // The window upper-cases what the operator typed before it queues it.
+        const QString command = typed.toUpper();
+        openPort();
+        port->setStopCommandDelay(stopDelay);
+        QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
+        QVERIFY(sent.isValid());
+
+        // Alone: a plain set command is done as soon as it is written, a stop command only
+        // after the stop-command delay.
+        int sentRightAfterEcho = -1;
+        QElapsedTimer clock;
+        QObject probe;
+        connect(port.get(), &ComPort::writeToConsoleSignal, &probe, [&] {
+            clock.start();
+            QTimer::singleShot(0, &probe, [&] { sentRightAfterEcho = sent.count(); });
+        });
+        port->putIntoQueue(command);
+        QTRY_VERIFY_WITH_TIMEOUT(sent.count() == 1 && sentRightAfterEcho != -1, 3000);
+        QObject::disconnect(port.get(), nullptr, &probe, nullptr);
+        QCOMPARE(sentRightAfterEcho, isStop ? 0 : 1);
+        if (isStop)
+            QVERIFY(clock.elapsed() >= stopDelay - 1);
+
+        // With a read request behind it: the stop-command delay, then the commands delay.
+        port->putIntoQueue(command);
+        port->putIntoQueue("J0100");
+        QVERIFY(waitForLines(3));
+        const QList<DeviceSimulator::ReceivedLine> lines = sim->receivedLines();
+        QCOMPARE(lines.at(2).text, QByteArray("J0100"));
+        const qint64 gap = lines.at(2).ms - lines.at(1).ms;
+        const qint64 least = (isStop ? stopDelay : 0) + commandsDelayMs - stampSlackMs;
+        QVERIFY2(gap >= least, qPrintable(QString::number(gap)));
+        QVERIFY2(gap < least + 2000, qPrintable(QString::number(gap)));
+    }
+
+    void commandsDelayPacesTheQueue()
+    {
+        const int delay = 200;
+        globalAppSettings.setComCommandsDelay(delay);
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        const qint64 queuedAt = sim->elapsedMs();
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        port->putIntoQueue("P0101 0001");
+        port->putIntoQueue("J0300");
+        QVERIFY(waitForLines(4, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 3000);
+
+        const QList<DeviceSimulator::ReceivedLine> lines = sim->receivedLines();
+        const QList<QByteArray> expected{"J0100", "P0101 0001", "J0200", "J0300"};
+        QCOMPARE(sim->receivedTexts(), expected);
+        // The first one with the link free goes out at once.
+        QVERIFY(lines.at(0).ms - queuedAt < delay);
+        for (int i = 1; i < lines.size(); ++i) {
+            const qint64 gap = lines.at(i).ms - lines.at(i - 1).ms;
+            QVERIFY2(gap >= delay - stampSlackMs, qPrintable(QString::number(gap)));
+            QVERIFY2(gap < delay + 2000, qPrintable(QString::number(gap)));
+        }
+    }
+
+    void clearQueueDuringTheCommandsDelay()
+    {
+        globalAppSettings.setComCommandsDelay(300);
+        openPort();
+        ComPortInspector inspector(port.get());
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        bool writtenAtOnce = false;
+        connect(port.get(), &ComPort::receivedDataSignal, this, [&] {
+            if (received.count() != 1)
+                return;
+            QTimer::singleShot(0, port.get(), [&] {
+                port->clearQueue();
+                // The scheduled write will find nothing; the link is free, so this goes at once.
+                port->putIntoQueue("J0300");
+                writtenAtOnce = inspector.busy() && inspector.queue().isEmpty();
+            });
+        });
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 3000);
+        QVERIFY(writtenAtOnce);
+        const QList<QByteArray> expected{"J0100", "J0300"};
+        QCOMPARE(sim->receivedTexts(), expected);
+        QVERIFY(!inspector.busy());
+        QVERIFY(inspector.queue().isEmpty());
+    }
+
+    void setCommandAloneEndsWithDataIsSent()
+    {
+        globalAppSettings.setComCommandsDelay(300);
+        openPort();
+        ComPortInspector inspector(port.get());
+        QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(sent.isValid() && received.isValid());
+        bool freeWhenSent = false;
+        bool busyAfterRead = false;
+        connect(port.get(), &ComPort::dataIsSentSignal, this, [&] {
+            freeWhenSent = !inspector.busy();
+            port->putIntoQueue("J0100");
+            busyAfterRead = inspector.busy() && inspector.queue().isEmpty();
+            port->putIntoQueue("J0200");
+        });
+        port->putIntoQueue("P0101 0001");
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 3000);
+        QCOMPARE(sent.count(), 1);
+        QVERIFY(freeWhenSent);
+        QVERIFY(busyAfterRead);
+        const QList<QByteArray> expected{"P0101 0001", "J0100", "J0200"};
+        QCOMPARE(sim->receivedTexts(), expected);
+        // J0200 waited for J0100's reply and then the commands delay.
+        QVERIFY(stampOf(*sim, "J0200") - stampOf(*sim, "J0100") >= 300 - stampSlackMs);
+    }
+
+    void emptyCommand_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("device answers") << false;
+        QTest::newRow("device silent") << true;
+    }
+
+    void emptyCommand()
+    {
+        QFETCH(bool, silent);
+        sim->setSilent(silent);
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QSignalSpy timeout(port.get(), &ComPort::portTimeroutOccure);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QVERIFY(received.isValid() && timeout.isValid() && echo.isValid());
+        port->putIntoQueue(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(received.count() + timeout.count() == 1, 3000);
+        QCOMPARE(echo.at(0).at(0).toString(), QString("-> \r"));
+        QCOMPARE(sim->receivedTexts(), QList<QByteArray>{QByteArray()});
+        if (silent) {
+            QCOMPARE(timeout.count(), 1);
+        } else {
+            QCOMPARE(received.count(), 1);
+            QCOMPARE(received.at(0).at(0).toByteArray(), DeviceSimulator::errorReply(1));
+        }
+    }
+
+    // The port reports written bytes as it pleases; the link must still finish every command.
+
+    void longCommandWrittenInPieces_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("isRead");
+        QTest::newRow("set command") << "P0100 " + QString(300000, 'A') << false;
+        QTest::newRow("read request") << "J" + QString(300000, '0') << true;
+    }
+
+    void longCommandWrittenInPieces()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, isRead);
+        openPort();
+        ComPortInspector inspector(port.get());
+        QSignalSpy reports(inspector.serialPort(), &QSerialPort::bytesWritten);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(reports.isValid() && echo.isValid() && sent.isValid() && received.isValid());
+        port->putIntoQueue(command);
+        if (isRead)
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+        QVERIFY2(reports.count() > 1, "the port wrote the command in one piece");
+        QCOMPARE(echo.count(), 1);
+        QCOMPARE(echo.at(0).at(0).toString(), "-> " + command + "\r");
+        QCOMPARE(sim->receivedTexts(), QList<QByteArray>{command.toLatin1()});
+        QVERIFY(!inspector.busy());
+    }
+
+    void writeReportsInPieces_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QList<qint64>>("reports");
+        QTest::newRow("read in one report") << "J0100" << QList<qint64>{6};
+        QTest::newRow("read in two reports") << "J0100" << QList<qint64>{2, 4};
+        QTest::newRow("read byte by byte") << "J0100" << QList<qint64>{1, 1, 1, 1, 1, 1};
+        QTest::newRow("read with bytes to spare") << "J0100" << QList<qint64>{5, 7};
+        QTest::newRow("set in three reports") << "P0101 0001" << QList<qint64>{3, 3, 5};
+        QTest::newRow("stop in two reports") << "P0700 0010" << QList<qint64>{10, 1};
+        // "Ä" and "Ö" take two bytes each: as many bytes as the command has characters, then
+        // the last two.
+        QTest::newRow("two-byte characters")
+            << QString::fromUtf8("P0101 \xC3\x84\xC3\x96") << QList<qint64>{9, 2};
+    }
+
+    void writeReportsInPieces()
+    {
+        QFETCH(QString, command);
+        QFETCH(QList<qint64>, reports);
+        const bool isRead = !command.startsWith('P');
+        const bool isStop = ::stopCommands().contains(command);
+        sim->setSilent(true);
+        openPort();
+        port->setStopCommandDelay(50);
+        ComPortInspector inspector(port.get());
+        inspector.takeOverWriteReports();
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
+        QVERIFY(echo.isValid() && sent.isValid());
+
+        port->putIntoQueue(command);
+        QVERIFY(waitForLines(1));
+        for (int i = 0; i < reports.size() - 1; ++i) {
+            inspector.reportWritten(reports.at(i));
+            QCOMPARE(echo.count(), 0);
+            QVERIFY(!inspector.answerTimerActive());
+            QCOMPARE(sent.count(), 0);
+            QVERIFY(inspector.busy());
+        }
+        inspector.reportWritten(reports.last());
+        QCOMPARE(echo.count(), 1);
+        QCOMPARE(echo.at(0).at(0).toString(), "-> " + command + "\r");
+        if (isRead) {
+            // Waiting for its reply.
+            QVERIFY(inspector.answerTimerActive());
+            QVERIFY(inspector.busy());
+        } else if (isStop) {
+            QCOMPARE(sent.count(), 0);
+            QVERIFY(sent.wait(3000));
+            QVERIFY(!inspector.busy());
+        } else {
+            QCOMPARE(sent.count(), 1);
+            QVERIFY(!inspector.busy());
+        }
+        // Nothing reported twice: a further report changes nothing.
+        inspector.reportWritten(6);
+        QCOMPARE(echo.count(), 1);
+    }
+
+    void twoCommandsInOneReport()
+    {
+        sim->setSilent(true);
+        openPort();
+        ComPortInspector inspector(port.get());
+        inspector.takeOverWriteReports();
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
+        QVERIFY(echo.isValid() && sent.isValid());
+
+        port->putIntoQueue("P0101 0001");
+        QVERIFY(waitForLines(1));
+        // Bytes arriving while a set command is current free the link before the port has
+        // reported the set command written; the next command then goes out at once.
+        sim->send("X\r");
+        QTRY_VERIFY_WITH_TIMEOUT(!inspector.busy(), 3000);
+        port->putIntoQueue("J0100");
+        QVERIFY(waitForLines(2));
+
+        inspector.reportWritten(11 + 6);
+        QCOMPARE(echo.count(), 2);
+        QCOMPARE(echo.at(0).at(0).toString(), QString("-> P0101 0001\r"));
+        QCOMPARE(echo.at(1).at(0).toString(), QString("-> J0100\r"));
+        // The read request is the one on the line: it waits for its reply.
+        QVERIFY(inspector.answerTimerActive());
+        QVERIFY(inspector.busy());
+        QCOMPARE(sent.count(), 0);
+    }
+
+    void replyBeforeTheWriteReport()
+    {
+        openPort();
+        ComPortInspector inspector(port.get());
+        inspector.takeOverWriteReports();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QVERIFY(received.isValid() && echo.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(3000));
+        inspector.reportWritten(6);
+        QCOMPARE(echo.count(), 1);
+        // Answered already: no time-out may follow.
+        QVERIFY(!inspector.answerTimerActive());
+        QVERIFY(!inspector.busy());
+    }
+
+    void aStopDelayBegunBeforeACloseEndsWithIt()
+    {
+        // A stop command, then a close and a new open within its stop-command delay: the old
+        // pause must not free the link while a read request of the new connection waits.
+        openPort();
+        port->setStopCommandDelay(300);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(echo.isValid() && timedOut.isValid());
+        port->putIntoQueue("P0700 0010");
+        QVERIFY(echo.wait(3000));
+        port->setPortState(false);
+        openPort();
+        sim->setSilent(true);
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(timedOut.wait(5000));
+        QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"P0700 0010", "J0100"}));
+    }
+
+    void oneCommandOnTheLineWhenTheQueueIsRefilledDuringTheDelay()
+    {
+        globalAppSettings.setComCommandsDelay(200);
+        openPort();
+        sim->setReplyDelay(400);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(received.wait(3000)); // J0200 now waits out the commands delay
+        port->clearQueue();
+        port->putIntoQueue("J0300"); // the link is free: written at once
+        port->putIntoQueue("J0400");
+        QVERIFY(waitForLines(3));
+        QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"J0100", "J0300", "J0400"}));
+        // J0400 waits for the reply to J0300 (400 ms) and the commands delay after it.
+        const qint64 gap = stampOf(*sim, "J0400") - stampOf(*sim, "J0300");
+        QVERIFY2(gap >= 400 + 200 - stampSlackMs, qPrintable(QString::number(gap)));
+    }
+
+    void strayBytesWhileFreeDoNotLookLikeASilentDevice()
+    {
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(3000));
+        QVERIFY(!ComPortInspector(port.get()).busy());
+        QSignalSpy arrived(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead);
+        QVERIFY(arrived.isValid());
+        sim->send("noise");
+        QVERIFY(arrived.wait(3000));
+        QVERIFY(!ComPortInspector(port.get()).answerTimerActive());
+    }
+
+    void garbageNeverFillsMemory()
+    {
+        openPort();
+        sim->setSilent(true);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(timedOut.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(waitForLines(1));
+        QSignalSpy arrived(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead);
+        for (int i = 0; i < 20; ++i)
+            sim->send(QByteArray(1000, 'x'));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            arrived.count() > 0 && ComPortInspector(port.get()).receiveBufferSize() >= 4000, 3000);
+        QVERIFY(ComPortInspector(port.get()).receiveBufferSize() <= 4096);
+        QVERIFY(timedOut.wait(5000));
+    }
+
+    void withoutSettingsNothingOpens()
+    {
+        QTest::ignoreMessage(QtDebugMsg, "ComPort appSettings pointer is NULL");
+        ComPort bare(nullptr);
+        QSignalSpy state(&bare, &ComPort::portNewState);
+        QSignalSpy error(&bare, &ComPort::errorOccuredSignal);
+        QVERIFY(state.isValid() && error.isValid());
+        const QRegularExpression noSettings("^ComPort: no settings");
+
+        QTest::ignoreMessage(QtWarningMsg, noSettings);
+        bare.setPortState(true);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(state.count(), 1);
+        QCOMPARE(state.at(0).at(0).toBool(), false);
+        QVERIFY(!bare.isOpen());
+
+        QTest::ignoreMessage(QtWarningMsg, noSettings);
+        QTest::ignoreMessage(QtWarningMsg, noSettings);
+        bare.changeBaudRate(9600);
+        bare.setStopBits(2);
+        QCOMPARE(globalAppSettings.comBaudrate(), 115200u);
+        QCOMPARE(globalAppSettings.comStopBits(), 1);
+        bare.putIntoQueue("J0100");
+        bare.clearQueue();
+        bare.setPortState(false);
+        QCOMPARE(state.count(), 2);
+        QCOMPARE(state.at(1).at(0).toBool(), false);
+        QCOMPARE(error.count(), 1);
+    }
+};
+
+QTEST_MAIN(tst_ComPort)
+#include "tst_comport.moc"

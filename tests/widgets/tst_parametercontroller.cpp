@@ -1,0 +1,1199 @@
+#include "app/sharedconstants.h"
+#include "device/command.h"
+#include "widgets/parametercontroller.h"
+
+#include <QDoubleValidator>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QUiLoader>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString defaultLineStyle = QStringLiteral(
+    "QLineEdit {\n\tcolor: rgb(16, 33, 40);\n\tbackground: rgb(230, 230, 230);\n"
+    "\tborder-radius: 5px;\n\tpadding: 5px 0;\n}\n\n"
+    "QLineEdit::disabled {\n\tbackground: rgb(180, 180, 180);\n\tcolor: rgb(76, 93, 100);\n}");
+const QString errorLineStyle = QStringLiteral(
+    "QLineEdit {\n\tcolor: rgb(255, 255, 255);\n\tbackground: rgb(230, 0, 0);\n"
+    "\tborder-radius: 5px;\n\tpadding: 5px 0;\n}\n\n"
+    "QLineEdit::disabled {\n\tbackground: rgb(180, 180, 180);\n\tcolor: rgb(76, 93, 100);\n}");
+const QString degree = QString(QChar(0x00B0));
+// Generous bound for the 1000 ms red display.
+const int resetTimeoutMs = 5000;
+
+enum Part { MinPart = 1, MaxPart = 2, ValuePart = 4, RealPart = 8, AllParts = 15 };
+
+// The kinds of set-point the tables use.
+enum Kind {
+    Plain,      // divider 100, Hz, bounds 1.00 to 50.00
+    Fahrenheit, // temperature shown in F, divider 100, bounds 0 to 80 degrees Celsius
+    Signed,     // signed register, divider 100, bounds -5.00 to 5.00
+    Whole       // divider 1, bounds 10 to 90
+};
+
+enum Action {
+    SliderRelease,
+    BigMinus,
+    BigPlus,
+    CompactMinus,
+    CompactPlus,
+    BigReturn,
+    CompactReturn,
+    BigSet,
+    CompactSet
+};
+
+QPoint sliderHandleCentre(QSlider *slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = slider->orientation();
+    option.maximum = slider->maximum();
+    option.minimum = slider->minimum();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.upsideDown
+        = (slider->orientation() == Qt::Horizontal)
+              ? (slider->invertedAppearance() != (option.direction == Qt::RightToLeft))
+              : !slider->invertedAppearance();
+    option.direction = Qt::LeftToRight;
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    if (slider->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    return slider->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+        .center();
+}
+
+// A control with its registers, its big, compact and text views shown in a window of their own
+// as the main window would place them.
+class Rig
+{
+public:
+    Rig(Command *minCmd, Command *maxCmd, Command *valueCmd, Command *realCmd,
+        const QString &title = QStringLiteral("Frequency"))
+        : minCmd(minCmd)
+        , maxCmd(maxCmd)
+        , valueCmd(valueCmd)
+        , realCmd(realCmd)
+        , control(new ParameterController(title, minCmd, maxCmd, valueCmd, realCmd))
+        , spy(control.get(), &ParameterController::changeValue)
+    {
+        auto *layout = new QHBoxLayout(&host);
+        if (control->bigForm())
+            layout->addWidget(control->bigForm());
+        if (control->compactForm())
+            layout->addWidget(control->compactForm());
+        if (control->textForm())
+            layout->addWidget(control->textForm(), 0, Qt::AlignTop);
+        host.resize(600, 500);
+    }
+
+    static Rig *make(Kind kind, int parts = AllParts)
+    {
+        Command *lower = nullptr;
+        Command *upper = nullptr;
+        Command *setPoint = nullptr;
+        Command *real = nullptr;
+        switch (kind) {
+        case Plain:
+            lower = new Command("0101", "Hz", 100, 1, false);
+            upper = new Command("0102", "Hz", 100, 1, false);
+            setPoint = new Command("0100", "Hz", 100, 1, false);
+            real = new Command("0103", "Hz", 100, 1, false);
+            break;
+        case Fahrenheit:
+            lower = new Command("0301", degree, 100, 1, true);
+            upper = new Command("0302", degree, 100, 1, true);
+            setPoint = new Command("0300", degree, 100, 1, true);
+            real = new Command("0303", degree, 100, 1, true);
+            for (Command *reg : {lower, upper, setPoint, real})
+                reg->setTemperatureSymbol(QStringLiteral("F"));
+            break;
+        case Signed:
+            lower = new SignedCommand("0201", "A", 100, 1, false);
+            upper = new SignedCommand("0202", "A", 100, 1, false);
+            setPoint = new SignedCommand("0200", "A", 100, 1, false);
+            real = new SignedCommand("0203", "A", 100, 1, false);
+            break;
+        case Whole:
+            lower = new Command("0101", "V", 1, 1, false);
+            upper = new Command("0102", "V", 1, 1, false);
+            setPoint = new Command("0100", "V", 1, 1, false);
+            real = new Command("0103", "V", 1, 1, false);
+            break;
+        }
+        auto keep = [parts](int part, Command *reg) -> Command * {
+            if (parts & part)
+                return reg;
+            delete reg;
+            return nullptr;
+        };
+        return new Rig(keep(MinPart, lower), keep(MaxPart, upper), keep(ValuePart, setPoint),
+                       keep(RealPart, real));
+    }
+
+    // Replies of the device: bounds first, as the polling order of a description gives them.
+    void feed(Kind kind, int setPointRaw)
+    {
+        ushort lower = 0, upper = 0, real = 0;
+        switch (kind) {
+        case Plain:
+            lower = 100, upper = 5000, real = 2800;
+            break;
+        case Fahrenheit:
+            lower = 0, upper = 8000, real = 2400;
+            break;
+        case Signed:
+            lower = 0xFE0C, upper = 500, real = 100;
+            break;
+        case Whole:
+            lower = 10, upper = 90, real = 42;
+            break;
+        }
+        if (minCmd)
+            minCmd->setRawValue(lower);
+        if (maxCmd)
+            maxCmd->setRawValue(upper);
+        if (valueCmd)
+            valueCmd->setRawValue(ushort(setPointRaw));
+        if (realCmd)
+            realCmd->setRawValue(real);
+    }
+
+    bool show()
+    {
+        host.show();
+        host.activateWindow();
+        return QTest::qWaitForWindowActive(&host);
+    }
+
+    template<typename T>
+    T *big(const char *name) const
+    {
+        return control->bigForm()->findChild<T *>(QLatin1String(name));
+    }
+    template<typename T>
+    T *compact(const char *name) const
+    {
+        return control->compactForm()->findChild<T *>(QLatin1String(name));
+    }
+    QLabel *textLabel(const char *name) const
+    {
+        return control->textForm()->findChild<QLabel *>(QLatin1String(name));
+    }
+    QSlider *slider() const { return big<QSlider>("valueSlider"); }
+    QLineEdit *bigLine() const { return big<QLineEdit>("currValueLine"); }
+    QLineEdit *compactLine() const { return compact<QLineEdit>("currValueCompactLine"); }
+    QPushButton *bigSetButton() const { return bigLine()->findChild<QPushButton *>(); }
+    QPushButton *compactSetButton() const { return compactLine()->findChild<QPushButton *>(); }
+
+    QStringList sent() const
+    {
+        QStringList commands;
+        for (const QList<QVariant> &arguments : spy)
+            commands << arguments.at(0).toString();
+        return commands;
+    }
+
+    std::unique_ptr<Command> minCmd;
+    std::unique_ptr<Command> maxCmd;
+    std::unique_ptr<Command> valueCmd;
+    std::unique_ptr<Command> realCmd;
+    QWidget host;
+    std::unique_ptr<ParameterController> control;
+    QSignalSpy spy;
+};
+
+void typeInto(QLineEdit *line, const QString &text)
+{
+    QTest::mouseClick(line, Qt::LeftButton);
+    line->selectAll();
+    QTest::keyClicks(line, text);
+}
+
+void pressHandle(QSlider *slider)
+{
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
+}
+
+void releaseHandle(QSlider *slider)
+{
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
+}
+
+// Drags the held handle by dy pixels (QTest::mouseMove carries no buttons on widgets).
+void dragHandle(QSlider *slider, int dy)
+{
+    const QPoint to = sliderHandleCentre(slider) + QPoint(0, dy);
+    QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+}
+
+struct LocaleGuard
+{
+    ~LocaleGuard() { numberLocale = QLocale::c(); }
+};
+
+} // namespace
+
+// Brings the bundle back however a test that swapped it ends (at global scope: the resource
+// macros cannot be used inside a namespace).
+struct BundleSwap
+{
+    ~BundleSwap()
+    {
+        Q_CLEANUP_RESOURCE(brokenforms);
+        Q_INIT_RESOURCE(resources);
+    }
+};
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Action)
+
+class tst_ParameterController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void formsLoad_data();
+    void formsLoad();
+    void edgeCases_data();
+    void edgeCases();
+    void labelsFollowRegisters();
+    void firstReplyAtTheSliderStart_data();
+    void firstReplyAtTheSliderStart();
+    void decimals_data();
+    void decimals();
+    void typedAboveMaximumTurnsRedForAWhile();
+    void sliderHeldWhileRepliesArrive();
+    void requiredRegisters_data();
+    void requiredRegisters();
+    void readOnlyControl();
+    void setPointOnlyControl();
+    void missingBoundsKeepPlaceholders();
+    void decimalCommaLocale();
+    void enableStateAndPin();
+    void registersDeletedWhileResetPending();
+    void deletedViewsAreSkipped();
+    void missingForms();
+};
+
+void tst_ParameterController::initTestCase()
+{
+    QVERIFY(QFontDatabase::addApplicationFont(QStringLiteral(":/font/ShareTechMono.ttf")) >= 0);
+    numberLocale = QLocale::c();
+    // The stand-in forms of missingForms must not shadow the bundle's.
+    Q_CLEANUP_RESOURCE(brokenforms);
+    QVERIFY(QFile::exists(QStringLiteral(":/forms/parambigwidget.ui")));
+}
+
+void tst_ParameterController::formsLoad_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    // "object name:class" of every widget the control looks up.
+    QTest::addColumn<QStringList>("widgets");
+
+    QTest::newRow("big") << QStringLiteral(":/forms/parambigwidget.ui") << QSize(180, 461)
+                         << QStringList{"titleLabel:QLabel",
+                                        "minLabel:QLabel",
+                                        "maxLabel:QLabel",
+                                        "setValueLabel:QLabel",
+                                        "typeLabel:QLabel",
+                                        "currValueUnitLabel:QLabel",
+                                        "currValueLine:QLineEdit",
+                                        "minUnitProgressLabel:QLabel",
+                                        "maxUnitProgressLabel:QLabel",
+                                        "measuredValueBar:QProgressBar",
+                                        "valueSlider:QSlider",
+                                        "minusButton:QPushButton",
+                                        "plusButton:QPushButton",
+                                        "pinButton:QPushButton"};
+    QTest::newRow("compact") << QStringLiteral(":/forms/paramcompactwidget.ui") << QSize(145, 150)
+                             << QStringList{"currValueCompactLine:QLineEdit",
+                                            "minCompactLabel:QLabel",
+                                            "maxCompactLabel:QLabel",
+                                            "realValueUnitCompactLabel:QLabel",
+                                            "titleCompactLabel:QLabel",
+                                            "minusCompactButton:QPushButton",
+                                            "plusCompactButton:QPushButton"};
+    QTest::newRow("text") << QStringLiteral(":/forms/paramtextwidget.ui") << QSize(179, 17)
+                          << QStringList{"titleLabel:QLabel", "valueLabel:QLabel",
+                                         "unitLabel:QLabel"};
+}
+
+void tst_ParameterController::formsLoad()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QFETCH(QStringList, widgets);
+
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+    QUiLoader loader;
+    std::unique_ptr<QWidget> form(loader.load(&file));
+    QVERIFY2(form, qPrintable(loader.errorString()));
+    QCOMPARE(form->objectName(), QStringLiteral("parameterForm"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(form->size(), size);
+    QVERIFY(!form->autoFillBackground());
+
+    QStringList names;
+    for (const QString &entry : qAsConst(widgets)) {
+        const QString name = entry.section(':', 0, 0);
+        const QString className = entry.section(':', 1, 1);
+        QWidget *widget = form->findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QVERIFY2(widget->inherits(qPrintable(className)), qPrintable(entry));
+        names << name;
+    }
+
+    // The labels take the bundle's face once it is registered.
+    const QString titleName
+        = names.contains("titleCompactLabel") ? "titleCompactLabel" : "titleLabel";
+    QLabel *title = form->findChild<QLabel *>(titleName);
+    QCOMPARE(QFontInfo(title->font()).family(), QStringLiteral("Share Tech Mono"));
+
+    if (auto *pin = form->findChild<QPushButton *>("pinButton")) {
+        QVERIFY(pin->isCheckable());
+        QVERIFY(!pin->isChecked());
+        QVERIFY(pin->text().isEmpty());
+        const QSize iconSize(16, 16);
+        auto picture = [iconSize](const char *path) {
+            return QIcon(QLatin1String(path)).pixmap(iconSize).toImage();
+        };
+        const QImage off = pin->icon().pixmap(iconSize, QIcon::Normal, QIcon::Off).toImage();
+        const QImage on = pin->icon().pixmap(iconSize, QIcon::Normal, QIcon::On).toImage();
+        QVERIFY(!off.isNull());
+        QCOMPARE(off, picture(":/images/pinSymbol-disactivated.png"));
+        QCOMPARE(on, picture(":/images/pinSymbol-activated.png"));
+        QVERIFY(on != off);
+    }
+    if (auto *line = form->findChild<QLineEdit *>("currValueCompactLine"))
+        QCOMPARE(line->styleSheet(), defaultLineStyle);
+}
+
+void tst_ParameterController::edgeCases_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("startRaw");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<bool>("red");
+    QTest::addColumn<QString>("lineText");
+
+    // Plain: bounds 1.00 (slider 100) to 50.00 (slider 5000), divider 100.
+    QTest::newRow("slider release at 1234 sends 04d2") << Plain << SliderRelease << 1234 << ""
+                                                       << "P0100 04d2" << 1234 << false << "12.34";
+    QTest::newRow("big minus 5 above the minimum stops at it")
+        << Plain << BigMinus << 105 << ""
+        << "P0100 0064" << 100 << false << "1.00";
+    QTest::newRow("big minus at the minimum sends it again")
+        << Plain << BigMinus << 100 << ""
+        << "P0100 0064" << 100 << false << "1.00";
+    QTest::newRow("big minus steps by 10") << Plain << BigMinus << 1234 << ""
+                                           << "P0100 04c8" << 1224 << false << "12.24";
+    QTest::newRow("big plus 3 below the maximum stops at it")
+        << Plain << BigPlus << 4997 << ""
+        << "P0100 1388" << 5000 << false << "50.00";
+    QTest::newRow("big plus at the maximum sends it again")
+        << Plain << BigPlus << 5000 << ""
+        << "P0100 1388" << 5000 << false << "50.00";
+    QTest::newRow("compact minus steps by 1") << Plain << CompactMinus << 1234 << ""
+                                              << "P0100 04d1" << 1233 << false << "12.33";
+    QTest::newRow("compact plus steps by 1") << Plain << CompactPlus << 1234 << ""
+                                             << "P0100 04d3" << 1235 << false << "12.35";
+    QTest::newRow("compact plus with an unsent number above the maximum")
+        << Plain << CompactPlus << 1234 << "60"
+        << "P0100 04d2" << 1234 << false << "60";
+    QTest::newRow("compact minus with an unsent number below the minimum")
+        << Plain << CompactMinus << 1234 << "0.5"
+        << "P0100 04d2" << 1234 << false << "0.5";
+    QTest::newRow("compact plus with an unsent number in range")
+        << Plain << CompactPlus << 1234 << "20"
+        << "P0100 04d3" << 1235 << false << "12.35";
+    QTest::newRow("return within the bounds") << Plain << BigReturn << 1234 << "20.5"
+                                              << "P0100 0802" << 2050 << false << "20.50";
+    QTest::newRow("return with exactly the maximum") << Plain << BigReturn << 1234 << "50"
+                                                     << "P0100 1388" << 5000 << false << "50.00";
+    QTest::newRow("return with exactly the minimum") << Plain << BigReturn << 1234 << "1"
+                                                     << "P0100 0064" << 100 << false << "1.00";
+    QTest::newRow("return above the maximum sends the maximum")
+        << Plain << BigReturn << 1234 << "60"
+        << "P0100 1388" << 5000 << true << "50.00";
+    QTest::newRow("return above the maximum with the slider there keeps the text")
+        << Plain << BigReturn << 5000 << "60"
+        << "P0100 1388" << 5000 << true << "60";
+    QTest::newRow("return below the minimum sends the minimum")
+        << Plain << BigReturn << 1234 << "0.5"
+        << "P0100 0064" << 100 << true << "1.00";
+    QTest::newRow("compact return within the bounds") << Plain << CompactReturn << 1234 << "7.5"
+                                                      << "P0100 02ee" << 750 << false << "7.50";
+    QTest::newRow("compact return above the maximum") << Plain << CompactReturn << 1234 << "60"
+                                                      << "P0100 1388" << 5000 << true << "50.00";
+    QTest::newRow("big set button") << Plain << BigSet << 1234 << "20"
+                                    << "P0100 07d0" << 2000 << false << "20.00";
+    QTest::newRow("big set button above the maximum") << Plain << BigSet << 1234 << "99"
+                                                      << "P0100 1388" << 5000 << true << "50.00";
+    QTest::newRow("big set button with unreadable text counts it as 0")
+        << Plain << BigSet << 1234 << "-"
+        << "P0100 0064" << 100 << true << "1.00";
+    QTest::newRow("compact set button") << Plain << CompactSet << 1234 << "20"
+                                        << "P0100 07d0" << 2000 << false << "20.00";
+    QTest::newRow("compact set button below the minimum") << Plain << CompactSet << 1234 << "0"
+                                                          << "P0100 0064" << 100 << true << "1.00";
+
+    // Fahrenheit: 0 to 80 degrees Celsius are 32.00 (slider 3200) to 176.00 F (slider 17600).
+    QTest::newRow("fahrenheit slider release at 77.00 F sends 25.00 C")
+        << Fahrenheit << SliderRelease << 2500 << ""
+        << "P0300 09c4" << 7700 << false << "77.00";
+    QTest::newRow("fahrenheit return 77") << Fahrenheit << BigReturn << 1000 << "77"
+                                          << "P0300 09c4" << 7700 << false << "77.00";
+    QTest::newRow("fahrenheit big plus") << Fahrenheit << BigPlus << 2500 << ""
+                                         << "P0300 09ca" << 7710 << false << "77.10";
+    QTest::newRow("fahrenheit compact set button") << Fahrenheit << CompactSet << 1000 << "77"
+                                                   << "P0300 09c4" << 7700 << false << "77.00";
+    QTest::newRow("fahrenheit return above the maximum")
+        << Fahrenheit << BigReturn << 2500 << "200"
+        << "P0300 1f40" << 17600 << true << "176.00";
+
+    // Signed: -5.00 to 5.00; negative values go out as the 16-bit two's complement.
+    QTest::newRow("signed slider release below zero") << Signed << SliderRelease << 0xFF92 << ""
+                                                      << "P0200 ff92" << -110 << false << "-1.10";
+    QTest::newRow("signed return -1.10") << Signed << BigReturn << 0 << "-1.10"
+                                         << "P0200 ff92" << -110 << false << "-1.10";
+    QTest::newRow("signed compact return -1.10") << Signed << CompactReturn << 0 << "-1.10"
+                                                 << "P0200 ff92" << -110 << false << "-1.10";
+    QTest::newRow("signed compact set button -1.10") << Signed << CompactSet << 0 << "-1.10"
+                                                     << "P0200 ff92" << -110 << false << "-1.10";
+    QTest::newRow("signed compact minus below zero") << Signed << CompactMinus << 0xFF92 << ""
+                                                     << "P0200 ff91" << -111 << false << "-1.11";
+    QTest::newRow("signed compact plus below zero") << Signed << CompactPlus << 0xFF92 << ""
+                                                    << "P0200 ff93" << -109 << false << "-1.09";
+    QTest::newRow("signed big minus below zero") << Signed << BigMinus << 0xFF92 << ""
+                                                 << "P0200 ff88" << -120 << false << "-1.20";
+    QTest::newRow("signed return below the minimum") << Signed << BigReturn << 0 << "-9"
+                                                     << "P0200 fe0c" << -500 << true << "-5.00";
+}
+
+void tst_ParameterController::edgeCases()
+{
+    QFETCH(Kind, kind);
+    QFETCH(Action, action);
+    QFETCH(int, startRaw);
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+    QFETCH(int, slider);
+    QFETCH(bool, red);
+    QFETCH(QString, lineText);
+
+    std::unique_ptr<Rig> rig(Rig::make(kind));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(kind, startRaw);
+    QCOMPARE(rig->slider()->value(), rig->valueCmd->rawShownValue());
+    QVERIFY(rig->sent().isEmpty());
+
+    const bool compactView = action == CompactMinus || action == CompactPlus
+                             || action == CompactReturn || action == CompactSet;
+    QLineEdit *line = compactView ? rig->compactLine() : rig->bigLine();
+    QPushButton *setButton = compactView ? rig->compactSetButton() : rig->bigSetButton();
+    QVERIFY(setButton);
+    QVERIFY(!setButton->isVisible());
+    if (!typed.isEmpty()) {
+        typeInto(line, typed);
+        QCOMPARE(line->text(), typed);
+        QVERIFY(setButton->isVisible());
+    }
+
+    switch (action) {
+    case SliderRelease:
+        pressHandle(rig->slider());
+        QVERIFY(rig->slider()->isSliderDown());
+        releaseHandle(rig->slider());
+        QVERIFY(!rig->slider()->isSliderDown());
+        break;
+    case BigMinus:
+        QTest::mouseClick(rig->big<QPushButton>("minusButton"), Qt::LeftButton);
+        break;
+    case BigPlus:
+        QTest::mouseClick(rig->big<QPushButton>("plusButton"), Qt::LeftButton);
+        break;
+    case CompactMinus:
+        QTest::mouseClick(rig->compact<QPushButton>("minusCompactButton"), Qt::LeftButton);
+        break;
+    case CompactPlus:
+        QTest::mouseClick(rig->compact<QPushButton>("plusCompactButton"), Qt::LeftButton);
+        break;
+    case BigReturn:
+    case CompactReturn:
+        QTest::keyClick(line, Qt::Key_Return);
+        break;
+    case BigSet:
+    case CompactSet:
+        QTest::mouseClick(setButton, Qt::LeftButton);
+        break;
+    }
+
+    QCOMPARE(rig->sent(), QStringList{command});
+    QCOMPARE(rig->slider()->value(), slider);
+    QCOMPARE(line->text(), lineText);
+    QVERIFY(!setButton->isVisible());
+    QCOMPARE(rig->bigLine()->styleSheet(), red ? errorLineStyle : defaultLineStyle);
+    QCOMPARE(rig->compactLine()->styleSheet(), red ? errorLineStyle : defaultLineStyle);
+}
+
+void tst_ParameterController::labelsFollowRegisters()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(Plain, 1234);
+
+    QCOMPARE(rig->big<QLabel>("titleLabel")->text(), QStringLiteral("Frequency"));
+    QCOMPARE(rig->compact<QLabel>("titleCompactLabel")->text(), QStringLiteral("Frequency"));
+    QCOMPARE(rig->textLabel("titleLabel")->text(), QStringLiteral("Frequency"));
+
+    QCOMPARE(rig->big<QLabel>("minLabel")->text(), QStringLiteral("min=1.00Hz"));
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), QStringLiteral("max=50.00Hz"));
+    QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), QStringLiteral("min=1.00Hz"));
+    QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), QStringLiteral("max=50.00Hz"));
+    QCOMPARE(rig->big<QLabel>("minUnitProgressLabel")->text(), QStringLiteral("1.00Hz"));
+    QCOMPARE(rig->big<QLabel>("maxUnitProgressLabel")->text(), QStringLiteral("50.00Hz"));
+    QCOMPARE(rig->slider()->minimum(), 100);
+    QCOMPARE(rig->slider()->maximum(), 5000);
+    QCOMPARE(rig->slider()->value(), 1234);
+
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("12.34"));
+    QCOMPARE(rig->compactLine()->text(), QStringLiteral("12.34"));
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), QStringLiteral("set=12.34Hz"));
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->styleSheet(),
+             QStringLiteral("color: rgb(180, 180, 180);"));
+    QCOMPARE(rig->big<QLabel>("typeLabel")->text(), QStringLiteral("Real"));
+    QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), QStringLiteral("28.00Hz"));
+    QCOMPARE(rig->compact<QLabel>("realValueUnitCompactLabel")->text(),
+             QStringLiteral("real=28.00Hz"));
+
+    auto *bar = rig->big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->minimum(), 100);
+    QCOMPARE(bar->maximum(), 5000);
+    QCOMPARE(bar->value(), 2800);
+    QVERIFY(bar->styleSheet().contains("QProgressBar::chunk {background: rgb(254, 26, 6);}"));
+
+    // The text view shows whichever changed last, without unit; the unit beside it.
+    QCOMPARE(rig->textLabel("valueLabel")->text(), QStringLiteral("28.00"));
+    QCOMPARE(rig->textLabel("unitLabel")->text(), QStringLiteral("Hz"));
+    rig->valueCmd->setRawValue(1300);
+    QCOMPARE(rig->textLabel("valueLabel")->text(), QStringLiteral("13.00"));
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("13.00"));
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), QStringLiteral("set=13.00Hz"));
+
+    // A line the operator is typing into keeps the typed text while replies arrive.
+    typeInto(rig->bigLine(), "4");
+    QVERIFY(rig->bigLine()->hasFocus());
+    rig->valueCmd->setRawValue(1400);
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("4"));
+    QCOMPARE(rig->compactLine()->text(), QStringLiteral("14.00"));
+
+    // Slider changes that come without the handle send nothing.
+    rig->slider()->setFocus();
+    QTest::keyClick(rig->slider(), Qt::Key_Up);
+    QCOMPARE(rig->slider()->value(), 1401);
+    QCOMPARE(rig->compactLine()->text(), QStringLiteral("14.01"));
+    QVERIFY(rig->sent().isEmpty());
+    // The next reply puts the slider back.
+    rig->valueCmd->setRawValue(1400);
+    QCOMPARE(rig->slider()->value(), 1400);
+    QVERIFY(rig->sent().isEmpty());
+}
+
+void tst_ParameterController::firstReplyAtTheSliderStart_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("unit");
+
+    // Before the first reply a register reads 65535 (signed: -1), which the form's slider range
+    // 1 to 100 clamps to 100 (signed: 1).
+    QTest::newRow("unsigned at 100") << Plain << 100 << "1.00"
+                                     << "Hz";
+    QTest::newRow("signed at 1") << Signed << 1 << "0.01"
+                                 << "A";
+}
+
+void tst_ParameterController::firstReplyAtTheSliderStart()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, raw);
+    QFETCH(QString, text);
+    QFETCH(QString, unit);
+
+    std::unique_ptr<Rig> rig(Rig::make(kind));
+    QCOMPARE(rig->slider()->value(), raw);
+    rig->feed(kind, raw);
+    QCOMPARE(rig->slider()->value(), raw);
+    QCOMPARE(rig->bigLine()->text(), text);
+    QCOMPARE(rig->compactLine()->text(), text);
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + text + unit);
+}
+
+void tst_ParameterController::decimals_data()
+{
+    QTest::addColumn<double>("divider");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("validatorDecimals");
+
+    QTest::newRow("divider 1000") << 1000.0 << int(AllParts) << 1234 << "1.234" << 3;
+    QTest::newRow("divider 100") << 100.0 << int(AllParts) << 1234 << "12.34" << 2;
+    QTest::newRow("divider 10") << 10.0 << int(AllParts) << 1234 << "123.4" << 1;
+    QTest::newRow("divider 1") << 1.0 << int(AllParts) << 1234 << "1234" << 0;
+    QTest::newRow("divider 0 counts as 1") << 0.0 << int(AllParts) << 1234 << "1234" << 0;
+    QTest::newRow("divider below 1") << 0.1 << int(AllParts) << 1234 << "12340" << 0;
+    QTest::newRow("negative divider") << -10.0 << int(AllParts) << 1234 << "-123" << 0;
+    QTest::newRow("no set-point, validator follows the measured value")
+        << 100.0 << int(RealPart) << 1234 << "12.34" << 2;
+}
+
+void tst_ParameterController::decimals()
+{
+    QFETCH(double, divider);
+    QFETCH(int, parts);
+    QFETCH(int, raw);
+    QFETCH(QString, text);
+    QFETCH(int, validatorDecimals);
+
+    auto part = [parts, divider](int which, const char *code) -> Command * {
+        return (parts & which) ? new Command(code, "", divider, 1, false) : nullptr;
+    };
+    Rig rig(part(MinPart, "0101"), part(MaxPart, "0102"), part(ValuePart, "0100"),
+            part(RealPart, "0103"));
+    if (rig.minCmd)
+        rig.minCmd->setRawValue(0);
+    if (rig.maxCmd)
+        rig.maxCmd->setRawValue(60000);
+    if (rig.valueCmd)
+        rig.valueCmd->setRawValue(ushort(raw));
+    if (rig.realCmd)
+        rig.realCmd->setRawValue(ushort(raw));
+
+    auto *validator = qobject_cast<const QDoubleValidator *>(rig.bigLine()->validator());
+    QVERIFY(validator);
+    QCOMPARE(validator->decimals(), validatorDecimals);
+    QCOMPARE(rig.compactLine()->validator(), rig.bigLine()->validator());
+
+    if (rig.valueCmd) {
+        rig.control->setEditLineDefaultState();
+        QCOMPARE(rig.bigLine()->text(), text);
+        QCOMPARE(rig.compactLine()->text(), text);
+    }
+    QCOMPARE(rig.textLabel("valueLabel")->text(), text);
+}
+
+void tst_ParameterController::typedAboveMaximumTurnsRedForAWhile()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(Plain, 1234);
+
+    typeInto(rig->bigLine(), "60");
+    QTest::keyClick(rig->bigLine(), Qt::Key_Return);
+    QCOMPARE(rig->sent(), QStringList{"P0100 1388"});
+    QCOMPARE(rig->bigLine()->styleSheet(), errorLineStyle);
+    QCOMPARE(rig->compactLine()->styleSheet(), errorLineStyle);
+    QCOMPARE(rig->slider()->value(), 5000);
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("50.00"));
+    QCOMPARE(rig->compactLine()->text(), QStringLiteral("50.00"));
+
+    // A reply during the red display is shown at once.
+    rig->valueCmd->setRawValue(1500);
+    QCOMPARE(rig->slider()->value(), 1500);
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("15.00"));
+    QCOMPARE(rig->bigLine()->styleSheet(), errorLineStyle);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig->bigLine()->styleSheet(), defaultLineStyle, resetTimeoutMs);
+    QCOMPARE(rig->compactLine()->styleSheet(), defaultLineStyle);
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("15.00"));
+    QCOMPARE(rig->compactLine()->text(), QStringLiteral("15.00"));
+    QCOMPARE(rig->slider()->value(), 1500);
+    // The command already sent is not repeated.
+    QCOMPARE(rig->sent().size(), 1);
+}
+
+void tst_ParameterController::sliderHeldWhileRepliesArrive()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(Plain, 1234);
+    QSlider *slider = rig->slider();
+
+    pressHandle(slider);
+    QVERIFY(slider->isSliderDown());
+    rig->valueCmd->setRawValue(3000);
+    QCOMPARE(slider->value(), 1234);
+
+    dragHandle(slider, -60);
+    const int held = slider->value();
+    QVERIFY(held > 1234);
+    QVERIFY(held != 3000);
+    QCOMPARE(rig->bigLine()->text(), numberLocale.toString(held / 100.0, 'f', 2));
+    rig->valueCmd->setRawValue(4000);
+    QCOMPARE(slider->value(), held);
+    QVERIFY(rig->sent().isEmpty());
+
+    releaseHandle(slider);
+    QCOMPARE(rig->sent(), QStringList{QStringLiteral("P0100 %1").arg(held, 4, 16, QChar('0'))});
+    // Released, the slider follows the register again.
+    rig->valueCmd->setRawValue(4000);
+    QCOMPARE(slider->value(), 4000);
+}
+
+void tst_ParameterController::requiredRegisters_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("sends");
+
+    const int bounds = MinPart | MaxPart;
+    QTest::newRow("slider release with the set-point alone")
+        << int(ValuePart) << SliderRelease << true;
+    QTest::newRow("slider release without set-point")
+        << int(bounds | RealPart) << SliderRelease << false;
+    QTest::newRow("big plus with the set-point alone") << int(ValuePart) << BigPlus << true;
+    QTest::newRow("big minus without set-point") << int(bounds | RealPart) << BigMinus << false;
+    QTest::newRow("compact minus with the minimum")
+        << int(ValuePart | MinPart) << CompactMinus << true;
+    QTest::newRow("compact minus without the minimum")
+        << int(ValuePart | MaxPart) << CompactMinus << false;
+    QTest::newRow("compact plus with the maximum")
+        << int(ValuePart | MaxPart) << CompactPlus << true;
+    QTest::newRow("compact plus without the maximum")
+        << int(ValuePart | MinPart) << CompactPlus << false;
+    QTest::newRow("return with both bounds") << int(ValuePart | bounds) << BigReturn << true;
+    QTest::newRow("return without the maximum") << int(ValuePart | MinPart) << BigReturn << false;
+    QTest::newRow("return without the minimum") << int(ValuePart | MaxPart) << BigReturn << false;
+    QTest::newRow("return without set-point") << int(bounds | RealPart) << BigReturn << false;
+    QTest::newRow("compact return without the minimum")
+        << int(ValuePart | MaxPart) << CompactReturn << false;
+    QTest::newRow("compact return with both bounds")
+        << int(ValuePart | bounds) << CompactReturn << true;
+    QTest::newRow("big set button without the maximum")
+        << int(ValuePart | MinPart) << BigSet << false;
+    QTest::newRow("compact set button without the minimum")
+        << int(ValuePart | MaxPart) << CompactSet << false;
+    QTest::newRow("compact set button with both bounds")
+        << int(ValuePart | bounds) << CompactSet << true;
+}
+
+void tst_ParameterController::requiredRegisters()
+{
+    QFETCH(int, parts);
+    QFETCH(Action, action);
+    QFETCH(bool, sends);
+
+    // Divider 1, bounds 10 to 90, set-point 50: inside the form's slider range 1 to 100.
+    std::unique_ptr<Rig> rig(Rig::make(Whole, parts));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(Whole, 50);
+
+    switch (action) {
+    case SliderRelease:
+        pressHandle(rig->slider());
+        releaseHandle(rig->slider());
+        break;
+    case BigMinus:
+        QTest::mouseClick(rig->big<QPushButton>("minusButton"), Qt::LeftButton);
+        break;
+    case BigPlus:
+        QTest::mouseClick(rig->big<QPushButton>("plusButton"), Qt::LeftButton);
+        break;
+    case CompactMinus:
+        QTest::mouseClick(rig->compact<QPushButton>("minusCompactButton"), Qt::LeftButton);
+        break;
+    case CompactPlus:
+        QTest::mouseClick(rig->compact<QPushButton>("plusCompactButton"), Qt::LeftButton);
+        break;
+    case BigReturn:
+        typeInto(rig->bigLine(), "40");
+        QTest::keyClick(rig->bigLine(), Qt::Key_Return);
+        break;
+    case CompactReturn:
+        typeInto(rig->compactLine(), "40");
+        QTest::keyClick(rig->compactLine(), Qt::Key_Return);
+        break;
+    case BigSet:
+        typeInto(rig->bigLine(), "40");
+        QTest::mouseClick(rig->bigSetButton(), Qt::LeftButton);
+        break;
+    case CompactSet:
+        typeInto(rig->compactLine(), "40");
+        QTest::mouseClick(rig->compactSetButton(), Qt::LeftButton);
+        break;
+    }
+
+    QCOMPARE(rig->sent().size(), sends ? 1 : 0);
+    if (sends)
+        QVERIFY(rig->sent().first().startsWith("P0100 "));
+}
+
+void tst_ParameterController::readOnlyControl()
+{
+    Rig rig(nullptr, nullptr, nullptr, new Command("0104", "mA", 10, 1, false));
+    QVERIFY(rig.spy.isValid());
+    QVERIFY(rig.show());
+    QVERIFY(rig.control->isReadOnly());
+    QVERIFY(rig.control->hasRealValue());
+
+    QCOMPARE(rig.big<QLabel>("typeLabel")->text(), QStringLiteral("Real"));
+    // The form's slider value 50 over the measured divider, with the measured unit.
+    QCOMPARE(rig.big<QLabel>("setValueLabel")->text(), QStringLiteral("set=5.0mA"));
+    QCOMPARE(rig.bigLine()->text(), QStringLiteral("50,3"));
+    QCOMPARE(rig.compactLine()->text(), QStringLiteral("100.02"));
+
+    rig.realCmd->setRawValue(123);
+    auto *bar = rig.big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 123);
+    QCOMPARE(rig.textLabel("valueLabel")->text(), QStringLiteral("12.3"));
+    QCOMPARE(rig.textLabel("unitLabel")->text(), QStringLiteral("mA"));
+    QCOMPARE(rig.big<QLabel>("currValueUnitLabel")->text(), QStringLiteral("50 Hz"));
+    QCOMPARE(rig.compact<QLabel>("realValueUnitCompactLabel")->text(), QStringLiteral("real=0 Hz"));
+
+    // Nothing the operator does sends anything.
+    pressHandle(rig.slider());
+    releaseHandle(rig.slider());
+    QTest::mouseClick(rig.big<QPushButton>("plusButton"), Qt::LeftButton);
+    QTest::mouseClick(rig.big<QPushButton>("minusButton"), Qt::LeftButton);
+    QTest::mouseClick(rig.compact<QPushButton>("plusCompactButton"), Qt::LeftButton);
+    QTest::mouseClick(rig.compact<QPushButton>("minusCompactButton"), Qt::LeftButton);
+    typeInto(rig.bigLine(), "7");
+    QTest::keyClick(rig.bigLine(), Qt::Key_Return);
+    typeInto(rig.compactLine(), "7");
+    QTest::mouseClick(rig.compactSetButton(), Qt::LeftButton);
+    QVERIFY(rig.sent().isEmpty());
+    QCOMPARE(rig.slider()->value(), 50);
+}
+
+void tst_ParameterController::setPointOnlyControl()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain, MinPart | MaxPart | ValuePart));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(!rig->control->isReadOnly());
+    QVERIFY(!rig->control->hasRealValue());
+    // The bar goes to its minimum once.
+    QCOMPARE(rig->big<QProgressBar>("measuredValueBar")->value(), 0);
+    QVERIFY(rig->show());
+    rig->feed(Plain, 1234);
+
+    QCOMPARE(rig->big<QLabel>("typeLabel")->text(), QStringLiteral("Set"));
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->styleSheet(),
+             QStringLiteral("color: rgb(17, 17, 17);"));
+    QCOMPARE(rig->compact<QLabel>("realValueUnitCompactLabel")->styleSheet(),
+             QStringLiteral("color: rgb(17, 17, 17);"));
+    QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), QStringLiteral("12.34Hz"));
+    QCOMPARE(rig->textLabel("valueLabel")->text(), QStringLiteral("12.34"));
+    QCOMPARE(rig->textLabel("unitLabel")->text(), QStringLiteral("Hz"));
+
+    pressHandle(rig->slider());
+    releaseHandle(rig->slider());
+    QCOMPARE(rig->sent(), QStringList{"P0100 04d2"});
+}
+
+void tst_ParameterController::missingBoundsKeepPlaceholders()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Whole, ValuePart | RealPart));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(Whole, 50);
+
+    QCOMPARE(rig->big<QLabel>("minLabel")->text(), QStringLiteral("min=0 Hz"));
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), QStringLiteral("max=100.00 Hz"));
+    QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), QStringLiteral("min=0 Hz"));
+    QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), QStringLiteral("max=100.00 Hz"));
+    QCOMPARE(rig->big<QLabel>("minUnitProgressLabel")->text(), QStringLiteral("6 552,5 ms"));
+    QCOMPARE(rig->big<QLabel>("maxUnitProgressLabel")->text(), QStringLiteral("6 552,5 ms"));
+    QCOMPARE(rig->slider()->minimum(), 1);
+    QCOMPARE(rig->slider()->maximum(), 100);
+    QCOMPARE(rig->slider()->value(), 50);
+
+    typeInto(rig->bigLine(), "40");
+    QTest::keyClick(rig->bigLine(), Qt::Key_Return);
+    QTest::mouseClick(rig->bigSetButton(), Qt::LeftButton);
+    typeInto(rig->compactLine(), "40");
+    QTest::keyClick(rig->compactLine(), Qt::Key_Return);
+    QTest::mouseClick(rig->compactSetButton(), Qt::LeftButton);
+    QVERIFY(rig->sent().isEmpty());
+
+    QTest::mouseClick(rig->big<QPushButton>("plusButton"), Qt::LeftButton);
+    QCOMPARE(rig->sent(), QStringList{"P0100 003c"});
+}
+
+void tst_ParameterController::decimalCommaLocale()
+{
+    LocaleGuard restore;
+    numberLocale = QLocale(QLocale::German);
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(Plain, 1234);
+
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("12,34"));
+    QCOMPARE(rig->compactLine()->text(), QStringLiteral("12,34"));
+    QCOMPARE(rig->big<QLabel>("minLabel")->text(), QStringLiteral("min=1,00Hz"));
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), QStringLiteral("set=12,34Hz"));
+    QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), QStringLiteral("28,00Hz"));
+    QCOMPARE(rig->textLabel("valueLabel")->text(), QStringLiteral("28,00"));
+
+    typeInto(rig->bigLine(), "20,5");
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("20,5"));
+    QTest::keyClick(rig->bigLine(), Qt::Key_Return);
+    QCOMPARE(rig->sent(), QStringList{"P0100 0802"});
+    QCOMPARE(rig->compactLine()->text(), QStringLiteral("20,50"));
+
+    typeInto(rig->compactLine(), "7,5");
+    QTest::keyClick(rig->compactLine(), Qt::Key_Return);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 02ee"));
+
+    // The compact step buttons read the line's number with the same locale.
+    typeInto(rig->compactLine(), "49,99");
+    QTest::mouseClick(rig->compact<QPushButton>("plusCompactButton"), Qt::LeftButton);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 02ef"));
+}
+
+void tst_ParameterController::enableStateAndPin()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->show());
+    auto *pin = rig->big<QPushButton>("pinButton");
+
+    rig->control->setEnableState(false);
+    for (QWidget *widget :
+         {static_cast<QWidget *>(rig->slider()), static_cast<QWidget *>(rig->bigLine()),
+          static_cast<QWidget *>(rig->compactLine()),
+          static_cast<QWidget *>(rig->big<QPushButton>("minusButton")),
+          static_cast<QWidget *>(rig->big<QPushButton>("plusButton")),
+          static_cast<QWidget *>(rig->compact<QPushButton>("minusCompactButton")),
+          static_cast<QWidget *>(rig->compact<QPushButton>("plusCompactButton"))})
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    QVERIFY(pin->isEnabled());
+    QVERIFY(!rig->bigSetButton()->isEnabled());
+    rig->control->setEnableState(true);
+    QVERIFY(rig->slider()->isEnabled());
+    QVERIFY(rig->compactLine()->isEnabled());
+
+    QVERIFY(!rig->control->isPinned());
+    QTest::mouseClick(pin, Qt::LeftButton);
+    QVERIFY(rig->control->isPinned());
+    QVERIFY(pin->isChecked());
+    QTest::mouseClick(pin, Qt::LeftButton);
+    QVERIFY(!rig->control->isPinned());
+    QVERIFY(!pin->isChecked());
+}
+
+void tst_ParameterController::registersDeletedWhileResetPending()
+{
+    std::unique_ptr<Rig> orphan(Rig::make(Plain));
+    QVERIFY(orphan->spy.isValid());
+    QVERIFY(orphan->show());
+    orphan->feed(Plain, 1234);
+    typeInto(orphan->bigLine(), "60");
+    QTest::keyClick(orphan->bigLine(), Qt::Key_Return);
+    QCOMPARE(orphan->bigLine()->styleSheet(), errorLineStyle);
+    QCOMPARE(orphan->sent().size(), 1);
+
+    // The description is unloaded: its registers go first.
+    orphan->minCmd.reset();
+    orphan->maxCmd.reset();
+    orphan->valueCmd.reset();
+    orphan->realCmd.reset();
+
+    // Every handler now does nothing.
+    pressHandle(orphan->slider());
+    releaseHandle(orphan->slider());
+    QTest::mouseClick(orphan->big<QPushButton>("plusButton"), Qt::LeftButton);
+    QTest::mouseClick(orphan->compact<QPushButton>("minusCompactButton"), Qt::LeftButton);
+    typeInto(orphan->bigLine(), "20");
+    QTest::keyClick(orphan->bigLine(), Qt::Key_Return);
+    QTest::mouseClick(orphan->bigSetButton(), Qt::LeftButton);
+    typeInto(orphan->compactLine(), "20");
+    QTest::mouseClick(orphan->compactSetButton(), Qt::LeftButton);
+    orphan->control->hideRealValue(false);
+    orphan->control->hideRealValue(true);
+    QCOMPARE(orphan->sent().size(), 1);
+
+    // A control with live registers whose red display starts later: once it has ended, the
+    // orphan's reset has run too.
+    std::unique_ptr<Rig> witness(Rig::make(Plain));
+    QVERIFY(witness->show());
+    witness->feed(Plain, 1234);
+    typeInto(witness->bigLine(), "60");
+    QTest::keyClick(witness->bigLine(), Qt::Key_Return);
+    QCOMPARE(witness->bigLine()->styleSheet(), errorLineStyle);
+    QTRY_COMPARE_WITH_TIMEOUT(witness->bigLine()->styleSheet(), defaultLineStyle, resetTimeoutMs);
+
+    // Without a set-point register the reset had nothing to show.
+    QCOMPARE(orphan->bigLine()->styleSheet(), errorLineStyle);
+    QCOMPARE(orphan->sent().size(), 1);
+
+    // A control deleted with its reset pending cancels it.
+    typeInto(witness->bigLine(), "60");
+    QTest::keyClick(witness->bigLine(), Qt::Key_Return);
+    witness->control.reset();
+    orphan->control.reset();
+    std::unique_ptr<Rig> last(Rig::make(Plain));
+    QVERIFY(last->show());
+    last->feed(Plain, 1234);
+    typeInto(last->bigLine(), "60");
+    QTest::keyClick(last->bigLine(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(last->bigLine()->styleSheet(), defaultLineStyle, resetTimeoutMs);
+}
+
+void tst_ParameterController::deletedViewsAreSkipped()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    QLineEdit *compactLine = rig->compactLine();
+    auto *minCompact = rig->compact<QLabel>("minCompactLabel");
+
+    // The main window may delete views it holds.
+    delete rig->control->bigForm();
+    delete rig->control->textForm();
+    QVERIFY(!rig->control->bigForm());
+    QVERIFY(!rig->control->textForm());
+    QVERIFY(rig->control->compactForm());
+
+    rig->feed(Plain, 1234);
+    QCOMPARE(minCompact->text(), QStringLiteral("min=1.00Hz"));
+    QCOMPARE(rig->compact<QLabel>("realValueUnitCompactLabel")->text(),
+             QStringLiteral("real=28.00Hz"));
+    rig->control->hideRealValue(true);
+    rig->control->hideRealValue(false);
+    rig->control->setEnableState(false);
+    rig->control->setEnableState(true);
+
+    typeInto(compactLine, "20");
+    QTest::keyClick(compactLine, Qt::Key_Return);
+    QCOMPARE(rig->sent(), QStringList{"P0100 07d0"});
+    typeInto(compactLine, "99");
+    QTest::keyClick(compactLine, Qt::Key_Return);
+    QCOMPARE(compactLine->styleSheet(), errorLineStyle);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 1388"));
+    QTRY_COMPARE_WITH_TIMEOUT(compactLine->styleSheet(), defaultLineStyle, resetTimeoutMs);
+    QCOMPARE(compactLine->text(), QStringLiteral("12.34"));
+
+    rig->control.reset();
+}
+
+void tst_ParameterController::missingForms()
+{
+    BundleSwap restore;
+    Command lower("0101", "Hz", 100, 1, false);
+    Command upper("0102", "Hz", 100, 1, false);
+    Command setPoint("0100", "Hz", 100, 1, false);
+    Command real("0103", "Hz", 100, 1, false);
+
+    // The big form cut off, the text form missing, the compact one in place.
+    Q_CLEANUP_RESOURCE(resources);
+    Q_INIT_RESOURCE(brokenforms);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot build the form :/forms/parambigwidget.ui: .+"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot open the form :/forms/paramtextwidget.ui"));
+    {
+        ParameterController control("Frequency", &lower, &upper, &setPoint, &real);
+        QSignalSpy spy(&control, &ParameterController::changeValue);
+        QVERIFY(spy.isValid());
+        QVERIFY(!control.bigForm());
+        QVERIFY(!control.textForm());
+        QVERIFY(control.compactForm());
+
+        lower.setRawValue(100);
+        upper.setRawValue(5000);
+        setPoint.setRawValue(1234);
+        real.setRawValue(2800);
+        auto *line = control.compactForm()->findChild<QLineEdit *>("currValueCompactLine");
+        QCOMPARE(control.compactForm()->findChild<QLabel *>("realValueUnitCompactLabel")->text(),
+                 QStringLiteral("real=28.00Hz"));
+        QCOMPARE(control.compactForm()->findChild<QLabel *>("maxCompactLabel")->text(),
+                 QStringLiteral("max=50.00Hz"));
+
+        QWidget host;
+        auto *layout = new QHBoxLayout(&host);
+        layout->addWidget(control.compactForm());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        typeInto(line, "20");
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("P0100 07d0"));
+        // The step buttons and the compact "set" button carry the slider's value, which is gone.
+        QTest::mouseClick(control.compactForm()->findChild<QPushButton *>("plusCompactButton"),
+                          Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // No form at all.
+    Q_CLEANUP_RESOURCE(brokenforms);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot open the form :/forms/parambigwidget.ui"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot open the form :/forms/paramcompactwidget.ui"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("cannot open the form :/forms/paramtextwidget.ui"));
+    ParameterController bare("Frequency", &lower, &upper, &setPoint, &real);
+    QSignalSpy spy(&bare, &ParameterController::changeValue);
+    QVERIFY(!bare.bigForm());
+    QVERIFY(!bare.compactForm());
+    QVERIFY(!bare.textForm());
+    setPoint.setRawValue(1000);
+    real.setRawValue(1000);
+    lower.setRawValue(10);
+    upper.setRawValue(6000);
+    // Every slot copes with the missing widgets.
+    const QMetaObject *meta = bare.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Slot)
+            continue;
+        if (method.parameterCount() == 0)
+            QVERIFY(method.invoke(&bare, Qt::DirectConnection));
+        else if (method.parameterType(0) == QMetaType::Bool)
+            QVERIFY(method.invoke(&bare, Qt::DirectConnection, Q_ARG(bool, false)));
+        else
+            QVERIFY(method.invoke(&bare, Qt::DirectConnection, Q_ARG(int, 700)));
+    }
+    QVERIFY(spy.isEmpty());
+}
+
+QTEST_MAIN(tst_ParameterController)
+#include "tst_parametercontroller.moc"

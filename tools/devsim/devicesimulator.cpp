@@ -1,0 +1,463 @@
+#include "devicesimulator.h"
+
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+const QString DeviceSimulator::identificationCode = QStringLiteral("0702");
+const QString DeviceSimulator::laserStateCode = QStringLiteral("0700");
+const QString DeviceSimulator::tecStateCode = QStringLiteral("0A1A");
+
+namespace {
+// A line that grows beyond this without a CR is noise; it is thrown away.
+const int maxLineLength = 4 * 1024 * 1024;
+const quint16 wrongCommandError = 0x0001;
+
+QString hex4(quint16 value)
+{
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+bool makeRaw(int fd)
+{
+    termios mode;
+    if (::tcgetattr(fd, &mode) != 0)
+        return false;
+    ::cfmakeraw(&mode);
+    return ::tcsetattr(fd, TCSANOW, &mode) == 0;
+}
+
+bool addFlags(int fd, int statusFlags)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && ::fcntl(fd, F_SETFL, flags | statusFlags) == 0
+           && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+} // namespace
+
+DeviceSimulator::DeviceSimulator(QObject *parent)
+    : QObject(parent)
+    , sendTimer(new QTimer(this))
+    , driftTimer(new QTimer(this))
+{
+    clock.start();
+    sendTimer->setSingleShot(true);
+    sendTimer->setTimerType(Qt::PreciseTimer);
+    connect(sendTimer, &QTimer::timeout, this, &DeviceSimulator::sendDue);
+    connect(driftTimer, &QTimer::timeout, this, &DeviceSimulator::drift);
+    registers.insert(identificationCode, 0x0001);
+    registers.insert(laserStateCode, 0x0000);
+    registers.insert(tecStateCode, 0x0000);
+}
+
+DeviceSimulator::~DeviceSimulator()
+{
+    closeDescriptors();
+}
+
+bool DeviceSimulator::open()
+{
+    if (isOpen())
+        return true;
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        error = QStringLiteral("posix_openpt: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    char name[256] = {};
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0
+        || ::ptsname_r(master, name, sizeof name) != 0 || !addFlags(master, O_NONBLOCK)
+        || !makeRaw(master)) {
+        error = QStringLiteral("pseudo-terminal set-up: %1")
+                    .arg(QString::fromLocal8Bit(strerror(errno)));
+        ::close(master);
+        return false;
+    }
+    // The simulator keeps the slave open itself: the master then never reads end-of-file while
+    // the client closes and reopens the line, and the line is raw (no CR/LF translation, no
+    // echo) before any client opens it.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0 || !makeRaw(slave)) {
+        error = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(name),
+                                             QString::fromLocal8Bit(strerror(errno)));
+        if (slave >= 0)
+            ::close(slave);
+        ::close(master);
+        return false;
+    }
+
+    masterFd = master;
+    slaveFd = slave;
+    path = QString::fromLocal8Bit(name);
+    error.clear();
+    readNotifier = new QSocketNotifier(masterFd, QSocketNotifier::Read, this);
+    connect(readNotifier, &QSocketNotifier::activated, this, &DeviceSimulator::readMaster);
+    writeNotifier = new QSocketNotifier(masterFd, QSocketNotifier::Write, this);
+    writeNotifier->setEnabled(false);
+    connect(writeNotifier, &QSocketNotifier::activated, this, &DeviceSimulator::flushMaster);
+    return true;
+}
+
+bool DeviceSimulator::isOpen() const
+{
+    return masterFd >= 0;
+}
+
+QString DeviceSimulator::slavePath() const
+{
+    return path;
+}
+
+QString DeviceSimulator::errorString() const
+{
+    return error;
+}
+
+void DeviceSimulator::closeDescriptors()
+{
+    // The notifiers go first (one of them may be the caller), then the descriptors.
+    for (QSocketNotifier *notifier : {readNotifier, writeNotifier}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    readNotifier = nullptr;
+    writeNotifier = nullptr;
+    if (slaveFd >= 0)
+        ::close(slaveFd);
+    if (masterFd >= 0)
+        ::close(masterFd);
+    slaveFd = -1;
+    masterFd = -1;
+}
+
+void DeviceSimulator::hangUp()
+{
+    if (!isOpen())
+        return;
+    closeDescriptors();
+    sendTimer->stop();
+    outgoing.clear();
+    inBuffer.clear();
+    outBuffer.clear();
+    emit hungUp();
+}
+
+bool DeviceSimulator::comeBack()
+{
+    if (!open())
+        return false;
+    emit cameBack(path);
+    return true;
+}
+
+void DeviceSimulator::setModelId(quint16 id)
+{
+    registers.insert(identificationCode, id);
+}
+
+quint16 DeviceSimulator::modelId() const
+{
+    return registers.value(identificationCode);
+}
+
+void DeviceSimulator::setRegister(const QString &code, quint16 value)
+{
+    registers.insert(code.toUpper(), value);
+}
+
+quint16 DeviceSimulator::registerValue(const QString &code) const
+{
+    return registers.value(code.toUpper());
+}
+
+bool DeviceSimulator::hasRegister(const QString &code) const
+{
+    return registers.contains(code.toUpper());
+}
+
+QStringList DeviceSimulator::registerCodes() const
+{
+    return registers.keys();
+}
+
+void DeviceSimulator::setUnknownRegisterReply(UnknownRegisterReply reply)
+{
+    unknownReply = reply;
+}
+
+void DeviceSimulator::setFollowers(const QHash<QString, QString> &measuredToSetPoint)
+{
+    followers.clear();
+    for (auto it = measuredToSetPoint.cbegin(); it != measuredToSetPoint.cend(); ++it)
+        followers.insert(it.key().toUpper(), it.value().toUpper());
+}
+
+void DeviceSimulator::setDriftInterval(int ms)
+{
+    if (ms > 0)
+        driftTimer->start(ms);
+    else
+        driftTimer->stop();
+}
+
+QList<DeviceSimulator::ReceivedLine> DeviceSimulator::receivedLines() const
+{
+    return received;
+}
+
+QList<QByteArray> DeviceSimulator::receivedTexts() const
+{
+    QList<QByteArray> texts;
+    for (const ReceivedLine &line : received)
+        texts.append(line.text);
+    return texts;
+}
+
+void DeviceSimulator::clearReceived()
+{
+    received.clear();
+}
+
+qint64 DeviceSimulator::elapsedMs() const
+{
+    return clock.elapsed();
+}
+
+void DeviceSimulator::setSilent(bool on)
+{
+    silent = on;
+    silentUntilMs = -1;
+}
+
+void DeviceSimulator::beSilentFor(int ms)
+{
+    silentUntilMs = clock.elapsed() + ms;
+}
+
+bool DeviceSimulator::isSilent() const
+{
+    return silent || (silentUntilMs >= 0 && clock.elapsed() < silentUntilMs);
+}
+
+void DeviceSimulator::setReplyDelay(int ms)
+{
+    replyDelayMs = qMax(0, ms);
+}
+
+void DeviceSimulator::fragmentNextReply(int chunks, int gapMs)
+{
+    nextChunks = qMax(1, chunks);
+    nextGapMs = qMax(0, gapMs);
+}
+
+void DeviceSimulator::prefixNextReply(const QByteArray &stray)
+{
+    nextPrefix = stray;
+}
+
+void DeviceSimulator::appendToNextReply(const QByteArray &extra)
+{
+    nextSuffix = extra;
+}
+
+void DeviceSimulator::errorOnNextRead(quint16 errorCode)
+{
+    nextErrorCode = errorCode;
+}
+
+void DeviceSimulator::send(const QByteArray &bytes)
+{
+    schedule({{0, bytes}});
+}
+
+QByteArray DeviceSimulator::valueReply(const QString &code, quint16 value)
+{
+    return QStringLiteral("K%1:%2\r").arg(code.toUpper(), hex4(value)).toLatin1();
+}
+
+QByteArray DeviceSimulator::errorReply(quint16 errorCode)
+{
+    return QStringLiteral("E%1:0000\r").arg(hex4(errorCode)).toLatin1();
+}
+
+void DeviceSimulator::readMaster()
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(masterFd, chunk, sizeof chunk);
+        if (n > 0) {
+            inBuffer.append(chunk, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO && readNotifier) {
+            // Nobody holds the slave open (it cannot happen while the simulator holds it, but
+            // a notifier on a hung-up master would fire without end): look again shortly.
+            readNotifier->setEnabled(false);
+            QTimer::singleShot(50, readNotifier,
+                               [notifier = readNotifier] { notifier->setEnabled(true); });
+        }
+        break;
+    }
+    if (inBuffer.size() > maxLineLength)
+        inBuffer.clear();
+
+    int end;
+    while (isOpen() && (end = inBuffer.indexOf('\r')) >= 0) {
+        const QByteArray line = inBuffer.left(end);
+        inBuffer.remove(0, end + 1);
+        handleLine(line);
+    }
+}
+
+void DeviceSimulator::flushMaster()
+{
+    while (!outBuffer.isEmpty() && isOpen()) {
+        const ssize_t n = ::write(masterFd, outBuffer.constData(), size_t(outBuffer.size()));
+        if (n > 0) {
+            outBuffer.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        outBuffer.clear();
+    }
+    if (writeNotifier)
+        writeNotifier->setEnabled(!outBuffer.isEmpty());
+}
+
+void DeviceSimulator::handleLine(const QByteArray &line)
+{
+    received.append({clock.elapsed(), line});
+    emit lineReceived(line);
+    if (!isOpen())
+        return;
+
+    // The device ignores line feeds (a terminal may send CR LF) and the case of letters.
+    QByteArray text = line;
+    text.replace('\n', QByteArray());
+    const QString command = QString::fromLatin1(text).toUpper();
+
+    static const QRegularExpression setPattern(QStringLiteral("^P([0-9A-F]{4}) ([0-9A-F]{1,4})$"));
+    static const QRegularExpression readPattern(QStringLiteral("^J([0-9A-F]{4})$"));
+
+    if (command.startsWith(QLatin1Char('P'))) {
+        // Set commands are never answered, not even malformed ones.
+        const QRegularExpressionMatch match = setPattern.match(command);
+        if (match.hasMatch())
+            applySet(match.captured(1), quint16(match.captured(2).toUInt(nullptr, 16)));
+        return;
+    }
+    if (isSilent())
+        return;
+
+    const QRegularExpressionMatch match = readPattern.match(command);
+    if (!match.hasMatch()) {
+        reply(errorReply(wrongCommandError));
+        return;
+    }
+    const QString code = match.captured(1);
+    if (nextErrorCode >= 0) {
+        const quint16 errorCode = quint16(nextErrorCode);
+        nextErrorCode = -1;
+        reply(errorReply(errorCode));
+    } else if (registers.contains(code)) {
+        reply(valueReply(code, registers.value(code)));
+    } else if (unknownReply == UnknownRegisterReply::Zero) {
+        reply(valueReply(code, 0));
+    } else {
+        reply(errorReply(wrongCommandError));
+    }
+}
+
+void DeviceSimulator::reply(const QByteArray &line)
+{
+    const QByteArray bytes = nextPrefix + line + nextSuffix;
+    const int parts = qMin(nextChunks, bytes.size());
+    const int gap = nextGapMs;
+    nextPrefix.clear();
+    nextSuffix.clear();
+    nextChunks = 1;
+    nextGapMs = 0;
+
+    QList<Chunk> chunks;
+    int from = 0;
+    for (int i = 0; i < parts; ++i) {
+        const int to = bytes.size() * (i + 1) / parts;
+        chunks.append({i == 0 ? replyDelayMs : gap, bytes.mid(from, to - from)});
+        from = to;
+    }
+    schedule(chunks);
+}
+
+void DeviceSimulator::applySet(const QString &code, quint16 value)
+{
+    if (code != laserStateCode && code != tecStateCode) {
+        registers.insert(code, value);
+        return;
+    }
+    // The state registers take commands rather than values: stop, run, set bits, clear bits.
+    quint16 state = registers.value(code);
+    if (value == 0x0010 || value == 0x0060 || value == 0x0080)
+        state &= quint16(~runningBit);
+    else if (value == runningBit)
+        state |= runningBit;
+    else if (value & 0x8000)
+        state |= quint16(value & 0x7FFF);
+    else if (value & 0x4000)
+        state &= quint16(~(value & 0x3FFF));
+    else
+        state = value;
+    registers.insert(code, state);
+}
+
+void DeviceSimulator::schedule(const QList<Chunk> &chunks)
+{
+    outgoing.append(chunks);
+    if (!sendTimer->isActive())
+        sendDue();
+}
+
+void DeviceSimulator::sendDue()
+{
+    while (!outgoing.isEmpty()) {
+        Chunk &next = outgoing.first();
+        if (next.delayMs > 0) {
+            sendTimer->start(next.delayMs);
+            next.delayMs = 0;
+            return;
+        }
+        const QByteArray bytes = outgoing.takeFirst().bytes;
+        if (!isOpen())
+            continue;
+        outBuffer.append(bytes);
+        flushMaster();
+        emit dataSent(bytes);
+    }
+}
+
+void DeviceSimulator::drift()
+{
+    for (auto it = followers.cbegin(); it != followers.cend(); ++it) {
+        const int measured = registers.value(it.key());
+        const int target = registers.value(it.value());
+        const int distance = target - measured;
+        int step = distance / 4;
+        if (step == 0 && distance != 0)
+            step = distance > 0 ? 1 : -1;
+        registers.insert(it.key(), quint16(measured + step));
+    }
+}

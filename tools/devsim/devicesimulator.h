@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+class QTimer;
+
+// A stand-in for a laser driver or TEC controller at the far end of a pseudo-terminal: answers
+// read requests from its register table, takes set commands, records every line it receives
+// and, on request, misbehaves the way real lines and devices do.
+class DeviceSimulator : public QObject
+{
+    Q_OBJECT
+public:
+    // What a read request for a register that is not in the table gets.
+    enum class UnknownRegisterReply { Zero, Error };
+
+    struct ReceivedLine
+    {
+        qint64 ms;       // since the simulator was made
+        QByteArray text; // without its CR
+    };
+
+    static const QString identificationCode; // "0702"
+    static const QString laserStateCode;     // "0700"
+    static const QString tecStateCode;       // "0A1A"
+    static constexpr quint16 runningBit = 0x0002;
+
+    explicit DeviceSimulator(QObject *parent = nullptr);
+    ~DeviceSimulator() override;
+
+    // Opens a fresh pseudo-terminal pair; the slave's path is what a client opens.
+    bool open();
+    bool isOpen() const;
+    QString slavePath() const;
+    QString errorString() const;
+    // Closes the simulator's side, as a pulled cable does; the client sees the line go away.
+    void hangUp();
+    // After a hang-up: a new pseudo-terminal (a new path), announced by cameBack().
+    bool comeBack();
+
+    // Registers; codes are four hexadecimal digits, compared without regard to case.
+    void setModelId(quint16 id);
+    quint16 modelId() const;
+    void setRegister(const QString &code, quint16 value);
+    quint16 registerValue(const QString &code) const;
+    bool hasRegister(const QString &code) const;
+    QStringList registerCodes() const;
+    void setUnknownRegisterReply(UnknownRegisterReply reply);
+    // Measured registers that move towards their set-point registers (measured code -> set-point
+    // code), a quarter of the distance every drift interval; an interval of 0 stops them.
+    void setFollowers(const QHash<QString, QString> &measuredToSetPoint);
+    void setDriftInterval(int ms);
+
+    // What was received, in order.
+    QList<ReceivedLine> receivedLines() const;
+    QList<QByteArray> receivedTexts() const;
+    void clearReceived();
+    qint64 elapsedMs() const;
+
+    // Faults. "Next reply" means the next answer to a read request.
+    void setSilent(bool silent);
+    void beSilentFor(int ms);
+    bool isSilent() const;
+    void setReplyDelay(int ms);
+    void fragmentNextReply(int chunks, int gapMs);
+    void prefixNextReply(const QByteArray &stray);
+    void appendToNextReply(const QByteArray &extra);
+    void errorOnNextRead(quint16 errorCode);
+    // Sends the bytes as they are, after whatever is already on its way.
+    void send(const QByteArray &bytes);
+
+    static QByteArray valueReply(const QString &code, quint16 value);
+    static QByteArray errorReply(quint16 errorCode);
+
+signals:
+    void lineReceived(const QByteArray &line);
+    void dataSent(const QByteArray &bytes);
+    void hungUp();
+    void cameBack(const QString &path);
+
+private:
+    struct Chunk
+    {
+        int delayMs;
+        QByteArray bytes;
+    };
+
+    void closeDescriptors();
+    void readMaster();
+    void flushMaster();
+    void handleLine(const QByteArray &line);
+    void reply(const QByteArray &line);
+    void applySet(const QString &code, quint16 value);
+    void schedule(const QList<Chunk> &chunks);
+    void sendDue();
+    void drift();
+
+    int masterFd = -1;
+    int slaveFd = -1;
+    QString path;
+    QString error;
+    QSocketNotifier *readNotifier = nullptr;
+    QSocketNotifier *writeNotifier = nullptr;
+    QByteArray inBuffer;
+    QByteArray outBuffer;
+    QList<Chunk> outgoing;
+    QTimer *sendTimer;
+    QTimer *driftTimer;
+    QElapsedTimer clock;
+
+    QMap<QString, quint16> registers;
+    UnknownRegisterReply unknownReply = UnknownRegisterReply::Zero;
+    QHash<QString, QString> followers;
+    QList<ReceivedLine> received;
+
+    bool silent = false;
+    qint64 silentUntilMs = -1;
+    int replyDelayMs = 0;
+    int nextChunks = 1;
+    int nextGapMs = 0;
+    QByteArray nextPrefix;
+    QByteArray nextSuffix;
+    int nextErrorCode = -1;
+};

@@ -1,0 +1,699 @@
+#include "parametercontroller.h"
+
+#include "app/sharedconstants.h"
+#include "device/command.h"
+#include "device/linegrammar.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString bigFormPath = QStringLiteral(":/forms/parambigwidget.ui");
+const QString compactFormPath = QStringLiteral(":/forms/paramcompactwidget.ui");
+const QString textFormPath = QStringLiteral(":/forms/paramtextwidget.ui");
+
+const QString defaultLineStyle = QStringLiteral(
+    "QLineEdit {\n\tcolor: rgb(16, 33, 40);\n\tbackground: rgb(230, 230, 230);\n"
+    "\tborder-radius: 5px;\n\tpadding: 5px 0;\n}\n\n"
+    "QLineEdit::disabled {\n\tbackground: rgb(180, 180, 180);\n\tcolor: rgb(76, 93, 100);\n}");
+const QString errorLineStyle = QStringLiteral(
+    "QLineEdit {\n\tcolor: rgb(255, 255, 255);\n\tbackground: rgb(230, 0, 0);\n"
+    "\tborder-radius: 5px;\n\tpadding: 5px 0;\n}\n\n"
+    "QLineEdit::disabled {\n\tbackground: rgb(180, 180, 180);\n\tcolor: rgb(76, 93, 100);\n}");
+const QString measuredBarStyle = QStringLiteral(
+    "QProgressBar {border: 1px solid rgb(25,25,25);    background: rgb(25,25,25);    "
+    "border-radius: 5px;    width: 3px;}    QProgressBar::chunk {background: rgb(254, 26, 6);}");
+const QString bigSetButtonStyle = QStringLiteral(
+    "QPushButton {color: rgb(255, 255, 255);    background-color: rgb(51, 51, 51);    "
+    "border: 1px solid #999999;    border-radius: 4px;    padding: 4px;}");
+const QString compactSetButtonStyle = QStringLiteral(
+    "QPushButton {color: rgb(255, 255, 255);        background-color: rgb(51, 51, 51);        "
+    "border: 1px solid #999999;        border-radius: 4px;        padding: 4px;}");
+// The colour of the box behind the label, so that the label vanishes.
+const QString hiddenLabelStyle = QStringLiteral("color: rgb(17, 17, 17);");
+const QString shownLabelStyle = QStringLiteral("color: rgb(180, 180, 180);");
+
+const int bigStep = 10;
+const int compactStep = 1;
+const int errorDisplayMs = 1000;
+
+QString numberText(double value, int decimals)
+{
+    return numberLocale.toString(value, 'f', decimals);
+}
+
+// Text that the number locale cannot read counts as 0.
+double readNumber(const QLineEdit *line)
+{
+    bool ok = false;
+    const double number = numberLocale.toDouble(line->text(), &ok);
+    return (ok && !std::isnan(number)) ? number : 0.0;
+}
+
+// Truncation toward zero, held within the int range (a value that is not a number gives 0).
+int truncateToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(std::trunc(value));
+}
+
+void clearFocusOf(QLineEdit *line)
+{
+    if (line && line->hasFocus())
+        line->clearFocus();
+}
+
+} // namespace
+
+ParameterController::ParameterController(const QString &title, Command *minCmd, Command *maxCmd,
+                                         Command *valueCmd, Command *realCmd, QWidget *parent)
+    : QWidget(parent)
+    , realCmd(realCmd)
+    , valueCmd(valueCmd)
+    , minCmd(minCmd)
+    , maxCmd(maxCmd)
+{
+    loadBigForm();
+    loadCompactForm();
+    loadTextForm();
+
+    if (this->realCmd)
+        realDecimals = Command::decimalsForDivider(this->realCmd->divider());
+    // Without a set-point the entry lines never send; their validator then follows the
+    // measured value.
+    setDecimals
+        = this->valueCmd ? Command::decimalsForDivider(this->valueCmd->divider()) : realDecimals;
+
+    // Typed numbers are read with the number locale, so the validator must accept its texts.
+    valueValidator.setLocale(numberLocale);
+    valueValidator.setDecimals(setDecimals);
+    if (currValueLine)
+        currValueLine->setValidator(&valueValidator);
+    if (currValueCompactLine)
+        currValueCompactLine->setValidator(&valueValidator);
+
+    this->title = title;
+    if (titleLabel)
+        titleLabel->setText(title);
+    if (titleCompactLabel)
+        titleCompactLabel->setText(title);
+    if (textTitleLabel)
+        textTitleLabel->setText(title);
+
+    updateUnitLabel();
+    hideRealValue(!this->realCmd);
+    setEditLineDefaultState();
+
+    // After the default state, so that the slider value set there reaches no handler.
+    QMetaObject::connectSlotsByName(this);
+
+    if (this->minCmd)
+        connect(this->minCmd.data(), &Command::valueChanged, this, &ParameterController::setMin);
+    if (this->maxCmd)
+        connect(this->maxCmd.data(), &Command::valueChanged, this, &ParameterController::setMax);
+    if (this->valueCmd)
+        connect(this->valueCmd.data(), &Command::valueChanged, this,
+                &ParameterController::setSentValue);
+    if (this->realCmd)
+        connect(this->realCmd.data(), &Command::valueChanged, this,
+                &ParameterController::setRealValue);
+
+    pinned = false;
+    sliderHeld = false;
+}
+
+ParameterController::~ParameterController()
+{
+    // The views may live in the main window's layouts by now; they are still ours.
+    if (compactView)
+        delete compactView.data();
+    if (bigView)
+        delete bigView.data();
+    if (textView)
+        delete textView.data();
+}
+
+bool ParameterController::isReadOnly() const
+{
+    return realCmd && !valueCmd;
+}
+
+bool ParameterController::hasRealValue() const
+{
+    return !realCmd.isNull();
+}
+
+QWidget *ParameterController::bigForm() const
+{
+    return bigView.data();
+}
+
+QWidget *ParameterController::compactForm() const
+{
+    return compactView.data();
+}
+
+QWidget *ParameterController::textForm() const
+{
+    return textView.data();
+}
+
+bool ParameterController::isPinned() const
+{
+    return pinned;
+}
+
+QWidget *ParameterController::loadForm(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("ParameterController: cannot open the form %s: %s", qUtf8Printable(path),
+                 qUtf8Printable(file.errorString()));
+        return nullptr;
+    }
+    QWidget *form = uiLoader.load(&file, this);
+    file.close();
+    if (!form)
+        qWarning("ParameterController: cannot build the form %s: %s", qUtf8Printable(path),
+                 qUtf8Printable(uiLoader.errorString()));
+    return form;
+}
+
+QPushButton *ParameterController::makeSetButton(QLineEdit *line, const QString &styleSheet)
+{
+    auto *layout = new QHBoxLayout;
+    auto *button = new QPushButton;
+    button->setText(tr("set"));
+    button->setCheckable(true);
+    button->hide();
+    button->setStyleSheet(styleSheet);
+    button->setFont(appFont);
+    layout->addWidget(button, 0, Qt::AlignRight);
+    // The button sits inside the entry line, at its right end.
+    line->setLayout(layout);
+    return button;
+}
+
+void ParameterController::loadBigForm()
+{
+    bigView = loadForm(bigFormPath);
+    if (!bigView)
+        return;
+    connect(bigView.data(), &QObject::destroyed, this, &ParameterController::forgetBigView);
+
+    titleLabel = bigView->findChild<QLabel *>(QStringLiteral("titleLabel"));
+    minLabel = bigView->findChild<QLabel *>(QStringLiteral("minLabel"));
+    maxLabel = bigView->findChild<QLabel *>(QStringLiteral("maxLabel"));
+    setValueLabel = bigView->findChild<QLabel *>(QStringLiteral("setValueLabel"));
+    typeLabel = bigView->findChild<QLabel *>(QStringLiteral("typeLabel"));
+    currValueUnitLabel = bigView->findChild<QLabel *>(QStringLiteral("currValueUnitLabel"));
+    currValueLine = bigView->findChild<QLineEdit *>(QStringLiteral("currValueLine"));
+    minUnitProgressLabel = bigView->findChild<QLabel *>(QStringLiteral("minUnitProgressLabel"));
+    maxUnitProgressLabel = bigView->findChild<QLabel *>(QStringLiteral("maxUnitProgressLabel"));
+    measuredValueBar = bigView->findChild<QProgressBar *>(QStringLiteral("measuredValueBar"));
+    valueSlider = bigView->findChild<QSlider *>(QStringLiteral("valueSlider"));
+    minusButton = bigView->findChild<QPushButton *>(QStringLiteral("minusButton"));
+    plusButton = bigView->findChild<QPushButton *>(QStringLiteral("plusButton"));
+    pinButton = bigView->findChild<QPushButton *>(QStringLiteral("pinButton"));
+
+    if (currValueLine) {
+        bigSetButton = makeSetButton(currValueLine, bigSetButtonStyle);
+        connect(bigSetButton, &QPushButton::clicked, this, &ParameterController::sendValueSlot);
+    }
+
+    bigView->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+}
+
+void ParameterController::loadCompactForm()
+{
+    compactView = loadForm(compactFormPath);
+    if (!compactView)
+        return;
+    connect(compactView.data(), &QObject::destroyed, this, &ParameterController::forgetCompactView);
+
+    currValueCompactLine
+        = compactView->findChild<QLineEdit *>(QStringLiteral("currValueCompactLine"));
+    minCompactLabel = compactView->findChild<QLabel *>(QStringLiteral("minCompactLabel"));
+    maxCompactLabel = compactView->findChild<QLabel *>(QStringLiteral("maxCompactLabel"));
+    realValueUnitCompactLabel
+        = compactView->findChild<QLabel *>(QStringLiteral("realValueUnitCompactLabel"));
+    titleCompactLabel = compactView->findChild<QLabel *>(QStringLiteral("titleCompactLabel"));
+    minusCompactButton
+        = compactView->findChild<QPushButton *>(QStringLiteral("minusCompactButton"));
+    plusCompactButton = compactView->findChild<QPushButton *>(QStringLiteral("plusCompactButton"));
+
+    if (currValueCompactLine) {
+        compactSetButton = makeSetButton(currValueCompactLine, compactSetButtonStyle);
+        connect(compactSetButton, &QPushButton::clicked, this,
+                &ParameterController::sendValueCompactSlot);
+    }
+
+    compactView->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+}
+
+void ParameterController::loadTextForm()
+{
+    textView = loadForm(textFormPath);
+    if (!textView)
+        return;
+    connect(textView.data(), &QObject::destroyed, this, &ParameterController::forgetTextView);
+
+    textTitleLabel = textView->findChild<QLabel *>(QStringLiteral("titleLabel"));
+    valueLabel = textView->findChild<QLabel *>(QStringLiteral("valueLabel"));
+    unitLabel = textView->findChild<QLabel *>(QStringLiteral("unitLabel"));
+}
+
+// A view can be deleted under the control (the main window owns its layouts); its widgets go
+// with it and must not be touched afterwards.
+void ParameterController::forgetBigView()
+{
+    titleLabel = nullptr;
+    minLabel = nullptr;
+    maxLabel = nullptr;
+    setValueLabel = nullptr;
+    typeLabel = nullptr;
+    currValueUnitLabel = nullptr;
+    currValueLine = nullptr;
+    bigSetButton = nullptr;
+    minUnitProgressLabel = nullptr;
+    maxUnitProgressLabel = nullptr;
+    measuredValueBar = nullptr;
+    valueSlider = nullptr;
+    minusButton = nullptr;
+    plusButton = nullptr;
+    pinButton = nullptr;
+}
+
+void ParameterController::forgetCompactView()
+{
+    currValueCompactLine = nullptr;
+    minCompactLabel = nullptr;
+    maxCompactLabel = nullptr;
+    titleCompactLabel = nullptr;
+    realValueUnitCompactLabel = nullptr;
+    minusCompactButton = nullptr;
+    plusCompactButton = nullptr;
+    compactSetButton = nullptr;
+}
+
+void ParameterController::forgetTextView()
+{
+    textTitleLabel = nullptr;
+    valueLabel = nullptr;
+    unitLabel = nullptr;
+}
+
+void ParameterController::hideRealValue(bool state)
+{
+    realHidden = state;
+    if (state) {
+        if (setValueLabel)
+            setValueLabel->setStyleSheet(hiddenLabelStyle);
+        if (realValueUnitCompactLabel)
+            realValueUnitCompactLabel->setStyleSheet(hiddenLabelStyle);
+        if (typeLabel)
+            typeLabel->setText(tr("Set"));
+        if (measuredValueBar)
+            measuredValueBar->setValue(measuredValueBar->minimum());
+    } else {
+        if (setValueLabel)
+            setValueLabel->setStyleSheet(shownLabelStyle);
+        if (realValueUnitCompactLabel)
+            realValueUnitCompactLabel->setStyleSheet(shownLabelStyle);
+        if (typeLabel)
+            typeLabel->setText(tr("Real"));
+        if (setValueLabel && valueSlider && realCmd)
+            setValueLabel->setText(
+                QStringLiteral("set=")
+                + numberText(valueSlider->value() / realCmd->divider(), realDecimals)
+                + realCmd->unitText());
+        if (measuredValueBar)
+            measuredValueBar->setStyleSheet(measuredBarStyle);
+    }
+    updateUnitLabel();
+}
+
+void ParameterController::hideRealValue()
+{
+    hideRealValue(false);
+}
+
+void ParameterController::setEnableState(bool state)
+{
+    // The "set" buttons follow their entry lines; the pin button and the labels stay as they are.
+    const QList<QWidget *> controls
+        = {valueSlider,        minusButton,       plusButton,          currValueLine,
+           minusCompactButton, plusCompactButton, currValueCompactLine};
+    for (QWidget *control : controls) {
+        if (control)
+            control->setEnabled(state);
+    }
+}
+
+void ParameterController::on_pinButton_released()
+{
+    pinned = !pinned;
+}
+
+void ParameterController::updateUnitLabel()
+{
+    if (!unitLabel)
+        return;
+    if (valueCmd)
+        unitLabel->setText(valueCmd->unitText());
+    else if (realCmd)
+        unitLabel->setText(realCmd->unitText());
+}
+
+void ParameterController::setEditLineDefaultState()
+{
+    if (!valueCmd)
+        return;
+    const double shown = valueCmd->value();
+    const QString text = numberText(shown, setDecimals);
+    if (currValueLine)
+        currValueLine->setStyleSheet(defaultLineStyle);
+    if (currValueCompactLine)
+        currValueCompactLine->setStyleSheet(defaultLineStyle);
+    if (currValueCompactLine)
+        currValueCompactLine->setText(text);
+    if (currValueLine)
+        currValueLine->setText(text);
+    if (valueSlider)
+        valueSlider->setValue(Command::roundToInt(shown * valueCmd->divider()));
+}
+
+void ParameterController::setEditLineErrorState()
+{
+    if (currValueLine)
+        currValueLine->setStyleSheet(errorLineStyle);
+    if (currValueCompactLine)
+        currValueCompactLine->setStyleSheet(errorLineStyle);
+}
+
+void ParameterController::startErrorDisplay()
+{
+    setEditLineErrorState();
+    // With the control as context: a control deleted meanwhile cancels the reset.
+    QTimer::singleShot(errorDisplayMs, this, &ParameterController::setEditLineDefaultState);
+}
+
+void ParameterController::setMin()
+{
+    if (!valueCmd || !minCmd || !maxCmd)
+        return;
+    const QString text = numberText(minCmd->value(), setDecimals) + valueCmd->unitText();
+    if (minLabel)
+        minLabel->setText(QStringLiteral("min=") + text);
+    if (minCompactLabel)
+        minCompactLabel->setText(QStringLiteral("min=") + text);
+    if (valueSlider)
+        valueSlider->setMinimum(minCmd->rawShownValue());
+    if (measuredValueBar)
+        measuredValueBar->setMinimum(truncateToInt(minCmd->value() * valueCmd->divider()));
+    if (minUnitProgressLabel)
+        minUnitProgressLabel->setText(text);
+}
+
+void ParameterController::setMax()
+{
+    if (!valueCmd || !minCmd || !maxCmd)
+        return;
+    const QString text = numberText(maxCmd->value(), setDecimals) + valueCmd->unitText();
+    if (maxLabel)
+        maxLabel->setText(QStringLiteral("max=") + text);
+    if (maxCompactLabel)
+        maxCompactLabel->setText(QStringLiteral("max=") + text);
+    if (valueSlider)
+        valueSlider->setMaximum(maxCmd->rawShownValue());
+    if (measuredValueBar)
+        measuredValueBar->setMaximum(truncateToInt(maxCmd->value() * valueCmd->divider()));
+    if (maxUnitProgressLabel)
+        maxUnitProgressLabel->setText(text);
+}
+
+void ParameterController::setSentValue()
+{
+    if (!valueCmd)
+        return;
+    // While the operator holds the handle the slider stays where it is held.
+    if (sliderHeld || !valueSlider)
+        return;
+    const int before = valueSlider->value();
+    valueSlider->setValue(valueCmd->rawShownValue());
+    // The lines were filled before the first reply while the slider held its clamped start
+    // value; a first reply equal to that value would otherwise never reach them.
+    if (!setPointShown && valueSlider->value() == before)
+        on_valueSlider_valueChanged(before);
+}
+
+void ParameterController::setRealValue()
+{
+    if (!realCmd)
+        return;
+    const QString number = numberText(realCmd->value(), realDecimals);
+    const QString text = number + realCmd->unitText();
+    if (measuredValueBar) {
+        measuredValueBar->setValue(valueCmd ? truncateToInt(realCmd->value() * valueCmd->divider())
+                                            : realCmd->rawShownValue());
+        measuredValueBar->setStyleSheet(measuredBarStyle);
+    }
+    if (valueCmd) {
+        if (currValueUnitLabel)
+            currValueUnitLabel->setText(text);
+        if (realValueUnitCompactLabel)
+            realValueUnitCompactLabel->setText(QStringLiteral("real=") + text);
+    }
+    if (valueLabel)
+        valueLabel->setText(number);
+    updateUnitLabel();
+}
+
+// The part of a slider change that the big and compact views show; returns the number text.
+QString ParameterController::showSliderValue(int value)
+{
+    if (bigSetButton)
+        bigSetButton->hide();
+    if (compactSetButton)
+        compactSetButton->hide();
+    const QString number = numberText(value / valueCmd->divider(), setDecimals);
+    const QString text = number + valueCmd->unitText();
+    // A line the operator is typing into keeps the typed text.
+    if (currValueLine && !currValueLine->hasFocus())
+        currValueLine->setText(number);
+    if (currValueCompactLine && !currValueCompactLine->hasFocus())
+        currValueCompactLine->setText(number);
+    if (realHidden) {
+        if (currValueUnitLabel)
+            currValueUnitLabel->setText(text);
+    } else if (setValueLabel) {
+        setValueLabel->setText(QStringLiteral("set=") + text);
+    }
+    return number;
+}
+
+void ParameterController::on_valueSlider_valueChanged(int value)
+{
+    if (!valueCmd)
+        return;
+    setPointShown = true;
+    const QString number = showSliderValue(value);
+    if (valueLabel)
+        valueLabel->setText(number);
+    if (unitLabel && valueCmd->isTemperature())
+        unitLabel->setText(valueCmd->unitText());
+    updateUnitLabel();
+}
+
+void ParameterController::on_valueSlider_sliderPressed()
+{
+    sliderHeld = true;
+}
+
+void ParameterController::on_valueSlider_sliderMoved(int value)
+{
+    if (!valueCmd)
+        return;
+    showSliderValue(value);
+    updateUnitLabel();
+}
+
+void ParameterController::on_valueSlider_sliderReleased()
+{
+    if (valueCmd && valueSlider) {
+        clearFocusOf(currValueLine);
+        sendRawValue(rawFromSliderValue(valueSlider->value()));
+    }
+    sliderHeld = false;
+}
+
+bool ParameterController::showsFahrenheit() const
+{
+    return valueCmd && valueCmd->isTemperature()
+           && valueCmd->temperatureSymbol() == QStringLiteral("F");
+}
+
+// The device takes the register's own units: a value shown in Fahrenheit goes back to Celsius.
+int ParameterController::rawFromSliderValue(int sliderValue) const
+{
+    if (!showsFahrenheit())
+        return sliderValue;
+    const double divider = valueCmd->divider();
+    return Command::roundToInt(Command::fahrenheitToCelsius(sliderValue / divider) * divider);
+}
+
+int ParameterController::rawFromShownValue(double shown) const
+{
+    const double divider = valueCmd->divider();
+    if (showsFahrenheit())
+        return Command::roundToInt(Command::fahrenheitToCelsius(shown) * divider);
+    return Command::roundToInt(shown * divider);
+}
+
+// Every computed value goes out as four hexadecimal digits of its low 16 bits, a negative one
+// as its two's complement, which is the only value form the device reads.
+void ParameterController::sendRawValue(int raw)
+{
+    lastCommand = LineGrammar::setCommand(valueCmd->code(), raw);
+    emit changeValue(lastCommand);
+}
+
+// Moves the slider by step within its range.
+void ParameterController::stepSlider(int step)
+{
+    const qint64 target = qint64(valueSlider->value()) + step;
+    valueSlider->setValue(
+        int(qBound<qint64>(valueSlider->minimum(), target, valueSlider->maximum())));
+}
+
+void ParameterController::on_minusButton_released()
+{
+    if (!valueCmd || !valueSlider)
+        return;
+    clearFocusOf(currValueLine);
+    if (valueSlider->value() > valueSlider->minimum())
+        stepSlider(-bigStep);
+    sendRawValue(rawFromSliderValue(valueSlider->value()));
+    if (bigSetButton)
+        bigSetButton->hide();
+}
+
+void ParameterController::on_plusButton_released()
+{
+    if (!valueCmd || !valueSlider)
+        return;
+    clearFocusOf(currValueLine);
+    if (valueSlider->value() < valueSlider->maximum())
+        stepSlider(bigStep);
+    sendRawValue(rawFromSliderValue(valueSlider->value()));
+    if (bigSetButton)
+        bigSetButton->hide();
+}
+
+void ParameterController::on_minusCompactButton_released()
+{
+    if (!valueCmd || !minCmd || !valueSlider || !currValueCompactLine)
+        return;
+    clearFocusOf(currValueCompactLine);
+    // The line may hold a number typed and not sent; the command carries the slider value.
+    if (readNumber(currValueCompactLine) > minCmd->value())
+        stepSlider(-compactStep);
+    sendRawValue(rawFromSliderValue(valueSlider->value()));
+    if (compactSetButton)
+        compactSetButton->hide();
+}
+
+void ParameterController::on_plusCompactButton_released()
+{
+    if (!valueCmd || !maxCmd || !valueSlider || !currValueCompactLine)
+        return;
+    clearFocusOf(currValueCompactLine);
+    if (readNumber(currValueCompactLine) < maxCmd->value())
+        stepSlider(compactStep);
+    sendRawValue(rawFromSliderValue(valueSlider->value()));
+    if (compactSetButton)
+        compactSetButton->hide();
+}
+
+void ParameterController::on_currValueLine_textEdited()
+{
+    if (!bigSetButton)
+        return;
+    bigSetButton->setChecked(false);
+    bigSetButton->show();
+}
+
+void ParameterController::on_currValueCompactLine_textEdited()
+{
+    if (!compactSetButton)
+        return;
+    compactSetButton->setChecked(false);
+    compactSetButton->show();
+}
+
+// A typed number outside the bounds is not refused: the lines turn red for a while and the
+// bound itself is sent.
+void ParameterController::sendTypedValue(QLineEdit *line, QPushButton *setButton,
+                                         bool sendSliderValue)
+{
+    if (!valueCmd || !minCmd || !maxCmd || !line)
+        return;
+    double typed = readNumber(line);
+    const double low = minCmd->value();
+    const double high = maxCmd->value();
+    if (typed > high) {
+        startErrorDisplay();
+        typed = high;
+    } else if (typed < low) {
+        startErrorDisplay();
+        typed = low;
+    }
+    clearFocusOf(line);
+    if (valueSlider)
+        valueSlider->setValue(Command::roundToInt(typed * valueCmd->divider()));
+    if (setButton)
+        setButton->hide();
+    if (!sendSliderValue)
+        sendRawValue(rawFromShownValue(typed));
+    else if (valueSlider)
+        sendRawValue(rawFromSliderValue(valueSlider->value()));
+}
+
+void ParameterController::on_currValueLine_returnPressed()
+{
+    sendTypedValue(currValueLine, bigSetButton, false);
+}
+
+void ParameterController::sendValueSlot()
+{
+    if (!bigSetButton || bigSetButton->isHidden())
+        return;
+    sendTypedValue(currValueLine, bigSetButton, false);
+}
+
+void ParameterController::on_currValueCompactLine_returnPressed()
+{
+    sendTypedValue(currValueCompactLine, compactSetButton, false);
+}
+
+void ParameterController::sendValueCompactSlot()
+{
+    if (!compactSetButton || compactSetButton->isHidden())
+        return;
+    sendTypedValue(currValueCompactLine, compactSetButton, true);
+}
