@@ -16,6 +16,52 @@ const QChar lineEnd('\r');
 // A reply line is ten bytes; what piles up without ever forming one is dropped beyond this.
 const int maxReceiveBuffer = 4096;
 
+// The port's own error text is often meaningless when the far end of the line goes away
+// ("Unknown error", "Resource temporarily unavailable"): the kind of error says what happened,
+// and the system's text follows when there is one.
+QString errorText(QSerialPort *port, QSerialPort::SerialPortError error)
+{
+    const QString name = port->portName();
+    QString what;
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        what = ComPort::tr("the port %1 does not exist").arg(name);
+        break;
+    case QSerialPort::PermissionError:
+        what = ComPort::tr("no permission to open %1, or it is in use").arg(name);
+        break;
+    case QSerialPort::OpenError:
+        what = ComPort::tr("%1 is already open").arg(name);
+        break;
+    case QSerialPort::WriteError:
+        what = ComPort::tr("cannot write to %1").arg(name);
+        break;
+    case QSerialPort::ReadError:
+        what = ComPort::tr("cannot read from %1: the device was disconnected or the line broke")
+                   .arg(name);
+        break;
+    case QSerialPort::ResourceError:
+        what = ComPort::tr("%1 became unavailable: the device was removed").arg(name);
+        break;
+    case QSerialPort::UnsupportedOperationError:
+        what = ComPort::tr("%1 does not support this setting").arg(name);
+        break;
+    case QSerialPort::TimeoutError:
+        what = ComPort::tr("%1 timed out").arg(name);
+        break;
+    case QSerialPort::NotOpenError:
+        what = ComPort::tr("%1 is not open").arg(name);
+        break;
+    default:
+        what = ComPort::tr("error %1 on %2").arg(int(error)).arg(name);
+        break;
+    }
+    const QString system = port->errorString();
+    if (system.isEmpty() || system == QLatin1String("Unknown error"))
+        return what;
+    return what + QStringLiteral(" (") + system + QLatin1Char(')');
+}
+
 int timerInterval(uint ms)
 {
     return int(qMin(ms, uint(std::numeric_limits<int>::max())));
@@ -151,7 +197,7 @@ void ComPort::errorSlot(QSerialPort::SerialPortError error)
     busy = false;
     if (error == QSerialPort::NoError)
         return;
-    emit errorOccuredSignal(serialPort->errorString());
+    emit errorOccuredSignal(errorText(serialPort, error));
     closePort();
 }
 

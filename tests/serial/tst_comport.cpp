@@ -263,6 +263,9 @@ private slots:
         QVERIFY(!port->isOpen());
         // Closed on the first error: the port's repeated reports never reach the listener.
         QCOMPARE(error.count(), 1);
+        // The operator is told what happened, not "Unknown error".
+        const QString text = error.at(0).at(0).toString();
+        QVERIFY2(text.contains("disconnected") || text.contains("removed"), qPrintable(text));
         QVERIFY(inspector.queue().isEmpty());
         QVERIFY(!inspector.busy());
         QVERIFY(!inspector.answerTimerActive());
