@@ -381,6 +381,52 @@ private slots:
             QVERIFY(box->title().isEmpty());
     }
 
+    void hideControlsPictureFollowsTheCheckedState()
+    {
+        makeWindow();
+        const QIcon icon = child<QPushButton>("controlsVisibleButton")->icon();
+        const QImage hide = QImage(":/images/hidecontrols-icon.png")
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage show = QImage(":/images/showcontrols-icon.png")
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!hide.isNull() && !show.isNull());
+        QVERIFY(hide != show);
+        auto picture = [&icon](const QImage &like, QIcon::State state) {
+            return icon.pixmap(like.size(), QIcon::Normal, state)
+                .toImage()
+                .convertToFormat(like.format());
+        };
+        QCOMPARE(picture(hide, QIcon::Off), hide);
+        QCOMPARE(picture(show, QIcon::On), show);
+    }
+
+    void laserAndTecButtonsAreRedWhenOffAndGreenWhenOn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("laser") << "laserButton";
+        QTest::newRow("tec") << "tecButton";
+    }
+    void laserAndTecButtonsAreRedWhenOffAndGreenWhenOn()
+    {
+        QFETCH(QString, name);
+        makeWindow();
+        auto *button = child<QPushButton>(name);
+        button->show();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // A point inside the border, left of the text.
+        auto colour = [button]() {
+            const QImage image = button->grab().toImage();
+            return image.pixelColor(4, image.height() / 2);
+        };
+        QVERIFY(!button->isChecked());
+        QCOMPARE(colour(), QColor(189, 1, 2));
+        button->setChecked(true);
+        QCOMPARE(colour(), QColor(0, 102, 52));
+        button->setChecked(false);
+        QCOMPARE(colour(), QColor(189, 1, 2));
+    }
+
     void initialStates()
     {
         makeWindow();
