@@ -15,6 +15,7 @@
 #include "dialogs/changelimitsdialog.h"
 #include "dialogs/filedownloader.h"
 #include "dialogs/selectdevicedialog.h"
+#include "mainwindow/checkboxfile.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
 #include "serial/comport.h"
@@ -1053,13 +1054,7 @@ void MainWindow::getNewCheckboxesValues()
     QFile file(checkboxesFilePath());
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream stream(&file);
-        while (!stream.atEnd()) {
-            const QStringList pieces
-                = stream.readLine().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-            if (pieces.size() < 2)
-                continue;
-            checkboxTargets[pieces.at(0)] = ushort(pieces.at(1).toUInt(nullptr, 10) & 0xFFFF);
-        }
+        checkboxTargets = CheckboxFile::parse(stream.readAll());
         file.close();
     }
     if (file.error() != QFileDevice::NoError)
@@ -1076,27 +1071,13 @@ void MainWindow::saveCheckboxes()
     // interrupted write never loses what was remembered before.
     QSaveFile file(checkboxesFilePath());
     const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (!opened)
+    if (!opened) {
         writeToConsoleError(file.errorString());
-    QStringList handled;
-    QTextStream stream(&file);
-    for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
-        if (handled.contains(option.code))
-            continue;
-        handled << option.code;
-        Command *command = device.commands.value(option.code, nullptr);
-        if (!command || !opened)
-            continue;
-        // The register's 16 bits as an unsigned number, so a signed register reads back the
-        // same bits.
-        stream << QStringLiteral("%1:%2")
-                      .arg(option.code)
-                      .arg(uint(ushort(command->rawValue())))
-                      .toUpper()
-               << '\n';
-    }
-    if (!opened)
         return;
+    }
+    QTextStream stream(&file);
+    for (const QString &line : CheckboxFile::lines(device))
+        stream << line << '\n';
     stream.flush();
     if (!file.commit())
         writeToConsoleError(file.errorString());
