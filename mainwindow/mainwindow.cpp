@@ -1079,8 +1079,14 @@ void MainWindow::saveCheckboxes()
     for (const QString &line : CheckboxFile::lines(device))
         stream << line << '\n';
     stream.flush();
-    if (!file.commit())
+    // The commit does not notice a failure of the last buffered write (a full disk): such an
+    // incomplete file must not take the old one's place.
+    if (!file.flush()) {
         writeToConsoleError(file.errorString());
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        writeToConsoleError(file.errorString());
+    }
 }
 
 void MainWindow::onKeepCheckboxesTriggered(bool checked)
@@ -1129,8 +1135,13 @@ void MainWindow::saveSettingsSlot()
         for (const QString &line : SettingsFile::lines(device, currentDeviceId))
             stream << line << '\n';
         stream.flush();
-        if (!file.commit())
+        // A failed last write is not noticed by the commit itself: the old file stays.
+        if (!file.flush()) {
             writeToConsoleError(file.errorString());
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            writeToConsoleError(file.errorString());
+        }
     }
     autosendEnabled = autosend;
 
