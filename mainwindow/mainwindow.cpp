@@ -1188,8 +1188,7 @@ void MainWindow::readSettingsFile(QString fileName)
                     break;
                 }
                 writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
-                                   .arg(fileName)
-                                   .arg(currentDeviceId));
+                                   .arg(fileName, QString::number(currentDeviceId)));
             } else if (line.kind == SettingsFile::Line::Value) {
                 sendDataToPort(LineGrammar::setCommand(line.key, line.value));
             }
