@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 namespace Harness {
 
@@ -61,6 +62,41 @@ inline bool installConfig(const QByteArray &xml)
     QFile file(commonConfigPath);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(xml) == xml.size();
 }
+
+// The whole content of a file, or a marker text when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+// While it lives, no file of this process can grow: every write that would extend one fails,
+// as on a full disk (the tests run as root, so permissions cannot make a write fail). The
+// process must ignore SIGXFSZ, or the first such write ends it.
+class NoRoomForFiles
+{
+public:
+    NoRoomForFiles()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomForFiles() { setrlimit(RLIMIT_FSIZE, &saved); }
+    NoRoomForFiles(const NoRoomForFiles &) = delete;
+    NoRoomForFiles &operator=(const NoRoomForFiles &) = delete;
+
+private:
+    rlimit saved{};
+};
 
 // Waits until the predicate holds, turning the event loop; false after the time-out.
 inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)

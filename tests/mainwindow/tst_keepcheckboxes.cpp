@@ -3,7 +3,6 @@
 #include <QDir>
 
 #include <csignal>
-#include <sys/resource.h>
 
 using namespace Harness;
 
@@ -36,37 +35,6 @@ QByteArray testConfig()
            "<Device id=\"0100\" name=\"M-100\">"
            + body + "</Device><Device id=\"001A\" name=\"M-1A\">" + body + "</Device></Config>";
 }
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
-
-// While it lives, no file of this process can grow: every write that would extend one fails,
-// as on a full disk.
-class NoRoomForFiles
-{
-public:
-    NoRoomForFiles()
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoRoomForFiles() { setrlimit(RLIMIT_FSIZE, &saved); }
-
-private:
-    rlimit saved{};
-};
 
 const QString cfgsDir = QStringLiteral("cfgs");
 } // namespace

@@ -67,14 +67,11 @@ class tst_PortMenus : public QObject
         return bench.button(QStringLiteral("comPortConnectButton"))->text();
     }
 
-    // The console text written after the mark.
-    QString consoleSince(int mark) const { return bench.console().mid(mark); }
-
     // Waits until the port has been closed and opened again after the mark.
     bool waitForReopen(int mark) const
     {
         return waitUntil([&]() {
-            const QString tail = consoleSince(mark);
+            const QString tail = bench.consoleSince(mark);
             const int closed = tail.indexOf(QLatin1String(" is close!"));
             return closed >= 0 && tail.indexOf(QLatin1String(" is open!"), closed) > closed;
         });
@@ -151,8 +148,7 @@ private slots:
         // The reopened port identifies the device again.
         QVERIFY(
             waitUntil([&]() { return bench.received().count("J0702") == identifications + 1; }));
-        QVERIFY(waitUntil(
-            [&]() { return consoleSince(mark).contains("Config is loaded successful!"); }));
+        QVERIFY(bench.waitForConsoleSince(mark, "Config is loaded successful!"));
     }
 
     void rateChosenWhilePortClosedIsUsedAtTheNextOpen()
@@ -228,10 +224,9 @@ private slots:
         QCOMPARE(globalAppSettings.comStopBits(), 2);
         QVERIFY(waitForReopen(mark));
         // One close and one open: the marks set afterwards are not a further choice.
-        QCOMPARE(consoleSince(mark).count(QLatin1String(" is close!")), 1);
-        QVERIFY(waitUntil(
-            [&]() { return consoleSince(mark).contains("Config is loaded successful!"); }));
-        QCOMPARE(consoleSince(mark).count(QLatin1String(" is open!")), 1);
+        QCOMPARE(bench.consoleSince(mark).count(QLatin1String(" is close!")), 1);
+        QVERIFY(bench.waitForConsoleSince(mark, "Config is loaded successful!"));
+        QCOMPARE(bench.consoleSince(mark).count(QLatin1String(" is open!")), 1);
     }
 
     void noPortFoundKeepsThePlaceholderAndAddsRefresh()
@@ -311,7 +306,7 @@ private slots:
         QCOMPARE(texts(portMenu()->actions()).count("Refresh list"), 1);
         QVERIFY(bench.waitForReceivedCount(before + 3));
         QCOMPARE(connectText(), connected);
-        QVERIFY(!consoleSince(mark).contains(" is close!"));
+        QVERIFY(!bench.consoleSince(mark).contains(" is close!"));
     }
 
     void autoconnectIsStoredAndOpensThePortAtTheNextStart()

@@ -4,7 +4,6 @@
 #include <QStatusBar>
 
 #include <csignal>
-#include <sys/resource.h>
 
 using namespace Harness;
 
@@ -52,19 +51,6 @@ QByteArray testConfig()
 )";
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
-
 QStringList stringList(const QVariantList &list)
 {
     QStringList out;
@@ -73,23 +59,6 @@ QStringList stringList(const QVariantList &list)
     return out;
 }
 
-// While it lives, no file of this process can grow: every write that would extend one fails,
-// as on a full disk.
-class NoRoomForFiles
-{
-public:
-    NoRoomForFiles()
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoRoomForFiles() { setrlimit(RLIMIT_FSIZE, &saved); }
-
-private:
-    rlimit saved{};
-};
 } // namespace
 
 // Settings files: what is saved, how a file is read back and sent, the device check, and the
