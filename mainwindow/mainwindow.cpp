@@ -15,6 +15,7 @@
 #include "dialogs/changelimitsdialog.h"
 #include "dialogs/filedownloader.h"
 #include "dialogs/selectdevicedialog.h"
+#include "mainwindow/checkboxfile.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
 #include "serial/comport.h"
@@ -1055,13 +1056,7 @@ void MainWindow::getNewCheckboxesValues()
     QFile file(checkboxesFilePath());
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream stream(&file);
-        while (!stream.atEnd()) {
-            const QStringList pieces
-                = stream.readLine().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-            if (pieces.size() < 2)
-                continue;
-            checkboxTargets[pieces.at(0)] = ushort(pieces.at(1).toUInt(nullptr, 10) & 0xFFFF);
-        }
+        checkboxTargets = CheckboxFile::parse(stream.readAll());
         file.close();
     }
     if (file.error() != QFileDevice::NoError)
@@ -1078,30 +1073,22 @@ void MainWindow::saveCheckboxes()
     // interrupted write never loses what was remembered before.
     QSaveFile file(checkboxesFilePath());
     const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (!opened)
+    if (!opened) {
         writeToConsoleError(file.errorString());
-    QStringList handled;
-    QTextStream stream(&file);
-    for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
-        if (handled.contains(option.code))
-            continue;
-        handled << option.code;
-        Command *command = device.commands.value(option.code, nullptr);
-        if (!command || !opened)
-            continue;
-        // The register's 16 bits as an unsigned number, so a signed register reads back the
-        // same bits.
-        stream << QStringLiteral("%1:%2")
-                      .arg(option.code)
-                      .arg(uint(ushort(command->rawValue())))
-                      .toUpper()
-               << '\n';
-    }
-    if (!opened)
         return;
+    }
+    QTextStream stream(&file);
+    for (const QString &line : CheckboxFile::lines(device))
+        stream << line << '\n';
     stream.flush();
-    if (!file.commit())
+    // The commit does not notice a failure of the last buffered write (a full disk): such an
+    // incomplete file must not take the old one's place.
+    if (!file.flush()) {
         writeToConsoleError(file.errorString());
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        writeToConsoleError(file.errorString());
+    }
 }
 
 void MainWindow::onKeepCheckboxesTriggered(bool checked)
@@ -1150,8 +1137,13 @@ void MainWindow::saveSettingsSlot()
         for (const QString &line : SettingsFile::lines(device, currentDeviceId))
             stream << line << '\n';
         stream.flush();
-        if (!file.commit())
+        // A failed last write is not noticed by the commit itself: the old file stays.
+        if (!file.flush()) {
             writeToConsoleError(file.errorString());
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            writeToConsoleError(file.errorString());
+        }
     }
     autosendEnabled = autosend;
 
@@ -1198,8 +1190,7 @@ void MainWindow::readSettingsFile(QString fileName)
                     break;
                 }
                 writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
-                                   .arg(fileName)
-                                   .arg(currentDeviceId));
+                                   .arg(fileName, QString::number(currentDeviceId)));
             } else if (line.kind == SettingsFile::Line::Value) {
                 sendDataToPort(LineGrammar::setCommand(line.key, line.value));
             }
