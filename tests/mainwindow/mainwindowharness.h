@@ -180,37 +180,9 @@ inline std::shared_ptr<SeenDialog> answerNextDialogSeen(const QString &buttonTex
     return seen;
 }
 
-// Chooses the path in the next file dialog that opens, or cancels it when the path is empty.
-inline void answerNextFileDialog(const QString &path, int timeoutMs = 10000)
-{
-    auto *timer = new QTimer(qApp);
-    auto *deadline = new QDeadlineTimer(timeoutMs);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, path]() {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            if (path.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept");
-            }
-            timer->deleteLater();
-            delete deadline;
-            return;
-        }
-        if (deadline->hasExpired()) {
-            timer->stop();
-            timer->deleteLater();
-            delete deadline;
-        }
-    });
-    timer->start();
-}
-
-// As answerNextFileDialog, but types the name into the dialog's file-name line itself:
-// QFileDialog::selectFile leaves that line alone once it has the keyboard focus, which the
-// dialog may give it before the answer comes, and the dialog then stays open.
+// Chooses the path in the next file dialog that opens, or cancels it when the path is empty. The
+// name is typed into the dialog's file-name line: QFileDialog::selectFile leaves that line alone
+// once it has the keyboard focus, which the dialog may give it before the answer comes.
 inline void chooseInNextFileDialog(const QString &path, int timeoutMs = 10000)
 {
     auto *timer = new QTimer(qApp);
