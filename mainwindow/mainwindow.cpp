@@ -94,6 +94,9 @@ MainWindow::~MainWindow()
     device.paramControls.clear();
     qDeleteAll(controls);
     clearDeviceDescription(device);
+    // The Limits and Calibrate entries have no parent.
+    qDeleteAll(limitActions);
+    qDeleteAll(calibrateActions);
     delete comPort;
     delete aboutDialog;
     delete logWriter;
