@@ -97,6 +97,9 @@ MainWindow::~MainWindow()
     // The Limits and Calibrate entries have no parent.
     qDeleteAll(limitActions);
     qDeleteAll(calibrateActions);
+    // The grid of the text forms belongs to its box from the first panel build on.
+    if (actualParametersLayout && !actualParametersLayout->parent())
+        delete actualParametersLayout.data();
     delete comPort;
     delete aboutDialog;
     delete logWriter;
