@@ -174,6 +174,35 @@ private slots:
         QCOMPARE(readsAfterIdentification(2).first(), readOf(codesOf(sampleLaserDriverId).first()));
     }
 
+    // An 'E' line that comes while no request is under way starts identification at once; when
+    // that request is not answered either, the reply time-out still follows.
+    void unsolicitedErrorLineThenSilenceEndsInATimeOut()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+        QTest::mouseClick(autosend, Qt::LeftButton);
+        QCOMPARE(autosend->text(), QStringLiteral("Start autosend"));
+        QVERIFY(waitUntilIdle());
+        letTimePass(5);
+        QVERIFY(waitUntilIdle());
+
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    // The identification after the time-out is answered.
+                    if (line == "J0702" && console.count(timeoutText) > 0)
+                        bench.sim->setSilent(false);
+                });
+        bench.sim->setSilent(true);
+        bench.sim->send(DeviceSimulator::errorReply(1));
+        QVERIFY(bench.waitForConsole(QStringLiteral("[Error]:Device received wrong command")));
+        QVERIFY(bench.waitForReceived("J0702"));
+        QVERIFY(bench.waitForConsole(timeoutText, 5000));
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }));
+    }
+
     void rememberedIdDecidesBetweenReloadAndReEnable()
     {
         start();
