@@ -273,6 +273,8 @@ void MainWindow::readComData_Slot(QByteArray str)
                     // with the id 0 is offered preselected rather than taken silently, so the
                     // dialogue never stalls with the device answering and nothing requested.)
                     writeToConsole(QStringLiteral("Please, select deivce model."));
+                    // The operator may cancel the picker: the button opens it again.
+                    ui->devSelectButton->show();
                     reselectDevice();
                 }
             } else {
@@ -387,7 +389,6 @@ void MainWindow::reselectDevice()
 
 void MainWindow::selectedDeviceSlot(QString name)
 {
-    configLoaded = false;
     const availableDev_t *model = nullptr;
     for (const availableDev_t &candidate : qAsConst(availableDevices)) {
         if (candidate.name.compare(name, Qt::CaseInsensitive) == 0) {
@@ -395,8 +396,11 @@ void MainWindow::selectedDeviceSlot(QString name)
             break;
         }
     }
+    // A name that is no listed model (the picker confirmed with nothing selected) changes
+    // nothing: a running panel goes on being polled.
     if (!model)
         return;
+    configLoaded = false;
     const ushort id = model->id;
     clearDeviceUi();
     currentDeviceId = id;

@@ -25,6 +25,23 @@ const QByteArray configWithModelZero = R"(<?xml version="1.0" encoding="UTF-8"?>
     </Device>
 </Config>
 )";
+const QByteArray configWithUnlistedModel = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config>
+    <CommonIDDevices>
+        <CIDD id="0016">TLD-1500 Laser Diode Driver</CIDD>
+        <BaudRate value="115200"/>
+    </CommonIDDevices>
+    <Device id="0022" name="Prototype">
+        <Commands>
+            <Command code="0100"/>
+            <Command code="0200"/>
+        </Commands>
+        <ParamControls>
+            <Param real="0100">Level</Param>
+        </ParamControls>
+    </Device>
+</Config>
+)";
 } // namespace
 
 // The dialogue with the simulated device: connect, identify, load, poll, and every way back to
@@ -180,6 +197,13 @@ private slots:
         QTRY_VERIFY(picker(window)->isVisible());
         pickerButton(window, QDialogButtonBox::Cancel)->click();
         QTRY_VERIFY(!picker(window)->isVisible());
+        // The device still cannot tell its model: the select button opens the picker again.
+        QPushButton *select = bench.button(QStringLiteral("devSelectButton"));
+        QVERIFY(select->isVisible());
+        QTest::mouseClick(select, Qt::LeftButton);
+        QTRY_VERIFY(picker(window)->isVisible());
+        pickerButton(window, QDialogButtonBox::Cancel)->click();
+        QTRY_VERIFY(!picker(window)->isVisible());
         bench.clickConnect();
         QTRY_COMPARE(bench.button(QStringLiteral("comPortConnectButton"))->text(),
                      QStringLiteral("Disconnected"));
@@ -189,6 +213,24 @@ private slots:
         QTRY_VERIFY(picker(window)->isVisible());
         QCOMPARE(bench.received(), (QList<QByteArray>{"J0702", "J0702"}));
         QCOMPARE(console.count(loadedText), 0);
+    }
+
+    void pickerConfirmedWithNothingSelectedKeepsPolling()
+    {
+        // A model that is described but not listed: the picker has no entry for it and opens
+        // with nothing selected; confirming that must not stop the running panel.
+        QVERIFY(installConfig(configWithUnlistedModel));
+        bench.sim->setModelId(0x0022);
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 4; }));
+        QTest::mouseClick(bench.button(QStringLiteral("devSelectButton")), Qt::LeftButton);
+        QTRY_VERIFY(picker(window)->isVisible());
+        QCOMPARE(pickerList(window)->currentIndex(), -1);
+        pickerButton(window, QDialogButtonBox::Ok)->click();
+        QTRY_VERIFY(!picker(window)->isVisible());
+        const int before = reads().size();
+        QVERIFY(waitUntil([&]() { return reads().size() >= before + 4; }));
     }
 
     void listedModelWithIdZeroIsOfferedPreselected()
