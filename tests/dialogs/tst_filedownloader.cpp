@@ -1,4 +1,5 @@
 #include "dialogs/filedownloader.h"
+#include "tests/support/httptestserver.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -7,54 +8,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
-namespace {
-// A one-answer HTTP server on the loopback interface: every request gets the same prepared
-// bytes, after which the connection is closed.
-class TinyHttpServer : public QObject
-{
-public:
-    explicit TinyHttpServer(const QByteArray &response)
-        : answer(response)
-    {
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    pending[socket] += socket->readAll();
-                    if (!pending[socket].contains("\r\n\r\n"))
-                        return;
-                    requests << pending[socket].left(pending[socket].indexOf("\r\n"));
-                    socket->write(answer);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    QUrl url() const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/soft-upd.txt").arg(server.serverPort()));
-    }
-
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer server;
-    QByteArray answer;
-    QHash<QTcpSocket *, QByteArray> pending;
-};
-
-QByteArray httpAnswer(int status, const QByteArray &reason, const QByteArray &body,
-                      int announcedLength = -1)
-{
-    const int length = announcedLength < 0 ? body.size() : announcedLength;
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-           + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(length)
-           + "\r\nConnection: close\r\n\r\n" + body;
-}
-} // namespace
 
 class TestFileDownloader : public QObject
 {
@@ -80,17 +33,21 @@ void TestFileDownloader::answer_data()
     QTest::addColumn<QByteArray>("response");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("update text") << httpAnswer(200, "OK", "1.0.12;x") << QByteArray("1.0.12;x");
-    QTest::newRow("empty body") << httpAnswer(200, "OK", QByteArray()) << QByteArray();
+    QTest::newRow("update text") << HttpTestServer::answer(200, "OK", "1.0.12;x")
+                                 << QByteArray("1.0.12;x");
+    QTest::newRow("empty body") << HttpTestServer::answer(200, "OK", QByteArray()) << QByteArray();
     QTest::newRow("no content") << QByteArray(
         "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
                                 << QByteArray();
     QTest::newRow("not found page")
-        << httpAnswer(404, "Not Found", "<html>404: no such file</html>") << QByteArray();
+        << HttpTestServer::answer(404, "Not Found", "<html>404: no such file</html>")
+        << QByteArray();
     QTest::newRow("server error page")
-        << httpAnswer(500, "Internal Server Error", "1.0.12;x") << QByteArray();
-    QTest::newRow("redirect page") << httpAnswer(301, "Moved Permanently", "moved") << QByteArray();
-    QTest::newRow("transfer broken off") << httpAnswer(200, "OK", "1.0.12;x", 100) << QByteArray();
+        << HttpTestServer::answer(500, "Internal Server Error", "1.0.12;x") << QByteArray();
+    QTest::newRow("redirect page")
+        << HttpTestServer::answer(301, "Moved Permanently", "moved") << QByteArray();
+    QTest::newRow("transfer broken off")
+        << HttpTestServer::answer(200, "OK", "1.0.12;x", 100) << QByteArray();
 }
 
 void TestFileDownloader::answer()
@@ -98,7 +55,7 @@ void TestFileDownloader::answer()
     QFETCH(QByteArray, response);
     QFETCH(QByteArray, expected);
 
-    TinyHttpServer server(response);
+    HttpTestServer server(response);
     QVERIFY(server.listen());
     FileDownloader downloader(server.url(), nullptr);
     auto *manager = downloader.findChild<QNetworkAccessManager *>();
@@ -117,7 +74,7 @@ void TestFileDownloader::connectionRefused()
 {
     QUrl url;
     {
-        TinyHttpServer closed(QByteArray{});
+        HttpTestServer closed(QByteArray{});
         QVERIFY(closed.listen());
         url = closed.url();
     }
@@ -135,7 +92,7 @@ void TestFileDownloader::connectionRefused()
 
 void TestFileDownloader::nothingBeforeTheReply()
 {
-    TinyHttpServer server(httpAnswer(200, "OK", "1.0.12;x"));
+    HttpTestServer server(HttpTestServer::answer(200, "OK", "1.0.12;x"));
     QVERIFY(server.listen());
     FileDownloader downloader(server.url(), nullptr);
     QVERIFY(downloader.downloadedData().isEmpty());

@@ -1,6 +1,7 @@
 #include "mainwindowharness.h"
 
 #include "dialogs/filedownloader.h"
+#include "tests/support/httptestserver.h"
 
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
@@ -12,55 +13,6 @@
 using namespace Harness;
 
 namespace {
-// The update server on the loopback interface: answers "/soft-upd.txt" with the next prepared
-// body. With holdUntil set, no request is answered before that many have arrived; they are
-// then answered in the order they came.
-class UpdateServer : public QObject
-{
-public:
-    UpdateServer()
-    {
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    pending[socket] += socket->readAll();
-                    if (!pending[socket].contains("\r\n\r\n"))
-                        return;
-                    requests << pending[socket].left(pending[socket].indexOf("\r\n"));
-                    waiting << socket;
-                    if (requests.size() >= holdUntil)
-                        answerWaiting();
-                });
-            }
-        });
-    }
-
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-
-    QList<QByteArray> bodies;
-    QList<QByteArray> requests;
-    int holdUntil = 1;
-
-private:
-    void answerWaiting()
-    {
-        while (!waiting.isEmpty()) {
-            QTcpSocket *socket = waiting.takeFirst();
-            const QByteArray body = bodies.isEmpty() ? QByteArray() : bodies.takeFirst();
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-                          + body);
-            socket->disconnectFromHost();
-        }
-    }
-
-    QTcpServer server;
-    QHash<QTcpSocket *, QByteArray> pending;
-    QList<QTcpSocket *> waiting;
-};
-
 // Answers every message box that opens while it lives with the given button, and notes it.
 class BoxAnswerer
 {
@@ -115,7 +67,7 @@ class tst_UpdateCheck : public QObject
 
     QString statusText() const { return bench.child<QStatusBar>("statusBar")->currentMessage(); }
 
-    bool startCheck(UpdateServer &server)
+    bool startCheck(HttpTestServer &server)
     {
         if (!server.listen())
             return false;
@@ -172,7 +124,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, newer);
-        UpdateServer server;
+        HttpTestServer server;
         server.bodies << body;
         BoxAnswerer answerer("Yes");
         QVERIFY(startCheck(server));
@@ -199,7 +151,7 @@ private slots:
 
     void answeringNoOpensNothing()
     {
-        UpdateServer server;
+        HttpTestServer server;
         server.bodies << "1.0.12;https://get.example/";
         BoxAnswerer answerer("No");
         QVERIFY(startCheck(server));
@@ -221,7 +173,7 @@ private slots:
     void withoutLinkOnlyTheCheckIsNoted()
     {
         QFETCH(QByteArray, body);
-        UpdateServer server;
+        HttpTestServer server;
         server.bodies << body;
         BoxAnswerer answerer("Yes");
         QVERIFY(startCheck(server));
@@ -245,7 +197,7 @@ private slots:
     void onlyWebAddressesAreOpened()
     {
         QFETCH(QByteArray, link);
-        UpdateServer server;
+        HttpTestServer server;
         server.bodies << "1.0.12;" + link;
         BoxAnswerer answerer("Yes");
         QVERIFY(startCheck(server));
@@ -263,7 +215,7 @@ private slots:
     // downloader's reply is evaluated.
     void onlyTheLatestCheckIsEvaluated()
     {
-        UpdateServer server;
+        HttpTestServer server;
         server.holdUntil = 2;
         server.bodies << "1.0.12;http://first.example/"
                       << "1.0.11;http://second.example/";
