@@ -15,6 +15,7 @@
 #include "dialogs/changelimitsdialog.h"
 #include "dialogs/filedownloader.h"
 #include "dialogs/selectdevicedialog.h"
+#include "mainwindow/repaintlimiter.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
 #include "serial/comport.h"
@@ -101,6 +102,7 @@ MainWindow::~MainWindow()
 void MainWindow::initWindow()
 {
     currentDeviceId = 0;
+    new RepaintLimiter(this);
     initFonts();
     setWindowTitle(appTitleWithVersion);
     setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+
+class QTimer;
+class QWidget;
+
+// Paints a window at most about sixty times a second. Widgets ask for a repaint of their window
+// after every change; a fast device dialogue changes the console and the panel a thousand times
+// a second, and painting the whole window each time would cost more than the dialogue itself.
+// What is shown is the same: a deferred repaint shows the latest state of every widget.
+class RepaintLimiter : public QObject
+{
+    Q_OBJECT
+public:
+    // Watches the window's repaint requests; a child of the window.
+    explicit RepaintLimiter(QWidget *window, int minimumIntervalMs = 16);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void repaintNow();
+
+    QWidget *window;
+    QTimer *deferred;
+    QElapsedTimer sinceLastPaint;
+    int minimumInterval;
+};
