@@ -5,11 +5,12 @@
 #include <QTimer>
 #include <QWidget>
 
-RepaintLimiter::RepaintLimiter(QWidget *window, int minimumIntervalMs)
+RepaintLimiter::RepaintLimiter(QWidget *window, int minimumIntervalMs, int gatherMs)
     : QObject(window)
     , window(window)
     , deferred(new QTimer(this))
     , minimumInterval(minimumIntervalMs)
+    , gather(gatherMs)
 {
     deferred->setSingleShot(true);
     connect(deferred, &QTimer::timeout, this, &RepaintLimiter::repaintNow);
@@ -19,16 +20,17 @@ RepaintLimiter::RepaintLimiter(QWidget *window, int minimumIntervalMs)
 
 bool RepaintLimiter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != window || event->type() != QEvent::UpdateRequest)
+    if (watched != window || event->type() != QEvent::UpdateRequest || delivering)
         return QObject::eventFilter(watched, event);
-    if (!sinceLastPaint.isValid() || sinceLastPaint.elapsed() >= minimumInterval) {
-        sinceLastPaint.start();
-        return false;
-    }
     // The window keeps its dirty regions and asks for no further repaint until this request
-    // has been delivered: it is delivered again when the interval is over.
-    if (!deferred->isActive())
-        deferred->start(int(qMax<qint64>(1, minimumInterval - sinceLastPaint.elapsed())));
+    // has been delivered: it is delivered when the changes of the next few milliseconds have
+    // joined it, and not sooner than the interval after the last repaint.
+    if (!deferred->isActive()) {
+        qint64 wait = gather;
+        if (sinceLastPaint.isValid())
+            wait = qMax(wait, minimumInterval - sinceLastPaint.elapsed());
+        deferred->start(int(wait));
+    }
     return true;
 }
 
@@ -36,6 +38,9 @@ void RepaintLimiter::repaintNow()
 {
     if (!window)
         return;
+    sinceLastPaint.start();
+    delivering = true;
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(window, &request);
+    delivering = false;
 }
