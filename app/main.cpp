@@ -1,9 +1,8 @@
+#include "app/commandline.h"
 #include "app/sharedconstants.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 
 int main(int argc, char **argv)
 {
@@ -18,12 +17,7 @@ int main(int argc, char **argv)
                                             + QString::number(11));
     QApplication::setFont(appFont);
 
-    QCommandLineParser parser;
-    QCommandLineOption debugOption(QStringList{QStringLiteral("d"), QStringLiteral("debug")});
-    parser.addOption(debugOption);
-    // Unknown options and stray arguments are ignored: the result of the parse does not matter.
-    parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(debugOption))
+    if (debugOptionGiven(QCoreApplication::arguments()))
         debugMode = true;
 
     numberLocale = QLocale::system();

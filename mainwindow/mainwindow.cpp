@@ -58,6 +58,9 @@ MainWindow::MainWindow(AppSettings *appSettings, QWidget *parent)
     , ui(new Ui_MainWindow)
     , appSettings(appSettings)
 {
+    // The bundle's font is registered before the form names its family: a font that the
+    // toolkit has once matched without it keeps the substitute.
+    initFonts();
     ui->setupUi(this);
     if (!this->appSettings) {
         qDebug() << "MainWindow"
@@ -103,7 +106,6 @@ void MainWindow::initWindow()
 {
     currentDeviceId = 0;
     new RepaintLimiter(this);
-    initFonts();
     setWindowTitle(appTitleWithVersion);
     setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));
     restoreWindowPosition();

@@ -309,6 +309,10 @@ void ComPort::needToRead()
     const int end = receiveBuffer.indexOf(char(lineEnd.unicode()));
     if (end >= 0 && (receiveBuffer.at(0) == 'K' || receiveBuffer.at(0) == 'E')) {
         const QByteArray line = receiveBuffer.left(end + 1);
+        // A device that answers at once can get its reply in before the port reports the
+        // request written: the request is echoed first all the same, so the console reads in
+        // the order of the line.
+        echoUnreportedWrites();
         emit receivedDataSignal(line);
         receiveBuffer.clear();
         busy = false;
@@ -347,6 +351,13 @@ void ComPort::clearQueue()
 void ComPort::setStopCommandDelay(uint ms)
 {
     stopCommandDelay = ms;
+}
+
+void ComPort::echoUnreportedWrites()
+{
+    for (const UnreportedWrite &write : qAsConst(unreportedWrites))
+        emit writeToConsoleSignal(QStringLiteral("-> ") + write.command, Qt::white);
+    unreportedWrites.clear();
 }
 
 void ComPort::forgetUnreportedWrites()

@@ -57,6 +57,7 @@ private:
     };
 
     void forgetUnreportedWrites();
+    void echoUnreportedWrites();
     uint commandsDelayMs() const;
 
     AppSettings *settings;

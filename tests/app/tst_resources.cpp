@@ -25,7 +25,10 @@ private slots:
                                    ":/images/pause-symbol.png",
                                    ":/images/checkbox-checked.png",
                                    ":/images/checkbox-empty.png",
-                                   ":/icon.ico"};
+                                   ":/icon.ico",
+                                   ":/forms/parambigwidget.ui",
+                                   ":/forms/paramcompactwidget.ui",
+                                   ":/forms/paramtextwidget.ui"};
         for (const QString &p : paths)
             QTest::newRow(qPrintable(p)) << p;
     }

@@ -1,6 +1,7 @@
 #include "device/command.h"
 #include "device/devicedescription.h"
 #include "device/devicelimit.h"
+#include "widgets/parametercontroller.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -44,6 +45,30 @@ private slots:
         clearDeviceDescription(d);
         QVERIFY(firstGuard.isNull());
         QVERIFY(d.replacedCommands.isEmpty());
+    }
+
+    void parameterControlsGoWithTheirViews()
+    {
+        device_t d;
+        auto *setPoint = new Command("0100", "mA", 100, 1, false);
+        auto *low = new Command("0101", "mA", 100, 1, false);
+        auto *high = new Command("0102", "mA", 100, 1, false);
+        for (Command *c : {setPoint, low, high})
+            insertCommand(d, c);
+        auto *control = new ParameterController("Current", low, high, setPoint, nullptr);
+        d.paramControls << control;
+        QPointer<ParameterController> guard(control);
+        QPointer<QWidget> big(control->bigForm());
+        QVERIFY(big);
+        // A view placed in a window stays there until the control itself goes.
+        QWidget window;
+        big->setParent(&window);
+        clearDeviceDescription(d);
+        QVERIFY(d.paramControls.isEmpty());
+        QVERIFY(guard); // deleted later, from the event loop
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(guard.isNull());
+        QVERIFY(big.isNull());
     }
 
     void insertingTheSameRegisterTwiceKeepsOneObject()

@@ -692,10 +692,18 @@ private slots:
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
         QVERIFY(received.isValid() && echo.isValid());
+        QList<QString> order;
+        QObject probe;
+        connect(port.get(), &ComPort::writeToConsoleSignal, &probe,
+                [&order](const QString &text) { order << text; });
+        connect(port.get(), &ComPort::receivedDataSignal, &probe,
+                [&order](const QByteArray &line) { order << QString::fromLatin1(line); });
         port->putIntoQueue("J0100");
         QVERIFY(received.wait(3000));
         inspector.reportWritten(6);
         QCOMPARE(echo.count(), 1);
+        // The echo comes first, as the line had it.
+        QCOMPARE(order, (QList<QString>{"-> J0100\r", "K0100:1234\r"}));
         // Answered already: no time-out may follow.
         QVERIFY(!inspector.answerTimerActive());
         QVERIFY(!inspector.busy());
