@@ -97,6 +97,14 @@ MainWindow::~MainWindow()
     delete comPort;
     delete aboutDialog;
     delete logWriter;
+    // The menu entries made for limits and coefficients have no parent, nor has the grid of
+    // the text views until a panel was built.
+    qDeleteAll(limitActions);
+    limitActions.clear();
+    qDeleteAll(calibrateActions);
+    calibrateActions.clear();
+    if (actualParametersLayout && !actualParametersLayout->parent())
+        delete actualParametersLayout.data();
 }
 
 // ---------------------------------------------------------------------------------------------
