@@ -491,7 +491,10 @@ void ParameterController::setRealValue()
     if (measuredValueBar) {
         measuredValueBar->setValue(valueCmd ? truncateToInt(realCmd->value() * valueCmd->divider())
                                             : realCmd->rawShownValue());
-        measuredValueBar->setStyleSheet(measuredBarStyle);
+        // Setting a style sheet re-polishes the bar and lays the view out anew, even when it
+        // is the sheet the bar has: every reply of the register would pay for it.
+        if (measuredValueBar->styleSheet() != measuredBarStyle)
+            measuredValueBar->setStyleSheet(measuredBarStyle);
     }
     if (valueCmd) {
         if (currValueUnitLabel)
