@@ -7,6 +7,7 @@
 #include "app/consolelogger.h"
 #include "app/sharedconstants.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/repaintlimiter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,6 +81,15 @@ qint64 residentKb()
     return -1;
 }
 
+// Paints the window now, as the event loop would next: the window gathers repaints for a few
+// milliseconds, so a repaint() alone is left for later.
+void paintNow(MainWindow *window)
+{
+    window->repaint();
+    if (auto *limiter = window->findChild<RepaintLimiter *>())
+        limiter->repaintNow();
+}
+
 QPlainTextEdit *console(MainWindow *window)
 {
     return window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
@@ -137,7 +147,7 @@ private slots:
         first.start();
         window.readComData_Slot(answer);
         QCoreApplication::sendPostedEvents();
-        window.repaint();
+        paintNow(&window);
         qInfo("first panel build in this process (form loader starting): %.1f ms",
               first.nsecsElapsed() / 1e6);
         QVERIFY2(console(&window)->toPlainText().contains("Config is loaded successful!"),
@@ -150,7 +160,7 @@ private slots:
             window.readComData_Slot(answer);
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            window.repaint();
+            paintNow(&window);
         }
         Q_UNUSED(panelModelId);
     }
@@ -168,7 +178,7 @@ private slots:
             window.readComData_Slot(QByteArrayLiteral("K0702:0016\r"));
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            window.repaint();
+            paintNow(&window);
         };
         // The console at its 1000 lines, and the allocator warmed up.
         for (int i = 0; i < 1100; ++i)
@@ -203,7 +213,7 @@ private slots:
             MainWindow window(&globalAppSettings);
             window.show();
             QCoreApplication::sendPostedEvents();
-            window.repaint();
+            paintNow(&window);
         }
     }
 };

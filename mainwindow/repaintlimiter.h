@@ -19,12 +19,13 @@ public:
     // Watches the window's repaint requests; a child of the window.
     explicit RepaintLimiter(QWidget *window, int minimumIntervalMs = 16, int gatherMs = 8);
 
+    // Paints what is pending at once.
+    void repaintNow();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void repaintNow();
-
     QWidget *window;
     QTimer *deferred;
     QElapsedTimer sinceLastPaint;
