@@ -15,6 +15,7 @@
 #include "dialogs/changelimitsdialog.h"
 #include "dialogs/filedownloader.h"
 #include "dialogs/selectdevicedialog.h"
+#include "mainwindow/checkboxfile.h"
 #include "mainwindow/repaintlimiter.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
@@ -94,17 +95,15 @@ MainWindow::~MainWindow()
     device.paramControls.clear();
     qDeleteAll(controls);
     clearDeviceDescription(device);
+    // The Limits and Calibrate entries have no parent.
+    qDeleteAll(limitActions);
+    qDeleteAll(calibrateActions);
+    // The grid of the text forms belongs to its box from the first panel build on.
+    if (actualParametersLayout && !actualParametersLayout->parent())
+        delete actualParametersLayout.data();
     delete comPort;
     delete aboutDialog;
     delete logWriter;
-    // The menu entries made for limits and coefficients have no parent, nor has the grid of
-    // the text views until a panel was built.
-    qDeleteAll(limitActions);
-    limitActions.clear();
-    qDeleteAll(calibrateActions);
-    calibrateActions.clear();
-    if (actualParametersLayout && !actualParametersLayout->parent())
-        delete actualParametersLayout.data();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,6 +275,8 @@ void MainWindow::readComData_Slot(QByteArray str)
                     // with the id 0 is offered preselected rather than taken silently, so the
                     // dialogue never stalls with the device answering and nothing requested.)
                     writeToConsole(QStringLiteral("Please, select deivce model."));
+                    // The operator may cancel the picker: the button opens it again.
+                    ui->devSelectButton->show();
                     reselectDevice();
                 }
             } else {
@@ -390,7 +391,6 @@ void MainWindow::reselectDevice()
 
 void MainWindow::selectedDeviceSlot(QString name)
 {
-    configLoaded = false;
     const availableDev_t *model = nullptr;
     for (const availableDev_t &candidate : qAsConst(availableDevices)) {
         if (candidate.name.compare(name, Qt::CaseInsensitive) == 0) {
@@ -398,8 +398,11 @@ void MainWindow::selectedDeviceSlot(QString name)
             break;
         }
     }
+    // A name that is no listed model (the picker confirmed with nothing selected) changes
+    // nothing: a running panel goes on being polled.
     if (!model)
         return;
+    configLoaded = false;
     const ushort id = model->id;
     clearDeviceUi();
     currentDeviceId = id;
@@ -1065,13 +1068,7 @@ void MainWindow::getNewCheckboxesValues()
     QFile file(checkboxesFilePath());
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream stream(&file);
-        while (!stream.atEnd()) {
-            const QStringList pieces
-                = stream.readLine().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-            if (pieces.size() < 2)
-                continue;
-            checkboxTargets[pieces.at(0)] = ushort(pieces.at(1).toUInt(nullptr, 10) & 0xFFFF);
-        }
+        checkboxTargets = CheckboxFile::parse(stream.readAll());
         file.close();
     }
     if (file.error() != QFileDevice::NoError)
@@ -1088,30 +1085,22 @@ void MainWindow::saveCheckboxes()
     // interrupted write never loses what was remembered before.
     QSaveFile file(checkboxesFilePath());
     const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (!opened)
+    if (!opened) {
         writeToConsoleError(file.errorString());
-    QStringList handled;
-    QTextStream stream(&file);
-    for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
-        if (handled.contains(option.code))
-            continue;
-        handled << option.code;
-        Command *command = device.commands.value(option.code, nullptr);
-        if (!command || !opened)
-            continue;
-        // The register's 16 bits as an unsigned number, so a signed register reads back the
-        // same bits.
-        stream << QStringLiteral("%1:%2")
-                      .arg(option.code)
-                      .arg(uint(ushort(command->rawValue())))
-                      .toUpper()
-               << '\n';
-    }
-    if (!opened)
         return;
+    }
+    QTextStream stream(&file);
+    for (const QString &line : CheckboxFile::lines(device))
+        stream << line << '\n';
     stream.flush();
-    if (!file.commit())
+    // The commit does not notice a failure of the last buffered write (a full disk): such an
+    // incomplete file must not take the old one's place.
+    if (!file.flush()) {
         writeToConsoleError(file.errorString());
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        writeToConsoleError(file.errorString());
+    }
 }
 
 void MainWindow::onKeepCheckboxesTriggered(bool checked)
@@ -1160,8 +1149,13 @@ void MainWindow::saveSettingsSlot()
         for (const QString &line : SettingsFile::lines(device, currentDeviceId))
             stream << line << '\n';
         stream.flush();
-        if (!file.commit())
+        // A failed last write is not noticed by the commit itself: the old file stays.
+        if (!file.flush()) {
             writeToConsoleError(file.errorString());
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            writeToConsoleError(file.errorString());
+        }
     }
     autosendEnabled = autosend;
 
@@ -1208,8 +1202,7 @@ void MainWindow::readSettingsFile(QString fileName)
                     break;
                 }
                 writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
-                                   .arg(fileName)
-                                   .arg(currentDeviceId));
+                                   .arg(fileName, QString::number(currentDeviceId)));
             } else if (line.kind == SettingsFile::Line::Value) {
                 sendDataToPort(LineGrammar::setCommand(line.key, line.value));
             }

@@ -313,8 +313,13 @@ void ComPort::needToRead()
         // request written: the request is echoed first all the same, so the console reads in
         // the order of the line.
         echoUnreportedWrites();
+        // A line that comes while the link is free answers no request; a command that its
+        // listeners write at once is under way and keeps the link busy until its own end.
+        const bool answersRequest = busy;
         emit receivedDataSignal(line);
         receiveBuffer.clear();
+        if (!answersRequest && busy)
+            return;
         busy = false;
         startToSendNextCommand();
         return;

@@ -8,6 +8,7 @@
 
 #include "app/appsettings.h"
 #include "app/sharedconstants.h"
+#include "mainwindow/checkboxfile.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QDir>
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The reading rules on their own, then the window reading the file.
+    const QMap<QString, ushort> entries = CheckboxFile::parse(
+        QString::fromLocal8Bit(reinterpret_cast<const char *>(data), int(size)));
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        (void)CheckboxFile::line(it.key(), it.value());
     if (!Fuzz::writeFile(checkboxFile, data, size))
         return 0;
     if (QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size))

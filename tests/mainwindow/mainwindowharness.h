@@ -12,22 +12,29 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 namespace Harness {
 
@@ -47,6 +54,49 @@ inline bool installSampleConfig()
     QFile::remove(commonConfigPath);
     return QFile::copy(sampleConfigPath(), commonConfigPath);
 }
+
+// Puts a configuration of the test's own where the program looks for it; the window reads the
+// model list when it is built and a description at every load.
+inline bool installConfig(const QByteArray &xml)
+{
+    QFile file(commonConfigPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(xml) == xml.size();
+}
+
+// The whole content of a file, or a marker text when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+// While it lives, no file of this process can grow: every write that would extend one fails,
+// as on a full disk (the tests run as root, so permissions cannot make a write fail). The
+// process must ignore SIGXFSZ, or the first such write ends it.
+class NoRoomForFiles
+{
+public:
+    NoRoomForFiles()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomForFiles() { setrlimit(RLIMIT_FSIZE, &saved); }
+    NoRoomForFiles(const NoRoomForFiles &) = delete;
+    NoRoomForFiles &operator=(const NoRoomForFiles &) = delete;
+
+private:
+    rlimit saved{};
+};
 
 // Waits until the predicate holds, turning the event loop; false after the time-out.
 inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
@@ -90,29 +140,75 @@ inline void answerNextDialog(const QString &buttonText, int timeoutMs = 10000)
     timer->start();
 }
 
-// Chooses the path in the next file dialog that opens, or cancels it when the path is empty.
-inline void answerNextFileDialog(const QString &path, int timeoutMs = 10000)
+// What answerNextDialogSeen saw of the dialog it answered.
+struct SeenDialog
+{
+    bool seen = false;
+    QString title;
+    QString text;
+};
+
+// As answerNextDialog, and records the title and (for a message box) the text of the dialog.
+inline std::shared_ptr<SeenDialog> answerNextDialogSeen(const QString &buttonText,
+                                                        int timeoutMs = 10000)
+{
+    auto seen = std::make_shared<SeenDialog>();
+    auto *timer = new QTimer(qApp);
+    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, buttonText, seen]() {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
+                if (button->text().remove('&') == buttonText && button->isVisible()) {
+                    timer->stop();
+                    seen->seen = true;
+                    seen->title = modal->windowTitle();
+                    if (auto *box = qobject_cast<QMessageBox *>(modal))
+                        seen->text = box->text();
+                    button->click();
+                    timer->deleteLater();
+                    return;
+                }
+            }
+        }
+        if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+    return seen;
+}
+
+// Chooses the path in the next file dialog that opens, or cancels it when the path is empty. The
+// name is typed into the dialog's file-name line: QFileDialog::selectFile leaves that line alone
+// once it has the keyboard focus, which the dialog may give it before the answer comes.
+inline void chooseInNextFileDialog(const QString &path, int timeoutMs = 10000)
 {
     auto *timer = new QTimer(qApp);
-    auto *deadline = new QDeadlineTimer(timeoutMs);
+    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, path]() {
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
             timer->stop();
+            timer->deleteLater();
             if (path.isEmpty()) {
                 dialog->reject();
-            } else {
-                dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept");
+                return;
             }
-            timer->deleteLater();
-            delete deadline;
+            const QFileInfo info(path);
+            if (QFileInfo(info.absolutePath()).isDir())
+                dialog->setDirectory(info.absolutePath());
+            if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                edit->setText(info.absoluteFilePath());
+            else
+                dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
             return;
         }
         if (deadline->hasExpired()) {
             timer->stop();
             timer->deleteLater();
-            delete deadline;
         }
     });
     timer->start();
@@ -190,6 +286,91 @@ public:
     {
         clickConnect();
         return waitForConsole(QStringLiteral("Config is loaded successful!"), timeoutMs);
+    }
+
+    // Types a command into the console's input line and sends it with Return.
+    void sendFromConsole(const QString &text) const
+    {
+        auto *edit = child<QLineEdit>(QStringLiteral("comPortConsoleTextEdit"));
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Console text written after a mark taken with console().size().
+    QString consoleSince(int mark) const { return console().mid(mark); }
+    bool waitForConsoleSince(int mark, const QString &text, int timeoutMs = 5000) const
+    {
+        return waitUntil([this, mark, &text]() { return consoleSince(mark).contains(text); },
+                         timeoutMs);
+    }
+
+    // Switches the polling chain off, as the console's stop button does, so that the test
+    // decides which register is read next.
+    void stopAutosend() const
+    {
+        QMetaObject::invokeMethod(window.get(), "comSetDataTransfer", Q_ARG(bool, false));
+    }
+
+    // Asks the device for one register from the console and waits until the window has
+    // handled the reply.
+    bool request(const QString &code, int timeoutMs = 5000) const
+    {
+        const int mark = console().size();
+        sendFromConsole(QStringLiteral("J") + code);
+        return waitForConsoleSince(mark, QStringLiteral("<- K") + code.toUpper(), timeoutMs);
+    }
+
+    // The LED row: labels in order, and the colour of each one's bar.
+    QList<QLabel *> ledLabels() const
+    {
+        QList<QLabel *> labels;
+        auto *box = child<QGroupBox>(QStringLiteral("bitMaskBox"));
+        QLayout *layout = box ? box->layout() : nullptr;
+        for (int i = 0; layout && i < layout->count(); ++i) {
+            if (auto *label = qobject_cast<QLabel *>(layout->itemAt(i)->widget()))
+                labels << label;
+        }
+        return labels;
+    }
+    QString ledColor(int index) const
+    {
+        const QList<QLabel *> labels = ledLabels();
+        if (index < 0 || index >= labels.size())
+            return QString();
+        static const QRegularExpression bar(QStringLiteral("border-top: 2px solid (#[0-9a-f]{6})"));
+        return bar.match(labels.at(index)->styleSheet()).captured(1);
+    }
+    QString ledColor(const QString &label) const
+    {
+        const QList<QLabel *> labels = ledLabels();
+        for (int i = 0; i < labels.size(); ++i) {
+            if (labels.at(i)->text() == label)
+                return ledColor(i);
+        }
+        return QString();
+    }
+
+    // The option check box with this caption.
+    QCheckBox *optionBox(const QString &caption) const
+    {
+        if (!window)
+            return nullptr;
+        for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+            if (box->text() == caption)
+                return box;
+        }
+        return nullptr;
+    }
+
+    // Clicks a check box on its indicator, as the operator does (the box is wider than the
+    // part that takes clicks).
+    static void clickOption(QCheckBox *box)
+    {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator
+            = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
     }
 
     // The lines the device received, without their CR.

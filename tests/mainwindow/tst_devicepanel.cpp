@@ -1,0 +1,487 @@
+#include "devicedialoguetools.h"
+
+#include "dialogs/calibratedialog.h"
+#include "dialogs/changelimitsdialog.h"
+
+#include <QSlider>
+
+using namespace Harness;
+using namespace DeviceDialogue;
+
+namespace {
+const quint16 abcId = 0x0042;
+
+// A adjustable with a measured value, B read-only, C adjustable without a measured value.
+const QByteArray abcConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config>
+    <CommonIDDevices>
+        <CIDD id="0042">ABC test device</CIDD>
+        <BaudRate value="115200"/>
+    </CommonIDDevices>
+    <Device id="0042" name="ABC">
+        <Commands>
+            <Command code="0100"/>
+            <Command code="0101"/>
+            <Command code="0102"/>
+            <Command code="0103"/>
+            <Command code="0200"/>
+            <Command code="0300"/>
+            <Command code="0301"/>
+            <Command code="0302"/>
+        </Commands>
+        <ParamControls>
+            <Param min="0101" max="0102" value="0100" real="0103">A</Param>
+            <Param real="0200">B</Param>
+            <Param min="0301" max="0302" value="0300">C</Param>
+        </ParamControls>
+    </Device>
+</Config>
+)";
+
+QString number(double value, int decimals)
+{
+    return numberLocale.toString(value, 'f', decimals);
+}
+
+// Answers the next message box with the button of that text and keeps its texts. Stops
+// looking when it goes out of scope.
+struct Question
+{
+    QString text;
+    QString informative;
+    bool asked = false;
+    QPointer<QTimer> timer;
+
+    ~Question() { delete timer.data(); }
+
+    void answer(const QString &buttonText, int timeoutMs = 10000)
+    {
+        delete timer.data();
+        timer = new QTimer(qApp);
+        const QDeadlineTimer deadline(timeoutMs);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, deadline, buttonText]() {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text() == buttonText) {
+                        text = box->text();
+                        informative = box->informativeText();
+                        asked = true;
+                        timer->stop();
+                        button->click();
+                        return;
+                    }
+                }
+            }
+            if (deadline.hasExpired())
+                timer->stop();
+        });
+        timer->start();
+    }
+};
+} // namespace
+
+// The device panel the window builds from a description, and what its controls send.
+class tst_DevicePanel : public QObject, public Session
+{
+    Q_OBJECT
+
+    bool loadAbc()
+    {
+        if (!installConfig(abcConfig))
+            return false;
+        bench.sim->setModelId(abcId);
+        start();
+        if (!bench.connectAndLoad())
+            return false;
+        // A form put into a layout of a shown widget is shown from the event loop; the read-only
+        // control's text form is the last one placed.
+        return waitUntil([]() {
+            ParameterController *b = controlTitled(QStringLiteral("B"));
+            return b && b->textForm() && b->textForm()->isVisible();
+        });
+    }
+
+    QPushButton *hideButton() const
+    {
+        return bench.button(QStringLiteral("controlsVisibleButton"));
+    }
+
+    // Puts the text into the entry line as an operator types it, and presses Return.
+    void typeAndReturn(QLineEdit *line, const QString &text)
+    {
+        bench.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(bench.window.get()));
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, text);
+        QCOMPARE(line->text(), text);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+
+    void init() { initSession(); }
+
+    void cleanup() { cleanupSession(); }
+
+    void layoutOfAdjustableAndReadOnlyControls_data()
+    {
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("big view") << false;
+        QTest::newRow("compact view") << true;
+    }
+
+    void layoutOfAdjustableAndReadOnlyControls()
+    {
+        QFETCH(bool, compact);
+        globalAppSettings.setCompactModeFlag(compact);
+        QVERIFY(loadAbc());
+        ParameterController *a = controlTitled(QStringLiteral("A"));
+        ParameterController *b = controlTitled(QStringLiteral("B"));
+        ParameterController *c = controlTitled(QStringLiteral("C"));
+        QVERIFY(a && b && c);
+        QVERIFY(b->isReadOnly());
+
+        QLayout *grid = bench.child<QGroupBox>(QStringLiteral("parametersGroupBox"))->layout();
+        QCOMPARE(widgetAt(grid, 0, 0), a->bigForm());
+        QCOMPARE(widgetAt(grid, 0, 1), c->bigForm());
+        QCOMPARE(widgetAt(grid, 1, 0), a->compactForm());
+        QCOMPARE(widgetAt(grid, 2, 0), c->compactForm());
+        QCOMPARE(widgetAt(grid, 0, 2), nullptr);
+        QCOMPARE(widgetAt(grid, 3, 0), nullptr);
+        QLayout *texts = bench.child<QWidget>(QStringLiteral("actualParameters"))->layout();
+        QCOMPARE(widgetAt(texts, 0, 0), a->textForm());
+        QCOMPARE(widgetAt(texts, 1, 0), b->textForm());
+        QCOMPARE(widgetAt(texts, 2, 0), c->textForm());
+
+        QVERIFY(b->textForm()->isVisible());
+        QVERIFY(!a->textForm()->isVisible());
+        QVERIFY(!c->textForm()->isVisible());
+        QVERIFY(!b->bigForm()->isVisible());
+        QVERIFY(!b->compactForm()->isVisible());
+        for (ParameterController *control : {a, c}) {
+            QCOMPARE(control->compactForm()->isVisible(), compact);
+            QCOMPARE(control->bigForm()->isVisible(), !compact);
+        }
+        // The measured value is shown only where there is one.
+        QCOMPARE(in<QLabel>(a->bigForm(), "typeLabel")->text(), QStringLiteral("Real"));
+        QCOMPARE(in<QLabel>(c->bigForm(), "typeLabel")->text(), QStringLiteral("Set"));
+        QCOMPARE(hideButton()->text(), QStringLiteral("Hide controls"));
+        QVERIFY(!hideButton()->isChecked());
+    }
+
+    void hidingLeavesPinnedAndReadOnlyControlsAlone()
+    {
+        QVERIFY(loadAbc());
+        ParameterController *a = controlTitled(QStringLiteral("A"));
+        ParameterController *b = controlTitled(QStringLiteral("B"));
+        ParameterController *c = controlTitled(QStringLiteral("C"));
+        QVERIFY(a && b && c);
+
+        QTest::mouseClick(hideButton(), Qt::LeftButton);
+        QVERIFY(hideButton()->isChecked());
+        QCOMPARE(hideButton()->text(), QStringLiteral("Show controls"));
+        QVERIFY(!a->bigForm()->isVisible());
+        QVERIFY(a->textForm()->isVisible()); // it has a measured value
+        QVERIFY(!c->bigForm()->isVisible());
+        QVERIFY(!c->textForm()->isVisible());
+        QVERIFY(b->textForm()->isVisible());
+
+        QTest::mouseClick(hideButton(), Qt::LeftButton);
+        QCOMPARE(hideButton()->text(), QStringLiteral("Hide controls"));
+        QVERIFY(a->bigForm()->isVisible());
+        QVERIFY(!a->textForm()->isVisible());
+        QVERIFY(c->bigForm()->isVisible());
+        QVERIFY(b->textForm()->isVisible());
+
+        QTest::mouseClick(in<QPushButton>(a->bigForm(), "pinButton"), Qt::LeftButton);
+        QVERIFY(a->isPinned());
+        QTest::mouseClick(hideButton(), Qt::LeftButton);
+        QVERIFY(a->bigForm()->isVisible());
+        QVERIFY(!a->textForm()->isVisible());
+        QVERIFY(!c->bigForm()->isVisible());
+        QVERIFY(b->textForm()->isVisible());
+    }
+
+    void compactSwitchWhileHiddenShowsTheNewViewAndKeepsTheTextForms()
+    {
+        QVERIFY(loadAbc());
+        ParameterController *a = controlTitled(QStringLiteral("A"));
+        ParameterController *b = controlTitled(QStringLiteral("B"));
+        ParameterController *c = controlTitled(QStringLiteral("C"));
+        QVERIFY(a && b && c);
+        QTest::mouseClick(hideButton(), Qt::LeftButton);
+        QVERIFY(a->textForm()->isVisible());
+
+        QAction *compactView = bench.action(QStringLiteral("actionCompact_view"));
+        compactView->trigger();
+        QVERIFY(globalAppSettings.compactModeFlag());
+        QCOMPARE(hideButton()->text(), QStringLiteral("Hide controls"));
+        QVERIFY(!hideButton()->isChecked());
+        for (ParameterController *control : {a, c}) {
+            QVERIFY(control->compactForm()->isVisible());
+            QVERIFY(!control->bigForm()->isVisible());
+        }
+        QVERIFY(a->textForm()->isVisible()); // shown by hiding, left as it was
+        QVERIFY(!c->textForm()->isVisible());
+        QVERIFY(b->textForm()->isVisible());
+        QGroupBox *box = bench.child<QGroupBox>(QStringLiteral("parametersGroupBox"));
+        QCOMPARE(box->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+        QCOMPARE(box->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
+
+        compactView->trigger();
+        QVERIFY(!globalAppSettings.compactModeFlag());
+        for (ParameterController *control : {a, c}) {
+            QVERIFY(!control->compactForm()->isVisible());
+            QVERIFY(control->bigForm()->isVisible());
+        }
+        QCOMPARE(box->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+        QCOMPARE(box->sizePolicy().verticalPolicy(), QSizePolicy::MinimumExpanding);
+    }
+
+    void typedValueReachesTheDeviceAndTheNextReadShowsIt()
+    {
+        bench.sim->setRegister(QStringLiteral("0101"), 0);
+        bench.sim->setRegister(QStringLiteral("0102"), 50000);
+        bench.sim->setRegister(QStringLiteral("0100"), 1000);
+        bench.sim->setFollowers({{QStringLiteral("0103"), QStringLiteral("0100")}});
+        bench.sim->setDriftInterval(10);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *current = controlTitled(QStringLiteral("Current"));
+        QVERIFY(current);
+        QLineEdit *line = in<QLineEdit>(current->bigForm(), "currValueLine");
+        QLabel *measured = in<QLabel>(current->bigForm(), "currValueUnitLabel");
+        QTRY_COMPARE(line->text(), number(10, 2));
+        QTRY_COMPARE(measured->text(), number(10, 2) + "mA");
+
+        typeAndReturn(line, number(123.45, 2));
+        QVERIFY(bench.waitForReceived("P0100 3039"));
+        QCOMPARE(bench.sim->registerValue(QStringLiteral("0100")), quint16(12345));
+        QVERIFY(bench.waitForConsole(QStringLiteral("<- K0100:3039")));
+        QCOMPARE(in<QLabel>(current->bigForm(), "setValueLabel")->text(),
+                 "set=" + number(123.45, 2) + "mA");
+        // The measured value comes from the device, which moves it towards the new set-point.
+        QTRY_COMPARE_WITH_TIMEOUT(measured->text(), number(123.45, 2) + "mA", 10000);
+        QTRY_COMPARE(in<QLabel>(current->compactForm(), "realValueUnitCompactLabel")->text(),
+                     "real=" + number(123.45, 2) + "mA");
+    }
+
+    void stepButtonsReachTheDevice()
+    {
+        bench.sim->setRegister(QStringLiteral("0201"), 0);
+        bench.sim->setRegister(QStringLiteral("0202"), 1000);
+        bench.sim->setRegister(QStringLiteral("0200"), 100);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *frequency = controlTitled(QStringLiteral("Frequency"));
+        QVERIFY(frequency);
+        QLabel *shown = in<QLabel>(frequency->bigForm(), "currValueUnitLabel");
+        QSlider *slider = in<QSlider>(frequency->bigForm(), "valueSlider");
+        QTRY_COMPARE(shown->text(), QStringLiteral("100Hz"));
+        QTRY_COMPARE(slider->maximum(), 1000);
+
+        QTest::mouseClick(in<QPushButton>(frequency->bigForm(), "plusButton"), Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0200 006E"));
+        QCOMPARE(bench.sim->registerValue(QStringLiteral("0200")), quint16(110));
+        QVERIFY(bench.waitForConsole(QStringLiteral("<- K0200:006E")));
+        QCOMPARE(shown->text(), QStringLiteral("110Hz"));
+        QCOMPARE(slider->value(), 110);
+
+        QTest::mouseClick(in<QPushButton>(frequency->bigForm(), "minusButton"), Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0200 0064"));
+        QTRY_COMPARE(bench.sim->registerValue(QStringLiteral("0200")), quint16(100));
+        QVERIFY(bench.waitForConsole(QStringLiteral("<- K0200:0064")));
+        QCOMPARE(shown->text(), QStringLiteral("100Hz"));
+    }
+
+    void laserButtonSendsAndFollowsTheRunningBit()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QTRY_VERIFY(laser->isVisible());
+        QVERIFY(!laser->isChecked());
+
+        QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0700 0002"));
+        QVERIFY(bench.sim->registerValue(QStringLiteral("0700")) & DeviceSimulator::runningBit);
+        const int afterOn = bench.received().size();
+        QVERIFY(waitUntil([&]() { return bench.received().mid(afterOn).count("J0700") >= 2; }));
+        QVERIFY(laser->isChecked());
+
+        // The button follows the device, whatever turned the laser on or off.
+        const quint16 state = bench.sim->registerValue(QStringLiteral("0700"));
+        bench.sim->setRegister(QStringLiteral("0700"), state & ~DeviceSimulator::runningBit);
+        QTRY_VERIFY(!laser->isChecked());
+        bench.sim->setRegister(QStringLiteral("0700"), state);
+        QTRY_VERIFY(laser->isChecked());
+
+        // Disconnecting while the laser runs asks first; Cancel keeps the port open.
+        QPushButton *connectButton = bench.button(QStringLiteral("comPortConnectButton"));
+        Question question;
+        question.answer(QStringLiteral("Cancel"));
+        bench.clickConnect();
+        QVERIFY(question.asked);
+        QCOMPARE(question.text, QStringLiteral("The device is still running!"));
+        QCOMPARE(question.informative,
+                 QStringLiteral("Do you want to exit the app without stop the laser?"));
+        QVERIFY(connectButton->text() != QStringLiteral("Disconnected"));
+        QVERIFY(!connectButton->isChecked());
+        const int afterCancel = bench.received().size();
+        QVERIFY(bench.waitForReceivedCount(afterCancel + 3));
+
+        // Off: the stop command; the device clears the bit and the button follows.
+        QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0700 0010"));
+        QVERIFY(!(bench.sim->registerValue(QStringLiteral("0700")) & DeviceSimulator::runningBit));
+        const int afterOff = bench.received().size();
+        QVERIFY(waitUntil([&]() { return bench.received().mid(afterOff).contains("J0700"); }));
+        QVERIFY(bench.waitForConsole(QStringLiteral("<- K0700:")));
+        QTRY_VERIFY(!laser->isChecked());
+
+        // Not running: no question, the port closes at once.
+        {
+            Question none;
+            none.answer(QStringLiteral("Cancel"), 2000);
+            bench.clickConnect();
+            QVERIFY(!none.asked);
+            QCOMPARE(connectButton->text(), QStringLiteral("Disconnected"));
+        }
+
+        // Running again after reconnecting: OK closes the port.
+        bench.clickConnect();
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        bench.sim->setRegister(QStringLiteral("0700"), DeviceSimulator::runningBit);
+        QTRY_VERIFY(laser->isChecked());
+        Question ok;
+        ok.answer(QStringLiteral("OK"));
+        bench.clickConnect();
+        QVERIFY(ok.asked);
+        QCOMPARE(connectButton->text(), QStringLiteral("Disconnected"));
+        QVERIFY(connectButton->isChecked());
+    }
+
+    void closingTheWindowWhileRunningAsks_data()
+    {
+        QTest::addColumn<QString>("stateRegister");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("laser") << QStringLiteral("0700") << QStringLiteral("laserButton");
+        QTest::newRow("TEC") << QStringLiteral("0A1A") << QStringLiteral("tecButton");
+    }
+
+    void closingTheWindowWhileRunningAsks()
+    {
+        QFETCH(QString, stateRegister);
+        QFETCH(QString, button);
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        bench.sim->setRegister(stateRegister, DeviceSimulator::runningBit);
+        QTRY_VERIFY(bench.button(button)->isChecked());
+
+        Question cancel;
+        cancel.answer(QStringLiteral("Cancel"));
+        QVERIFY(!window->close());
+        QVERIFY(cancel.asked);
+        QVERIFY(window->isVisible());
+        // The port stays open: polling goes on.
+        const int before = bench.received().size();
+        QVERIFY(bench.waitForReceivedCount(before + 3));
+
+        Question ok;
+        ok.answer(QStringLiteral("OK"));
+        QVERIFY(window->close());
+        QVERIFY(ok.asked);
+        QVERIFY(!window->isVisible());
+    }
+
+    void unloadWhileAnEditorIsOpen_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("limit editor")
+            << QStringLiteral("menuLimits") << QStringLiteral("Current limit");
+        QTest::newRow("calibration editor")
+            << QStringLiteral("menuCalibrate") << QStringLiteral("Current coefficient");
+    }
+
+    void unloadWhileAnEditorIsOpen()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, entry);
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        QAction *action = nullptr;
+        for (QAction *candidate : bench.menu(menu)->actions()) {
+            if (candidate->text() == entry)
+                action = candidate;
+        }
+        QVERIFY(action);
+        QTRY_VERIFY(action->isEnabled());
+        action->trigger();
+        QDialog *editor = nullptr;
+        QAbstractButton *ok = nullptr;
+        if (menu == QLatin1String("menuLimits")) {
+            editor = window->findChild<ChangeLimitsDialog *>();
+            ok = editor->findChild<QPushButton *>(QStringLiteral("okButton"));
+        } else {
+            editor = window->findChild<CalibrateDialog *>();
+            ok = editor->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        }
+        QVERIFY(ok);
+        QTRY_VERIFY(editor->isVisible());
+
+        // Another model answers: its description replaces the one the editor was opened for.
+        bench.sim->setModelId(sampleTecControllerId);
+        bench.sim->errorOnNextRead(1);
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        QCOMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                 QStringLiteral("TEC-200"));
+        QVERIFY(!editor->isVisible());
+        QTRY_VERIFY(!controlTitled(QStringLiteral("Current")));
+
+        // Its OK has no register left to set: nothing is sent, polling goes on.
+        const int before = bench.received().size();
+        ok->click();
+        QVERIFY(bench.waitForReceivedCount(before + 5));
+        for (const QByteArray &line : bench.received().mid(before))
+            QVERIFY2(line.startsWith('J'), line.constData());
+    }
+
+    void unloadWhileTheErrorDisplayRuns()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPointer<ParameterController> current = controlTitled(QStringLiteral("Current"));
+        QVERIFY(current);
+        QLineEdit *line = in<QLineEdit>(current->bigForm(), "currValueLine");
+        // The device's bounds are 0: every positive number is above the maximum.
+        QTRY_COMPARE(in<QLabel>(current->bigForm(), "maxLabel")->text(),
+                     "max=" + number(0, 2) + "mA");
+        const qint64 pressedAt = bench.sim->elapsedMs();
+        typeAndReturn(line, QStringLiteral("5"));
+        QVERIFY(line->styleSheet().contains(QStringLiteral("rgb(230, 0, 0)")));
+        QVERIFY(bench.waitForReceived("P0100 0000"));
+
+        bench.sim->setModelId(sampleTecControllerId);
+        bench.sim->errorOnNextRead(1);
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        // Unloaded within the 1000 ms of the red display.
+        QVERIFY(bench.sim->elapsedMs() < pressedAt + 1000);
+        QTRY_VERIFY(current.isNull());
+        // Past the end of the red display, with the new description polled meanwhile.
+        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() > pressedAt + 1300; }));
+        ParameterController *temperature = controlTitled(QStringLiteral("Temperature"));
+        QVERIFY(temperature);
+        QVERIFY(!in<QLineEdit>(temperature->bigForm(), "currValueLine")
+                     ->styleSheet()
+                     .contains(QStringLiteral("rgb(230, 0, 0)")));
+        const int before = bench.received().size();
+        QVERIFY(bench.waitForReceivedCount(before + 3));
+    }
+};
+
+QTEST_MAIN(tst_DevicePanel)
+#include "tst_devicepanel.moc"

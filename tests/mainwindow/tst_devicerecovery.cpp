@@ -1,0 +1,299 @@
+#include "devicedialoguetools.h"
+
+#include <QStatusBar>
+
+using namespace Harness;
+using namespace DeviceDialogue;
+
+// The ways back to identification: a silent device, 'E' replies, a line that goes away and port
+// errors; after each the device is polled again.
+class tst_DeviceRecovery : public QObject, public Session
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+
+    void init() { initSession(); }
+
+    void cleanup() { cleanupSession(); }
+
+    void silentDeviceIsReEnabledWithoutReloadWhenItAnswersTheSameId()
+    {
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
+        QVERIFY(view);
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }));
+
+        // Silent from the request of 0400 in the second pass until the identification request.
+        int requestsOf0400 = 0;
+        bool disabledAtIdentification = false;
+        QString autosendText;
+        QObject context;
+        connect(
+            bench.sim.get(), &DeviceSimulator::lineReceived, &context, [&](const QByteArray &line) {
+                if (line == "J0400" && ++requestsOf0400 == 2) {
+                    bench.sim->setSilent(true);
+                } else if (line == "J0702" && bench.sim->isSilent()) {
+                    disabledAtIdentification = panelDisabled();
+                    autosendText = bench.button(QStringLiteral("consoleStartStopButton"))->text();
+                    bench.sim->setSilent(false);
+                }
+            });
+        QVERIFY(bench.waitForConsole(timeoutText, 10000));
+        QCOMPARE(console.find(timeoutText).color, red());
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(2).size() >= 30; }));
+        QVERIFY(disabledAtIdentification);
+        QCOMPARE(autosendText, QStringLiteral("Start autosend"));
+
+        QVERIFY(panelEnabled());
+        QCOMPARE(console.count(loadedText), 1);
+        QVERIFY(view); // the same views: nothing was rebuilt
+        QCOMPARE(controlTitled(QStringLiteral("Current"))->bigForm(), view.data());
+        QVERIFY(bench.button(QStringLiteral("devSelectButton"))->isVisible());
+        QVERIFY(bench.button(QStringLiteral("devAboutButton"))->isVisible());
+        QCOMPARE(bench.button(QStringLiteral("consoleStartStopButton"))->text(),
+                 QStringLiteral("Stop autosend"));
+        QVERIFY(window->isVisible());
+
+        // The first pass goes on from where polling stood, every register to the end of the
+        // map whether due or not; after the wrap only due registers.
+        const QStringList codes = codesOf(sampleLaserDriverId);
+        const QList<QByteArray> after = readsAfterIdentification(2);
+        const int from = codes.indexOf(QString::fromLatin1(after.first().mid(1)));
+        QVERIFY2(from > codes.indexOf("0400") && from <= codes.indexOf("0404"),
+                 after.first().constData());
+        const int tail = codes.size() - from;
+        for (int i = 0; i < tail; ++i)
+            QCOMPARE(after.at(i), readOf(codes.at(from + i)));
+        QVERIFY(after.mid(0, tail).contains("J0404")); // interval 20, not due in this pass
+        QCOMPARE(after.at(tail), QByteArray("J0100"));
+        QCOMPARE(after.at(tail + 1), QByteArray("J0103")); // 0101 and 0102 are not due
+    }
+
+    void silentDeviceAnsweringAnotherIdIsReloaded()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 10; }));
+        QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
+        QVERIFY(view);
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (line == "J0702" && bench.sim->isSilent()) {
+                        bench.sim->setModelId(sampleTecControllerId);
+                        bench.sim->setSilent(false);
+                    }
+                });
+        bench.sim->setSilent(true);
+        QVERIFY(bench.waitForConsole(timeoutText, 10000));
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        QTRY_VERIFY(view.isNull());
+        QCOMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                 QStringLiteral("TEC-200"));
+        QVERIFY(!controlTitled(QStringLiteral("Current")));
+        QVERIFY(controlTitled(QStringLiteral("Temperature")));
+        const QStringList codes = codesOf(sampleTecControllerId);
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(2).size() >= codes.size(); }));
+        const QList<QByteArray> after = readsAfterIdentification(2);
+        for (int i = 0; i < codes.size(); ++i)
+            QCOMPARE(after.at(i), readOf(codes.at(i)));
+        QVERIFY(!bench.button(QStringLiteral("laserButton"))->isVisible());
+        QVERIFY(bench.button(QStringLiteral("tecButton"))->isVisible());
+    }
+
+    void errorReplyIsReportedAndIdentificationRestarts_data()
+    {
+        QTest::addColumn<int>("code");        // the device's error code, or -1
+        QTest::addColumn<QByteArray>("line"); // with code -1: a line handed to the window
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("identifies");
+        QTest::newRow("wrong command")
+            << 1 << QByteArray() << "[Error]:Device received wrong command E0001:0000" << true;
+        QTest::newRow("buffer overloaded")
+            << 0 << QByteArray() << "[Error]:Buffer of device was overloaded E0000:0000" << true;
+        QTest::newRow("other code") << 2 << QByteArray() << "[Error]: E0002:0000" << true;
+        QTest::newRow("code not hexadecimal")
+            << -1 << QByteArray("EZZZZ:0000\r")
+            << "[Error]:Buffer of device was overloaded EZZZZ:0000" << true;
+        QTest::newRow("neither K nor E")
+            << -1 << QByteArray("X0100:0000\r") << "X0100:0000" << false;
+    }
+
+    void errorReplyIsReportedAndIdentificationRestarts()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, report);
+        QFETCH(bool, identifies);
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        const QString echo = QStringLiteral("<- ")
+                             + (code >= 0 ? QStringLiteral("E%1:0000").arg(code, 4, 10, QChar('0'))
+                                          : QString::fromLatin1(line).trimmed());
+
+        // The panel stays enabled; only autosend goes off for the identification.
+        bool enabledAtIdentification = false;
+        QString autosendText;
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &received) {
+                    if (received == "J0702" && autosendText.isEmpty()) {
+                        QLineEdit *entry = currentEntryLine();
+                        enabledAtIdentification = entry && entry->isEnabled()
+                                                  && bench.button("laserButton")->isVisible();
+                        autosendText
+                            = bench.button(QStringLiteral("consoleStartStopButton"))->text();
+                    }
+                });
+        if (code >= 0)
+            bench.sim->errorOnNextRead(quint16(code));
+        else
+            window->readComData_Slot(line);
+        QVERIFY(bench.waitForConsole(report));
+        QCOMPARE(console.find(report).color, red());
+        if (!identifies) {
+            QCOMPARE(console.count(QStringLiteral("<- X")), 0);
+            QCOMPARE(console.count(QStringLiteral("[Error]")), 0);
+            letTimePass(10);
+            QVERIFY(autosendText.isEmpty()); // no identification request
+            QVERIFY(panelEnabled());
+            return;
+        }
+        QCOMPARE(console.find(echo).color, red());
+        QCOMPARE(console.indexOf(report), console.indexOf(echo) + 1);
+        // First connection: the identification answer is not the remembered id (0), so the
+        // description is loaded again.
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        QVERIFY(enabledAtIdentification);
+        QCOMPARE(autosendText, QStringLiteral("Start autosend"));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(2).size() >= 3; }));
+        QCOMPARE(readsAfterIdentification(2).first(), readOf(codesOf(sampleLaserDriverId).first()));
+    }
+
+    // An 'E' line that comes while no request is under way starts identification at once; when
+    // that request is not answered either, the reply time-out still follows.
+    void unsolicitedErrorLineThenSilenceEndsInATimeOut()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+        QTest::mouseClick(autosend, Qt::LeftButton);
+        QCOMPARE(autosend->text(), QStringLiteral("Start autosend"));
+        QVERIFY(waitUntilIdle());
+        letTimePass(5);
+        QVERIFY(waitUntilIdle());
+
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    // The identification after the time-out is answered.
+                    if (line == "J0702" && console.count(timeoutText) > 0)
+                        bench.sim->setSilent(false);
+                });
+        bench.sim->setSilent(true);
+        bench.sim->send(DeviceSimulator::errorReply(1));
+        QVERIFY(bench.waitForConsole(QStringLiteral("[Error]:Device received wrong command")));
+        QVERIFY(bench.waitForReceived("J0702"));
+        QVERIFY(bench.waitForConsole(timeoutText, 5000));
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }));
+    }
+
+    void rememberedIdDecidesBetweenReloadAndReEnable()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPointer<QWidget> first = controlTitled(QStringLiteral("Current"))->bigForm();
+        // An 'E' reply on the first connection: the next answer reloads.
+        bench.sim->errorOnNextRead(1);
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        QTRY_VERIFY(first.isNull());
+        QPointer<QWidget> second = controlTitled(QStringLiteral("Current"))->bigForm();
+        QVERIFY(second);
+
+        // After a time-out the same answer re-enables...
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (line == "J0702" && bench.sim->isSilent())
+                        bench.sim->setSilent(false);
+                });
+        bench.sim->setSilent(true);
+        QVERIFY(bench.waitForConsole(timeoutText, 10000));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }));
+        QCOMPARE(console.count(loadedText), 2);
+
+        // ...and from then on the id is remembered: an 'E' reply re-enables too.
+        bench.sim->errorOnNextRead(1);
+        QVERIFY(waitForConsoleCount(QStringLiteral("<- E0001"), 2));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(4).size() >= 5; }));
+        QCOMPARE(console.count(QStringLiteral("<- K0702:0016")), 4);
+        QCOMPARE(console.count(loadedText), 2);
+        QVERIFY(second);
+        QVERIFY(panelEnabled());
+    }
+
+    void hangUpIsReportedClosesThePortAndReconnectingLoadsAgain()
+    {
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        bench.sim->hangUp();
+        QVERIFY(bench.waitForConsole(QStringLiteral("COM [ERROR]: ")));
+        QCOMPARE(console.find(QStringLiteral("COM [ERROR]: ")).color, red());
+        QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("[ERROR]: ")));
+        QPushButton *connectButton = bench.button(QStringLiteral("comPortConnectButton"));
+        QTRY_COMPARE(connectButton->text(), QStringLiteral("Disconnected"));
+        QVERIFY(connectButton->isChecked());
+        QVERIFY(panelDisabled());
+        QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+        QVERIFY(!autosend->isEnabled());
+        QTRY_COMPARE(autosend->text(), QStringLiteral("Start autosend"));
+
+        QVERIFY(bench.sim->comeBack());
+        globalAppSettings.setComPort(bench.sim->slavePath());
+        bench.sim->clearReceived();
+        bench.clickConnect();
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        const QStringList codes = codesOf(sampleLaserDriverId);
+        QVERIFY(waitUntil([&]() { return reads().size() >= 1 + codes.size() && panelEnabled(); }));
+        QCOMPARE(reads().first(), QByteArray("J0702"));
+        for (int i = 0; i < codes.size(); ++i)
+            QCOMPARE(reads().at(1 + i), readOf(codes.at(i)));
+        QVERIFY(!connectButton->isChecked());
+    }
+
+    void portErrorWithoutCloseIdentifiesAgainAfterTheCommandsDelay()
+    {
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
+        const int before = bench.received().size();
+        const qint64 reportedAt = bench.sim->elapsedMs();
+        // What the link reports after a failed write: an error, the port left open.
+        window->comPortError(QStringLiteral("Cannot send data to port: test"));
+        QVERIFY(panelDisabled());
+        QCOMPARE(console.find(QStringLiteral("COM [ERROR]: Cannot send data")).color, red());
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("[ERROR]: Cannot send data to port: test"));
+        QVERIFY(waitUntil([&]() { return bench.received().mid(before).contains("J0702"); }));
+        for (const DeviceSimulator::ReceivedLine &line : bench.sim->receivedLines().mid(before)) {
+            if (line.text == "J0702")
+                QVERIFY(line.ms >= reportedAt + qint64(commandsDelayMs) - 1);
+        }
+        QVERIFY(
+            waitUntil([&]() { return panelEnabled() && readsAfterIdentification(2).size() >= 5; }));
+        QCOMPARE(console.count(loadedText), 1);
+        QVERIFY(view);
+        QVERIFY(bench.button(QStringLiteral("comPortConnectButton"))->text()
+                != QStringLiteral("Disconnected"));
+    }
+};
+
+QTEST_MAIN(tst_DeviceRecovery)
+#include "tst_devicerecovery.moc"

@@ -1,0 +1,241 @@
+#include "mainwindowharness.h"
+
+#include <QDir>
+
+#include <csignal>
+
+using namespace Harness;
+
+namespace {
+// Options on 0700 (two), 0A1A and the signed register 0B00, in an order that puts 0700 first.
+QByteArray testConfig()
+{
+    const QByteArray body = R"(
+    <Commands>
+        <Command code="0100"/>
+        <Command code="0101"/>
+        <Command code="0102"/>
+        <Command code="0700"/>
+        <Command code="0A1A"/>
+        <Command code="0B00" isSigned="true"/>
+    </Commands>
+    <ParamControls>
+        <Param min="0101" max="0102" value="0100">Current</Param>
+    </ParamControls>
+    <BinaryOptions>
+        <CheckBox code="0700" mask="0004" onCommand="8004" offCommand="4004">Modulation</CheckBox>
+        <CheckBox code="0A1A" mask="0004" onCommand="8004" offCommand="4004">Fan</CheckBox>
+        <CheckBox code="0700" mask="0010" onCommand="8010" offCommand="4010">Trigger</CheckBox>
+        <CheckBox code="0B00" mask="8000" onCommand="8000" offCommand="0000">Sign</CheckBox>
+    </BinaryOptions>
+)";
+    return "<Config><CommonIDDevices>"
+           "<CIDD id=\"0100\">Model 100</CIDD><CIDD id=\"001A\">Model 1A</CIDD>"
+           "<BaudRate value=\"115200\"/></CommonIDDevices>"
+           "<Device id=\"0100\" name=\"M-100\">"
+           + body + "</Device><Device id=\"001A\" name=\"M-1A\">" + body + "</Device></Config>";
+}
+
+const QString cfgsDir = QStringLiteral("cfgs");
+} // namespace
+
+// The per-model check-box file: its name, its lines, when it is written and how it is read
+// back into the wanted option bits.
+class tst_KeepCheckboxes : public QObject
+{
+    Q_OBJECT
+
+    Bench bench;
+
+    QAction *keep() const { return bench.action(QStringLiteral("actionKeep_checkboxes")); }
+
+    // Sets the device's values and connects; returns once every register has been read once.
+    bool connectWithValues(quint16 modelId)
+    {
+        bench.sim->setModelId(modelId);
+        bench.sim->setRegister("0700", 0x0012);
+        bench.sim->setRegister("0A1A", 0x0003);
+        bench.sim->setRegister("0B00", 0xFFFB);
+        bench.makeWindow();
+        if (!bench.connectAndLoad() || !bench.waitForConsole("<- K0B00")) {
+            qWarning().noquote() << "Console:" << bench.console();
+            return false;
+        }
+        return true;
+    }
+
+    QStringList setCommands() const
+    {
+        QStringList out;
+        for (const QByteArray &line : bench.received()) {
+            if (line.startsWith('P'))
+                out << QString::fromLatin1(line);
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // A write beyond the file-size limit is to fail with an error, not end the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+
+    void init()
+    {
+        QDir(cfgsDir).removeRecursively();
+        QVERIFY(installConfig(testConfig()));
+        QVERIFY(bench.openDevice());
+        globalAppSettings.setKeepCheckboxesFlag(false);
+    }
+
+    void cleanup()
+    {
+        bench.reset();
+        QDir(cfgsDir).removeRecursively();
+    }
+
+    void switchingKeepOnWritesTheModelsFile_data()
+    {
+        QTest::addColumn<int>("modelId");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("0x0100") << 0x0100 << "cfgs/checkboxes_100.cfg";
+        QTest::newRow("0x001A") << 0x001A << "cfgs/checkboxes_1a.cfg";
+    }
+
+    // One line per register in the order of its first option, values in decimal; the signed
+    // register's -5 as the unsigned 65531, which reads back as the same bits.
+    void switchingKeepOnWritesTheModelsFile()
+    {
+        QFETCH(int, modelId);
+        QFETCH(QString, path);
+        QVERIFY(connectWithValues(quint16(modelId)));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!keep()->isChecked());
+        keep()->trigger();
+        QVERIFY(globalAppSettings.keepCheckboxesFlag());
+        QCOMPARE(readFile(path), QByteArray("0700:18\n0A1A:3\n0B00:65531\n"));
+        QCOMPARE(QDir(cfgsDir).entryList(QDir::Files), QStringList({QFileInfo(path).fileName()}));
+    }
+
+    void switchingKeepOffWritesNothing()
+    {
+        globalAppSettings.setKeepCheckboxesFlag(true);
+        QVERIFY(connectWithValues(0x0100));
+        QVERIFY(keep()->isChecked());
+        keep()->trigger();
+        QVERIFY(!globalAppSettings.keepCheckboxesFlag());
+        QVERIFY(!QDir(cfgsDir).exists());
+    }
+
+    void missingFolderAndFileAreNoted()
+    {
+        bench.sim->setModelId(sampleLaserDriverId);
+        QVERIFY(installSampleConfig());
+        bench.makeWindow();
+        QVERIFY(bench.connectAndLoad());
+        const QString console = bench.console();
+        const int dir = console.indexOf("Dir (cfgs/) is not exists");
+        const int file = console.indexOf("File (cfgs//checkboxes_16.cfg) is not exists");
+        QVERIFY(dir >= 0);
+        QVERIFY(file > dir);
+    }
+
+    void missingFileAloneIsNoted()
+    {
+        QVERIFY(QDir().mkdir(cfgsDir));
+        QVERIFY(connectWithValues(0x0100));
+        QVERIFY(!bench.console().contains("Dir (cfgs/) is not exists"));
+        QVERIFY(bench.console().contains("File (cfgs//checkboxes_100.cfg) is not exists"));
+    }
+
+    // The line 0700:18:5 gives 0700 -> 18 (0x12): Trigger (0x0010) on and Modulation (0x0004)
+    // off; 0A1A has no line, so it is not corrected even though its bit differs.
+    void fileTargetsArePutBackAfterTheLoad()
+    {
+        globalAppSettings.setKeepCheckboxesFlag(true);
+        QVERIFY(QDir().mkdir(cfgsDir));
+        QVERIFY(writeFile("cfgs/checkboxes_100.cfg", "0700\n0700:18:5\n"));
+        bench.sim->setModelId(0x0100);
+        bench.sim->setRegister("0700", 0x0004);
+        bench.sim->setRegister("0A1A", 0x0000);
+        bench.makeWindow();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(!bench.console().contains("is not exists"));
+        QVERIFY(waitUntil([this]() { return setCommands().size() >= 2; }));
+        QVERIFY(bench.waitForReceived("J0B00"));
+        QStringList sent = setCommands();
+        sent.sort();
+        QCOMPARE(sent, QStringList({"P0700 4004", "P0700 8010"}));
+        // The device now holds the remembered bits.
+        QTRY_COMPARE(bench.sim->registerValue("0700"), quint16(0x0010));
+    }
+
+    void unreadableFileIsReportedAndNothingPutBack()
+    {
+        globalAppSettings.setKeepCheckboxesFlag(true);
+        QVERIFY(QDir().mkpath("cfgs/checkboxes_100.cfg"));
+        QVERIFY(connectWithValues(0x0100));
+        QVERIFY(waitUntil([this]() { return bench.received().count("J0B00") >= 2; }));
+        QVERIFY(setCommands().isEmpty());
+        QVERIFY(bench.consoleHtml().contains("#ff0000"));
+    }
+
+    // After a click on an option, the next reply of 0700 writes the file, whatever the "Keep
+    // checkboxes" setting.
+    void clickThenTheNext0700ReplyWritesTheFile()
+    {
+        QVERIFY(connectWithValues(0x0100));
+        bench.stopAutosend();
+        QVERIFY(bench.request("0100"));
+        bench.clickOption(bench.optionBox("Fan"));
+        QVERIFY(bench.waitForReceived("P0A1A 8004"));
+        QVERIFY(bench.request("0A1A"));
+        QVERIFY(!QFile::exists("cfgs/checkboxes_100.cfg"));
+        bench.sim->setRegister("0700", 0x0004);
+        QVERIFY(bench.request("0700"));
+        QCOMPARE(readFile("cfgs/checkboxes_100.cfg"), QByteArray("0700:4\n0A1A:7\n0B00:65531\n"));
+        // Written once per click.
+        QVERIFY(QFile::remove("cfgs/checkboxes_100.cfg"));
+        QVERIFY(bench.request("0700"));
+        QVERIFY(!QFile::exists("cfgs/checkboxes_100.cfg"));
+    }
+
+    // The file is written aside and put in place only when complete: a write that fails leaves
+    // the remembered values as they were.
+    void failedWriteKeepsTheOldFile()
+    {
+        QVERIFY(QDir().mkdir(cfgsDir));
+        QVERIFY(writeFile("cfgs/checkboxes_100.cfg", "0700:1\n"));
+        QVERIFY(connectWithValues(0x0100));
+        const int mark = bench.console().size();
+        {
+            NoRoomForFiles full;
+            keep()->trigger();
+        }
+        QCOMPARE(readFile("cfgs/checkboxes_100.cfg"), QByteArray("0700:1\n"));
+        QCOMPARE(QDir(cfgsDir).entryList(QDir::Files), QStringList({"checkboxes_100.cfg"}));
+        QVERIFY(!bench.consoleSince(mark).trimmed().isEmpty());
+        QVERIFY(globalAppSettings.keepCheckboxesFlag());
+        // With room again the next write goes through.
+        keep()->trigger();
+        keep()->trigger();
+        QCOMPARE(readFile("cfgs/checkboxes_100.cfg"), QByteArray("0700:18\n0A1A:3\n0B00:65531\n"));
+    }
+
+    void directoryInPlaceOfTheFileIsReported()
+    {
+        QVERIFY(QDir().mkpath("cfgs/checkboxes_100.cfg"));
+        QVERIFY(writeFile("cfgs/checkboxes_100.cfg/inside", "kept"));
+        QVERIFY(connectWithValues(0x0100));
+        const int mark = bench.console().size();
+        keep()->trigger();
+        QVERIFY(!bench.consoleSince(mark).trimmed().isEmpty());
+        QCOMPARE(readFile("cfgs/checkboxes_100.cfg/inside"), QByteArray("kept"));
+        QCOMPARE(QDir(cfgsDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"checkboxes_100.cfg"}));
+    }
+};
+
+QTEST_MAIN(tst_KeepCheckboxes)
+#include "tst_keepcheckboxes.moc"

@@ -1,0 +1,438 @@
+#include "mainwindowharness.h"
+
+#include <QDir>
+#include <QStatusBar>
+
+#include <csignal>
+
+using namespace Harness;
+
+namespace {
+const quint16 fullModelId = 0x0100;
+const quint16 noFirstRegisterModelId = 0x0101;
+
+// Model 0100 has the registers 0100, 0150, 0200, 0700 and 0A1A with options on 0700 and 0A1A;
+// model 0101 has 0200 without 0100, no 0700, and an option on 0A1A.
+QByteArray testConfig()
+{
+    return R"(<Config>
+<CommonIDDevices>
+    <CIDD id="0100">Full model</CIDD>
+    <CIDD id="0101">Model without 0100</CIDD>
+    <BaudRate value="115200"/>
+</CommonIDDevices>
+<Device id="0100" name="Full">
+    <Commands>
+        <Command code="0A1A"/>
+        <Command code="0700"/>
+        <Command code="0200"/>
+        <Command code="0150"/>
+        <Command code="0100"/>
+    </Commands>
+    <ParamControls><Param real="0150">Reading</Param></ParamControls>
+    <BinaryOptions>
+        <CheckBox code="0700" mask="0004" onCommand="8004" offCommand="4004">Modulation</CheckBox>
+        <CheckBox code="0700" mask="0008" onCommand="8008" offCommand="4008">Trigger</CheckBox>
+        <CheckBox code="0A1A" mask="0001" onCommand="8001" offCommand="4001">Fan</CheckBox>
+    </BinaryOptions>
+</Device>
+<Device id="0101" name="Partial">
+    <Commands>
+        <Command code="0150"/>
+        <Command code="0200"/>
+        <Command code="0A1A"/>
+    </Commands>
+    <ParamControls><Param real="0150">Reading</Param></ParamControls>
+    <BinaryOptions>
+        <CheckBox code="0A1A" mask="0001" onCommand="8001" offCommand="4001">Fan</CheckBox>
+    </BinaryOptions>
+</Device>
+</Config>
+)";
+}
+
+QStringList stringList(const QVariantList &list)
+{
+    QStringList out;
+    for (const QVariant &entry : list)
+        out << entry.toString();
+    return out;
+}
+
+} // namespace
+
+// Settings files: what is saved, how a file is read back and sent, the device check, and the
+// list of recent files in the File menu.
+class tst_SavedSettings : public QObject
+{
+    Q_OBJECT
+
+    Bench bench;
+    QString folder;
+
+    QString path(const QString &name) const { return folder + QLatin1Char('/') + name; }
+
+    // Connects with known values, waits until every register has been read and stops polling.
+    bool connectQuietly(quint16 modelId = fullModelId)
+    {
+        bench.sim->setModelId(modelId);
+        bench.sim->setRegister("0100", 0x03E8);
+        bench.sim->setRegister("0150", 0x1234);
+        bench.sim->setRegister("0200", 0x00FF);
+        bench.sim->setRegister("0700", 0x0004);
+        bench.sim->setRegister("0A1A", 0x0003);
+        if (!bench.window)
+            bench.makeWindow();
+        if (!bench.connectAndLoad() || !bench.waitForConsole("<- K0A1A"))
+            return false;
+        bench.stopAutosend();
+        return bench.request("0150");
+    }
+
+    void save(const QString &chosen, bool overwrite = false)
+    {
+        chooseInNextFileDialog(chosen);
+        if (overwrite)
+            answerNextDialog("Yes");
+        bench.action("actionSave_settings")->trigger();
+    }
+
+    void load(const QString &chosen)
+    {
+        chooseInNextFileDialog(chosen);
+        bench.action("actionLoad_settings")->trigger();
+    }
+
+    QStringList recentEntries() const
+    {
+        QStringList out;
+        for (QAction *action : bench.menu("menuFile")->actions()) {
+            if (action->text().startsWith(folder))
+                out << action->text();
+        }
+        return out;
+    }
+
+    QAction *recentEntry(const QString &path) const
+    {
+        for (QAction *action : bench.menu("menuFile")->actions()) {
+            if (action->text() == path)
+                return action;
+        }
+        return nullptr;
+    }
+
+    QStringList setCommandsSince(int count) const
+    {
+        QStringList out;
+        for (const QByteArray &line : bench.received().mid(count)) {
+            if (line.startsWith('P'))
+                out << QString::fromLatin1(line);
+        }
+        return out;
+    }
+
+    QString statusText() const { return bench.child<QStatusBar>("statusBar")->currentMessage(); }
+
+private slots:
+    void initTestCase()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        folder = QDir::current().absoluteFilePath("saved");
+    }
+
+    void init()
+    {
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(installConfig(testConfig()));
+        QVERIFY(bench.openDevice());
+        globalAppSettings.setKeepCheckboxesFlag(false);
+        globalAppSettings.setRecentOpenFiles({});
+        globalAppSettings.setLastSaveDirectory(folder);
+    }
+
+    void cleanup() { bench.reset(); }
+
+    // After the device line: 0100, 0150, 0200 and 0A1A in code order (0700 left out), then one
+    // 0700 line per option, whatever the option's register.
+    void savesTheDeviceLineTheRegistersAndTheOptions()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(bench.optionBox("Modulation")->isChecked());
+        QVERIFY(!bench.optionBox("Trigger")->isChecked());
+        QVERIFY(bench.optionBox("Fan")->isChecked());
+        save(path("values"));
+        QCOMPARE(readFile(path("values.zvt")),
+                 QByteArray("DEVICE:0100\n0100:03E8\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                            "0700:8004\n0700:4008\n0700:8001\n"));
+        QCOMPARE(globalAppSettings.lastSaveDirectory(), folder);
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()),
+                 QStringList({path("values.zvt")}));
+        QCOMPARE(recentEntries(), QStringList({path("values.zvt")}));
+        QVERIFY(recentEntry(path("values.zvt"))->isEnabled());
+    }
+
+    void noSecondRegisterWithoutTheFirstAndNoOptionLinesWithout0700()
+    {
+        QVERIFY(connectQuietly(noFirstRegisterModelId));
+        save(path("partial.zvt"));
+        QCOMPARE(readFile(path("partial.zvt")), QByteArray("DEVICE:0101\n0150:1234\n0A1A:0003\n"));
+    }
+
+    void theExtensionIsAddedUnlessItEndsTheName_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("values") << "values"
+                                << "values.zvt";
+        QTest::newRow("values.zvt") << "values.zvt"
+                                    << "values.zvt";
+        QTest::newRow("values.ZVT") << "values.ZVT"
+                                    << "values.ZVT.zvt";
+    }
+
+    void theExtensionIsAddedUnlessItEndsTheName()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QVERIFY(connectQuietly());
+        save(path(chosen));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({written}));
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), QStringList({path(written)}));
+    }
+
+    void cancelledDialogChangesNothing()
+    {
+        QVERIFY(connectQuietly());
+        globalAppSettings.setLastSaveDirectory(QDir::homePath());
+        save(QString());
+        QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+        QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
+        QCOMPARE(globalAppSettings.lastSaveDirectory(), QDir::homePath());
+    }
+
+    void nothingIsSavedWithoutALoadedDescription()
+    {
+        bench.makeWindow();
+        // Should a dialog open, the first turn of its event loop notes and closes it.
+        bool dialogOpened = false;
+        QTimer::singleShot(0, qApp, [&dialogOpened]() {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialogOpened = true;
+                dialog->reject();
+            }
+        });
+        QMetaObject::invokeMethod(bench.window.get(), "saveSettingsSlot");
+        QCoreApplication::processEvents();
+        QVERIFY(!dialogOpened);
+        QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+        QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
+    }
+
+    // At most five, newest first; a sixth drops the oldest; saving a listed file again moves
+    // it to the top without a second entry.
+    void recentFilesList()
+    {
+        QVERIFY(connectQuietly());
+        for (int i = 1; i <= 6; ++i)
+            save(path(QStringLiteral("f%1.zvt").arg(i)));
+        const QStringList newestFirst
+            = {path("f6.zvt"), path("f5.zvt"), path("f4.zvt"), path("f3.zvt"), path("f2.zvt")};
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), newestFirst);
+        QCOMPARE(recentEntries(), newestFirst);
+
+        save(path("f4.zvt"), true);
+        const QStringList moved
+            = {path("f4.zvt"), path("f6.zvt"), path("f5.zvt"), path("f3.zvt"), path("f2.zvt")};
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), moved);
+        QCOMPARE(recentEntries(), moved);
+        for (const QString &entry : moved)
+            QVERIFY(recentEntry(entry)->isEnabled());
+
+        // The list survives the window; entries made while the link is down are disabled.
+        bench.window.reset();
+        bench.makeWindow();
+        QCOMPARE(recentEntries(), moved);
+        QVERIFY(!recentEntry(path("f4.zvt"))->isEnabled());
+    }
+
+    void missingRecentFileLeavesTheList()
+    {
+        QVERIFY(connectQuietly());
+        save(path("a.zvt"));
+        save(path("b.zvt"));
+        QCOMPARE(recentEntries(), QStringList({path("b.zvt"), path("a.zvt")}));
+        QVERIFY(QFile::remove(path("a.zvt")));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        auto box = answerNextDialogSeen("OK");
+        recentEntry(path("a.zvt"))->trigger();
+        const QString message
+            = QStringLiteral("Settings file \"%1\" is not exist.").arg(path("a.zvt"));
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Settings file wasn't loaded"));
+        QCOMPARE(box->text, message);
+        QVERIFY(bench.consoleSince(mark).contains(message));
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), QStringList({path("b.zvt")}));
+        QCOMPARE(recentEntries(), QStringList({path("b.zvt")}));
+        QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    void fileDeletedOutsideDisappearsAtTheNextRefresh()
+    {
+        QVERIFY(connectQuietly());
+        save(path("a.zvt"));
+        save(path("b.zvt"));
+        QVERIFY(QFile::remove(path("b.zvt")));
+        save(path("c.zvt"));
+        QCOMPARE(recentEntries(), QStringList({path("c.zvt"), path("a.zvt")}));
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()),
+                 QStringList({path("c.zvt"), path("a.zvt")}));
+    }
+
+    // "0100:", ":0100" and "0100:12:34" are passed over; "0100::12" is key 0100 and value 12;
+    // a lower-case device line is a device line.
+    void loadingSendsEveryValueLine()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("in.zvt"), "DEVICE:0100\n0100:03E8\n0100:\n:0100\n0100:12:34\n"
+                                          "0100::12\r\n\ndevice:0100\n0150:abcd\nnonsense\n"));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        globalAppSettings.setLastSaveDirectory(QDir::homePath());
+        load(path("in.zvt"));
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 3; }));
+        QVERIFY(bench.request("0150"));
+        QStringList commands = setCommandsSince(sent);
+        commands.sort();
+        QCOMPARE(commands, QStringList({"P0100 03E8", "P0100 12", "P0150 ABCD"}));
+        const QString note
+            = QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("in.zvt"));
+        QCOMPARE(bench.consoleSince(mark).count(note), 2);
+        QVERIFY(!bench.consoleSince(mark).contains("another device"));
+        // The folder of the chosen file is remembered.
+        QCOMPARE(globalAppSettings.lastSaveDirectory(), folder);
+    }
+
+    void fileWithoutDeviceLineIsSentWhole()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("any.zvt"), "0100:0001\n0150:0002\n"));
+        const int sent = bench.received().size();
+        load(path("any.zvt"));
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 2; }));
+        QStringList commands = setCommandsSince(sent);
+        commands.sort();
+        QCOMPARE(commands, QStringList({"P0100 0001", "P0150 0002"}));
+    }
+
+    // The device line is checked where it stands: the lines before it have been sent.
+    void fileForAnotherDeviceStopsWithBothMessages()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("other.zvt"), "0100:0001\nDEVICE:0021\n0150:0002\n"));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        auto box = answerNextDialogSeen("OK");
+        load(path("other.zvt"));
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Config file wasn't loaded"));
+        QCOMPARE(box->text,
+                 QStringLiteral("This configuration file was created for another device"));
+        QVERIFY(bench.consoleSince(mark).contains(
+            "This configuration file was created for another device"));
+        QVERIFY(bench.waitForReceived("P0100 0001"));
+        QVERIFY(bench.request("0150"));
+        QCOMPARE(setCommandsSince(sent), QStringList({"P0100 0001"}));
+        // Polling goes on as before once the box is closed.
+        bench.window->comSetDataTransfer(true);
+        const int reads = bench.received().size();
+        QVERIFY(bench.waitForReceivedCount(reads + 3));
+    }
+
+    // A device line whose id does not read as hexadecimal reads 0, another device here.
+    void unreadableDeviceIdIsAnotherDevice()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("zz.zvt"), "DEVICE:zz\n0150:0002\n"));
+        const int sent = bench.received().size();
+        auto box = answerNextDialogSeen("OK");
+        load(path("zz.zvt"));
+        QVERIFY(box->seen);
+        QVERIFY(bench.request("0150"));
+        QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    void fileNameWithPerCentSignStaysWhole()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("a%2b.zvt"), "DEVICE:0100\n"));
+        const int mark = bench.console().size();
+        load(path("a%2b.zvt"));
+        QVERIFY(bench.consoleSince(mark).contains(
+            QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("a%2b.zvt"))));
+    }
+
+    // A file that exists but does not open: its error in red, nothing sent.
+    void fileThatDoesNotOpenIsReported()
+    {
+        QVERIFY(QDir().mkpath(path("folder.zvt")));
+        globalAppSettings.setRecentOpenFiles({path("folder.zvt")});
+        QVERIFY(connectQuietly());
+        const int sent = bench.received().size();
+        QAction *entry = recentEntry(path("folder.zvt"));
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(!statusText().isEmpty());
+        QVERIFY(bench.request("0150"));
+        QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    // With the port closed the value lines are dropped; the device line is still checked.
+    void loadingWithThePortClosedSendsNothing()
+    {
+        QVERIFY(writeFile(path("in.zvt"), "DEVICE:0100\n0100:0001\n"));
+        bench.makeWindow();
+        auto box = answerNextDialogSeen("OK");
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
+                                  Q_ARG(QString, path("in.zvt")));
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Config file wasn't loaded"));
+        QVERIFY(bench.received().isEmpty());
+    }
+
+    // The new file is written aside and takes the old one's place only when complete.
+    void failedWriteKeepsTheOldFile()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("values.zvt"), "DEVICE:0100\n0100:0001\n"));
+        {
+            NoRoomForFiles full;
+            save(path("values.zvt"), true);
+        }
+        QCOMPARE(readFile(path("values.zvt")), QByteArray("DEVICE:0100\n0100:0001\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"values.zvt"}));
+        QVERIFY(!statusText().isEmpty());
+        // The path goes first in the list all the same.
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()),
+                 QStringList({path("values.zvt")}));
+    }
+
+    void fileThatCannotBeCreatedIsReported()
+    {
+        QVERIFY(connectQuietly());
+        const QString missing = path("no-such-folder/values.zvt");
+        const int mark = bench.console().size();
+        save(missing);
+        QVERIFY(!QFile::exists(missing));
+        QVERIFY(!statusText().isEmpty());
+        QVERIFY(!bench.consoleSince(mark).trimmed().isEmpty());
+        // Listed first, then dropped by the refresh because the file does not exist.
+        QVERIFY(recentEntries().isEmpty());
+        QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_SavedSettings)
+#include "tst_savedsettings.moc"

@@ -1,0 +1,314 @@
+#include "mainwindowharness.h"
+
+#include "dialogs/filedownloader.h"
+
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace Harness;
+
+namespace {
+// The update server on the loopback interface: answers "/soft-upd.txt" with the next prepared
+// body. With holdUntil set, no request is answered before that many have arrived; they are
+// then answered in the order they came.
+class UpdateServer : public QObject
+{
+public:
+    UpdateServer()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    pending[socket] += socket->readAll();
+                    if (!pending[socket].contains("\r\n\r\n"))
+                        return;
+                    requests << pending[socket].left(pending[socket].indexOf("\r\n"));
+                    waiting << socket;
+                    if (requests.size() >= holdUntil)
+                        answerWaiting();
+                });
+            }
+        });
+    }
+
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+
+    QList<QByteArray> bodies;
+    QList<QByteArray> requests;
+    int holdUntil = 1;
+
+private:
+    void answerWaiting()
+    {
+        while (!waiting.isEmpty()) {
+            QTcpSocket *socket = waiting.takeFirst();
+            const QByteArray body = bodies.isEmpty() ? QByteArray() : bodies.takeFirst();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+                          + body);
+            socket->disconnectFromHost();
+        }
+    }
+
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> pending;
+    QList<QTcpSocket *> waiting;
+};
+
+// Answers every message box that opens while it lives with the given button, and notes it.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(const QString &button)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, button]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            for (QAbstractButton *candidate : box->buttons()) {
+                if (candidate->text().remove('&') == button) {
+                    candidate->click();
+                    return;
+                }
+            }
+            box->reject();
+        });
+        timer.start();
+    }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
+} // namespace
+
+// What the desktop would have opened.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// The update check: the update file fetched from the update server, the version compared
+// with 1.0.11, the question and the link handed to the desktop.
+class tst_UpdateCheck : public QObject
+{
+    Q_OBJECT
+
+    Bench bench;
+    UrlCatcher catcher;
+    const QString untouched = QStringLiteral("(link of no check)");
+
+    QString statusText() const { return bench.child<QStatusBar>("statusBar")->currentMessage(); }
+
+    bool startCheck(UpdateServer &server)
+    {
+        if (!server.listen())
+            return false;
+        globalAppSettings.setUpdateHost(server.host());
+        bench.action("actionCheck4updates")->trigger();
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    void init()
+    {
+        catcher.urls.clear();
+        updateDownloadUrl = untouched;
+        QVERIFY(installSampleConfig());
+        bench.makeWindow();
+    }
+
+    void cleanup() { bench.reset(); }
+
+    void versions_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("1.0.11, this version") << QByteArray("1.0.11;http://get.example/") << false;
+        QTest::newRow("1.0.12") << QByteArray("1.0.12;http://get.example/") << true;
+        QTest::newRow("1.1, two numbers") << QByteArray("1.1;http://get.example/") << true;
+        QTest::newRow("1.0.11.5, first two count")
+            << QByteArray("1.0.11.5;http://get.example/") << false;
+        QTest::newRow("0.255.11, weights overlap")
+            << QByteArray("0.255.11;http://get.example/") << false;
+        QTest::newRow("1.0.300, patch in full")
+            << QByteArray("1.0.300;http://get.example/") << true;
+        QTest::newRow("2, single number") << QByteArray("2;http://get.example/") << true;
+        QTest::newRow("1, single number") << QByteArray("1;http://get.example/") << false;
+        QTest::newRow("third piece ignored")
+            << QByteArray("1.0.12;http://get.example/;https://other.example/") << true;
+    }
+
+    void versions()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, newer);
+        UpdateServer server;
+        server.bodies << body;
+        BoxAnswerer answerer("Yes");
+        QVERIFY(startCheck(server));
+        QVERIFY(bench.waitForConsole("Checking for updates..."));
+        QCOMPARE(server.requests, QList<QByteArray>({"GET /soft-upd.txt HTTP/1.1"}));
+        // The link of the latest completed check, whatever the comparison.
+        QCOMPARE(updateDownloadUrl, QStringLiteral("http://get.example/"));
+        const QString version = QString::fromLatin1(body.left(body.indexOf(';')));
+        if (newer) {
+            QVERIFY(bench.waitForConsole("Update is available. Version " + version
+                                         + ". Update is starting!"));
+            QCOMPARE(answerer.titles, QStringList({"Update is available"}));
+            QCOMPARE(answerer.texts,
+                     QStringList({"Software update is available. Do you want to update now?"}));
+            QCOMPARE(catcher.urls, QList<QUrl>({QUrl("http://get.example/")}));
+            QVERIFY(!bench.console().contains("There is no updates available."));
+        } else {
+            QVERIFY(bench.console().contains("There is no updates available."));
+            QCOMPARE(statusText(), QStringLiteral("There is no updates available."));
+            QVERIFY(answerer.titles.isEmpty());
+            QVERIFY(catcher.urls.isEmpty());
+        }
+    }
+
+    void answeringNoOpensNothing()
+    {
+        UpdateServer server;
+        server.bodies << "1.0.12;https://get.example/";
+        BoxAnswerer answerer("No");
+        QVERIFY(startCheck(server));
+        QVERIFY(bench.waitForConsole("Checking for updates..."));
+        QTRY_COMPARE(answerer.titles, QStringList({"Update is available"}));
+        QVERIFY(catcher.urls.isEmpty());
+        QVERIFY(!bench.console().contains("Update is starting!"));
+        // The link stays for the About dialog's update button.
+        QCOMPARE(updateDownloadUrl, QStringLiteral("https://get.example/"));
+    }
+
+    void withoutLinkOnlyTheCheckIsNoted_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("2.0; with an empty link") << QByteArray("2.0;");
+        QTest::newRow("no separator") << QByteArray("<html>maintenance</html>");
+    }
+
+    void withoutLinkOnlyTheCheckIsNoted()
+    {
+        QFETCH(QByteArray, body);
+        UpdateServer server;
+        server.bodies << body;
+        BoxAnswerer answerer("Yes");
+        QVERIFY(startCheck(server));
+        QVERIFY(bench.waitForConsole("Checking for updates..."));
+        QCOMPARE(updateDownloadUrl, untouched);
+        QVERIFY(!bench.console().contains("There is no updates available."));
+        QVERIFY(statusText().isEmpty());
+        QVERIFY(answerer.titles.isEmpty());
+        QVERIFY(catcher.urls.isEmpty());
+    }
+
+    // The link comes from the network: only an http or https address goes to the desktop.
+    void onlyWebAddressesAreOpened_data()
+    {
+        QTest::addColumn<QByteArray>("link");
+        QTest::newRow("file") << QByteArray("file:///etc/passwd");
+        QTest::newRow("local program") << QByteArray("/usr/bin/xterm");
+        QTest::newRow("other scheme") << QByteArray("smb://host/share");
+    }
+
+    void onlyWebAddressesAreOpened()
+    {
+        QFETCH(QByteArray, link);
+        UpdateServer server;
+        server.bodies << "1.0.12;" + link;
+        BoxAnswerer answerer("Yes");
+        QVERIFY(startCheck(server));
+        QVERIFY(bench.waitForConsole("Checking for updates..."));
+        QVERIFY(bench.console().contains(QString::fromLatin1(link)));
+        QVERIFY(!statusText().isEmpty());
+        QVERIFY(answerer.titles.isEmpty());
+        QVERIFY(catcher.urls.isEmpty());
+        // Nor through the About dialog's update button.
+        QMetaObject::invokeMethod(bench.window.get(), "startUpdateSlot");
+        QVERIFY(catcher.urls.isEmpty());
+    }
+
+    // Two checks in quick succession: the first answer comes first but only the second
+    // downloader's reply is evaluated.
+    void onlyTheLatestCheckIsEvaluated()
+    {
+        UpdateServer server;
+        server.holdUntil = 2;
+        server.bodies << "1.0.12;http://first.example/"
+                      << "1.0.11;http://second.example/";
+        BoxAnswerer answerer("Yes");
+        QVERIFY(startCheck(server));
+        QVERIFY(waitUntil([&]() { return server.requests.size() == 1; }));
+        bench.action("actionCheck4updates")->trigger();
+        auto downloadersWithData = [this]() {
+            int count = 0;
+            for (FileDownloader *downloader : bench.window->findChildren<FileDownloader *>())
+                count += downloader->downloadedData().isEmpty() ? 0 : 1;
+            return count;
+        };
+        QVERIFY(waitUntil([&]() { return downloadersWithData() == 2; }));
+        QVERIFY(bench.waitForConsole("There is no updates available."));
+        QCOMPARE(bench.console().count("Checking for updates..."), 1);
+        QCOMPARE(bench.console().count("There is no updates available."), 1);
+        QCOMPARE(updateDownloadUrl, QStringLiteral("http://second.example/"));
+        QVERIFY(answerer.titles.isEmpty());
+        QVERIFY(catcher.urls.isEmpty());
+    }
+
+    void unreachableServerShowsNothing()
+    {
+        QString host;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+        }
+        globalAppSettings.setUpdateHost(host);
+        const QString before = bench.console();
+        bench.action("actionCheck4updates")->trigger();
+        auto *downloader = bench.window->findChild<FileDownloader *>();
+        QVERIFY(downloader);
+        auto *manager = downloader->findChild<QNetworkAccessManager *>();
+        QVERIFY(manager);
+        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+        QVERIFY(finished.isValid());
+        QVERIFY(finished.wait(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(bench.console(), before);
+        QCOMPARE(updateDownloadUrl, untouched);
+    }
+};
+
+QTEST_MAIN(tst_UpdateCheck)
+#include "tst_updatecheck.moc"
