@@ -60,6 +60,70 @@ cmd_asan() {
     ctest --output-on-failure -j "$jobs" "$@"
 }
 
+# Benchmarks (BENCHMARKS.md): the window's costly functions (QBENCHMARK) and whole-process
+# figures of the real executable against the device simulator under Xvfb. "bench idle" is the
+# ten-minute idle run instead. Results go to the build folder's bench-results/.
+cmd_bench() {
+    cmd_build
+    install_packages python3 libx11-6 xdotool
+    local out="$build_dir/bench-results" runner="$here/bench/wholeprocess.py"
+    mkdir -p "$out"
+    if [ "${1:-}" = idle ]; then
+        python3 "$runner" idle --build "$build_dir" --out "$out/idle.json"
+    else
+        say "functions (median of 5 runs each)"
+        "$here/tests/isolated.sh" "$build_dir/bench/bench_window" -median 5 | tee "$out/functions.txt"
+        say "polling at a commands delay of 0 (5 runs of 10 s)"
+        python3 "$runner" polling --runs 5 --seconds 10 --build "$build_dir" --out "$out/polling.json"
+        say "start-up (7 runs)"
+        python3 "$runner" startup --runs 7 --build "$build_dir" --out "$out/startup.json"
+    fi
+    python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
+}
+
+# The soak run: the real executable for 30 minutes (or the given seconds) against the simulator
+# injecting a fault every few seconds, reconnected after every hang-up with a click on the
+# connect button; figures from the simulator's record and RSS samples.
+cmd_soak() {
+    cmd_build
+    install_packages python3 libx11-6 xdotool
+    local out="$build_dir/bench-results"
+    mkdir -p "$out"
+    python3 "$here/bench/wholeprocess.py" soak --seconds "${1:-1800}" --build "$build_dir" \
+        --keep "$out/soak-run" --out "$out/soak.json"
+    python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
+}
+
+# Fuzzing with libFuzzer (clang): builds build-fuzz/ and runs every target for the given
+# seconds (default 600), two at a time, each on a copy of its committed seed corpus.
+cmd_fuzz() {
+    cmd_setup
+    install_packages "${sanitizer_packages[@]}"
+    local dir="$here/build-fuzz" seconds="${1:-600}"
+    CC=clang CXX=clang++ configure_and_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DDRIVANT_FUZZ=ON
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
+    export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    run_target() {
+        local t=$1 work="$dir/fuzz-runs/$1"
+        mkdir -p "$work/corpus" "$work/artifacts"
+        cp -n "$here/tests/fuzz/corpus/$t/"* "$work/corpus/" 2>/dev/null || true
+        "$here/tests/isolated.sh" "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" \
+            -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+            -artifact_prefix="$work/artifacts/" "$work/corpus" > "$work/log.txt" 2>&1
+        echo "fuzz_$t: exit $?, $(grep -h 'stat::number_of_executed_units' "$work/log.txt")," \
+            "$(ls "$work/artifacts" | wc -l) finding(s) in $work/artifacts"
+    }
+    local targets=(reply config settingsfile checkboxfile) i
+    for ((i = 0; i < ${#targets[@]}; i += 2)); do
+        say "fuzzing ${targets[*]:i:2} for $seconds s"
+        run_target "${targets[i]}" &
+        [ -n "${targets[i+1]:-}" ] && run_target "${targets[i+1]}" &
+        wait
+    done
+}
+
 # Demonstration: the console against the device simulator, in a working folder of its own with
 # the sample configuration and its own user settings (the operator's own are never touched).
 cmd_run() {
@@ -101,6 +165,9 @@ usage: ./drivant.sh <command>
   build   install what is missing and build
   setup   install the missing Debian packages only
   asan    build and run the suite under AddressSanitizer and UndefinedBehaviorSanitizer
+  bench   benchmarks (see BENCHMARKS.md); "bench idle" for the ten-minute idle run
+  soak    thirty minutes against the simulator injecting faults (or: soak SECONDS)
+  fuzz    libFuzzer runs of every fuzz target (or: fuzz SECONDS each)
 USAGE
 }
 
@@ -110,5 +177,8 @@ case "${1:-}" in
     build) shift; cmd_build "$@" ;;
     setup) shift; cmd_setup "$@" ;;
     asan) shift; cmd_asan "$@" ;;
+    bench) shift; cmd_bench "$@" ;;
+    soak) shift; cmd_soak "$@" ;;
+    fuzz) shift; cmd_fuzz "$@" ;;
     *) usage; exit 2 ;;
 esac

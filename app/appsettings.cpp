@@ -49,7 +49,7 @@ QString withHost(const QString &address, const QString &host)
 AppSettings::AppSettings(QObject *parent)
     : QObject(parent)
     , store(new QSettings(QSettings::NativeFormat, QSettings::UserScope, organizationName,
-                          applicationName))
+                          applicationName, this))
 {
 }
 

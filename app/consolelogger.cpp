@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QTextStream>
 
 namespace {
 const int maxPendingLines = 10;
@@ -82,16 +81,32 @@ void consoleLogger::openLogFile()
         this, [this]() { emit errorOccuredSignal(openError); }, Qt::QueuedConnection);
 }
 
+QString consoleLogger::timeStamp()
+{
+    // Formatting a date is costly next to writing a line, and a busy console writes thousands
+    // of lines a second: the text is made once per second.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (second != stampSecond || stamp.isEmpty()) {
+        stamp = QDateTime::fromMSecsSinceEpoch(now).toString(logDateTimeFormat);
+        stampSecond = second;
+    }
+    return stamp;
+}
+
 void consoleLogger::writeToLog(QString str)
 {
-    const QString line = QLatin1Char('[') + QDateTime::currentDateTime().toString(logDateTimeFormat)
-                         + QStringLiteral("] ") + str + QStringLiteral("\r\n");
+    const QString line
+        = QLatin1Char('[') + timeStamp() + QStringLiteral("] ") + str + QStringLiteral("\r\n");
     if (file->isOpen()) {
-        QTextStream stream(file);
+        // In the local 8-bit encoding, as a text stream on the file would write it, and in the
+        // file before this returns.
+        QByteArray bytes;
         while (!pending.isEmpty())
-            stream << pending.takeFirst();
-        stream << line;
-        stream.flush();
+            bytes += pending.takeFirst().toLocal8Bit();
+        bytes += line.toLocal8Bit();
+        file->write(bytes);
+        file->flush();
         return;
     }
     while (pending.size() >= maxPendingLines)

@@ -33,10 +33,14 @@ public slots:
 private:
     void removeOldLogs();
     void openLogFile();
+    QString timeStamp();
 
     QString logFolder;
     QString fileName;
     QFile *file;
     QList<QString> pending;
     QString openError;
+    // The time stamp of the last line and the second it stands for.
+    qint64 stampSecond = -1;
+    QString stamp;
 };

@@ -6,6 +6,11 @@
 
 int main(int argc, char **argv)
 {
+    // Every window draws with the raster engine. On X11, Qt would otherwise load its OpenGL
+    // integration, and with it the whole GL driver stack, when the first window is made: a
+    // good part of the start-up time, for nothing.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::number(1) + QLatin1Char('.')
                                             + QString::number(0) + QLatin1Char('.')

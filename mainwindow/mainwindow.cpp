@@ -16,6 +16,7 @@
 #include "dialogs/filedownloader.h"
 #include "dialogs/selectdevicedialog.h"
 #include "mainwindow/checkboxfile.h"
+#include "mainwindow/repaintlimiter.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
 #include "serial/comport.h"
@@ -111,6 +112,7 @@ MainWindow::~MainWindow()
 void MainWindow::initWindow()
 {
     currentDeviceId = 0;
+    new RepaintLimiter(this);
     setWindowTitle(appTitleWithVersion);
     setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));
     restoreWindowPosition();

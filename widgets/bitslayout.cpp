@@ -90,13 +90,18 @@ void BitsLayout::setElementColor(int ID, QColor color)
     if (!grid || labels.isEmpty() || ID < 0 || ID >= labels.size())
         return;
     colors[ID] = color;
-    labels.at(ID)->setStyleSheet(
-        QStringLiteral("QLabel {font-family: ") + QChar('"') + QStringLiteral("Share Tech Mono")
-        + QChar('"')
-        + QStringLiteral("; position: relative;  margin: 1px 3px; padding: 3px 5px 0 5px; "
-                         "color: #fff; background: ")
-        + offColor.name() + QStringLiteral("; border-top: 2px solid ") + color.name()
-        + QStringLiteral("; border-radius: 0; }"));
+    const QString sheet
+        = QStringLiteral("QLabel {font-family: ") + QChar('"') + QStringLiteral("Share Tech Mono")
+          + QChar('"')
+          + QStringLiteral("; position: relative;  margin: 1px 3px; padding: 3px 5px 0 5px; "
+                           "color: #fff; background: ")
+          + offColor.name() + QStringLiteral("; border-top: 2px solid ") + color.name()
+          + QStringLiteral("; border-radius: 0; }");
+    // Every reply sets the indicators again, mostly to the colour they have: setting a style
+    // sheet re-polishes the label and lays the row out anew even when nothing changes.
+    if (labels.at(ID)->styleSheet() == sheet)
+        return;
+    labels.at(ID)->setStyleSheet(sheet);
 }
 
 void BitsLayout::resetColors()

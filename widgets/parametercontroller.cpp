@@ -4,6 +4,7 @@
 #include "device/command.h"
 #include "device/linegrammar.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,9 +13,28 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QUiLoader>
 
 #include <cmath>
 #include <limits>
+
+namespace {
+// One form loader for every control. The forms hold standard widgets only, so the loader is
+// made without Designer's plugin folders: every loader made loads and scans those plugins,
+// which pull in QtQuick and WebKit (tens of megabytes of memory and of milliseconds).
+QUiLoader &formLoader()
+{
+    static QUiLoader *loader = nullptr;
+    if (!loader) {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths(QStringList());
+        static QUiLoader shared;
+        QCoreApplication::setLibraryPaths(paths);
+        loader = &shared;
+    }
+    return *loader;
+}
+} // namespace
 
 namespace {
 
@@ -186,11 +206,11 @@ QWidget *ParameterController::loadForm(const QString &path)
                  qUtf8Printable(file.errorString()));
         return nullptr;
     }
-    QWidget *form = uiLoader.load(&file, this);
+    QWidget *form = formLoader().load(&file, this);
     file.close();
     if (!form)
         qWarning("ParameterController: cannot build the form %s: %s", qUtf8Printable(path),
-                 qUtf8Printable(uiLoader.errorString()));
+                 qUtf8Printable(formLoader().errorString()));
     return form;
 }
 
@@ -471,7 +491,10 @@ void ParameterController::setRealValue()
     if (measuredValueBar) {
         measuredValueBar->setValue(valueCmd ? truncateToInt(realCmd->value() * valueCmd->divider())
                                             : realCmd->rawShownValue());
-        measuredValueBar->setStyleSheet(measuredBarStyle);
+        // Setting a style sheet re-polishes the bar and lays the view out anew, even when it
+        // is the sheet the bar has: every reply of the register would pay for it.
+        if (measuredValueBar->styleSheet() != measuredBarStyle)
+            measuredValueBar->setStyleSheet(measuredBarStyle);
     }
     if (valueCmd) {
         if (currValueUnitLabel)

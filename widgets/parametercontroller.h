@@ -79,7 +79,6 @@ private:
     void startErrorDisplay();
     void sendRawValue(int raw);
 
-    QUiLoader uiLoader;
     QPointer<QWidget> bigView;
     QPointer<QWidget> compactView;
     QPointer<QWidget> textView;

@@ -1,0 +1,48 @@
+#pragma once
+
+// What every fuzz target shares: the application object on the offscreen platform, and the
+// working folder the program's files go to (the targets run through tests/isolated.sh, which
+// gives them a private one).
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace Fuzz {
+
+inline void makeApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Reports of bad input are expected by the thousand.
+    qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
+    static int argc = 1;
+    static char name[] = "drivant-fuzz";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// Runs what the program left for the event loop, and deletes what it deleted later.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline bool writeFile(const QString &path, const uint8_t *data, size_t size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(reinterpret_cast<const char *>(data), qint64(size));
+    return true;
+}
+
+} // namespace Fuzz
