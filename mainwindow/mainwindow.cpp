@@ -1308,42 +1308,40 @@ void MainWindow::startUpdateSlot()
 // ---------------------------------------------------------------------------------------------
 // Limits and calibration menus
 
+void MainWindow::rebuildItemMenu(QMenu *menu, QList<QAction *> &entries, const QStringList &names,
+                                 void (MainWindow::*handler)(const QString &))
+{
+    menu->menuAction()->setVisible(!names.isEmpty());
+    if (!entries.isEmpty()) {
+        menu->clear();
+        qDeleteAll(entries);
+        entries.clear();
+    }
+    menu->setEnabled(true);
+    for (const QString &name : names) {
+        auto *action = new QAction(name, nullptr);
+        menu->addAction(action);
+        entries << action;
+        connect(action, &QAction::triggered, action,
+                [this, name, handler]() { (this->*handler)(name); });
+    }
+}
+
 void MainWindow::refreshMenuLimits()
 {
-    ui->menuLimits->menuAction()->setVisible(!device.limits.isEmpty());
-    if (!limitActions.isEmpty()) {
-        ui->menuLimits->clear();
-        qDeleteAll(limitActions);
-        limitActions.clear();
-    }
-    ui->menuLimits->setEnabled(true);
-    for (DeviceLimit *limit : qAsConst(device.limits)) {
-        const QString name = limit->name();
-        auto *action = new QAction(name, nullptr);
-        ui->menuLimits->addAction(action);
-        limitActions << action;
-        connect(action, &QAction::triggered, action,
-                [this, name]() { onLimitActionTriggered(name); });
-    }
+    QStringList names;
+    for (DeviceLimit *limit : qAsConst(device.limits))
+        names << limit->name();
+    rebuildItemMenu(ui->menuLimits, limitActions, names, &MainWindow::onLimitActionTriggered);
 }
 
 void MainWindow::refreshMenuCalibrate()
 {
-    ui->menuCalibrate->menuAction()->setVisible(!device.calibrations.isEmpty());
-    if (!calibrateActions.isEmpty()) {
-        ui->menuCalibrate->clear();
-        qDeleteAll(calibrateActions);
-        calibrateActions.clear();
-    }
-    ui->menuCalibrate->setEnabled(true);
-    for (const calibration_t &entry : qAsConst(device.calibrations)) {
-        const QString name = entry.name;
-        auto *action = new QAction(name, nullptr);
-        ui->menuCalibrate->addAction(action);
-        calibrateActions << action;
-        connect(action, &QAction::triggered, action,
-                [this, name]() { onCalibrateActionTriggered(name); });
-    }
+    QStringList names;
+    for (const calibration_t &entry : qAsConst(device.calibrations))
+        names << entry.name;
+    rebuildItemMenu(ui->menuCalibrate, calibrateActions, names,
+                    &MainWindow::onCalibrateActionTriggered);
 }
 
 void MainWindow::onLimitActionTriggered(const QString &name)

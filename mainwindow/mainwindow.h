@@ -20,6 +20,7 @@ class FileDownloader;
 class QAction;
 class QCloseEvent;
 class QGridLayout;
+class QMenu;
 class SelectDeviceDialog;
 class Ui_MainWindow;
 class consoleLogger;
@@ -126,6 +127,9 @@ private:
     void onKeepCheckboxesTriggered(bool checked);
     void onSpecialParamClicked(const binaryOption_t &option, bool checked);
     void onRecentFileTriggered(const QString &path);
+    // One entry per name, each calling the handler with its name; the old entries go first.
+    void rebuildItemMenu(QMenu *menu, QList<QAction *> &entries, const QStringList &names,
+                         void (MainWindow::*handler)(const QString &));
     void onLimitActionTriggered(const QString &name);
     void onCalibrateActionTriggered(const QString &name);
     bool askToExitWhileRunning();
