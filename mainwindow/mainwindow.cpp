@@ -50,6 +50,30 @@ const ushort runningBit = 0x0002;
 const QString offColor = QStringLiteral("#171717");
 const QString optionBoxStyle
     = QStringLiteral("QCheckBox {font-family: \"Share Tech Mono\"; border: none; color: #fff;} ");
+
+// Writes the lines, each ended by LF, beside the old file and puts the result in its place only
+// when it is complete: a failed or interrupted write never loses what was there before. Returns
+// the error text, empty when all went well.
+QString writeWholeFile(const QString &path, const QStringList &lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return file.errorString();
+    QTextStream stream(&file);
+    for (const QString &line : lines)
+        stream << line << '\n';
+    stream.flush();
+    // The commit does not notice a failure of the last buffered write (a full disk): such an
+    // incomplete file must not take the old one's place.
+    if (!file.flush()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
 } // namespace
 
 MainWindow::MainWindow(AppSettings *appSettings, QWidget *parent)
@@ -1081,26 +1105,9 @@ void MainWindow::saveCheckboxes()
         return;
     if (!QDir(checkboxesDirName).exists())
         QDir().mkdir(checkboxesDirName);
-    // Written beside the old file and put in its place only when complete: a failed or
-    // interrupted write never loses what was remembered before.
-    QSaveFile file(checkboxesFilePath());
-    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (!opened) {
-        writeToConsoleError(file.errorString());
-        return;
-    }
-    QTextStream stream(&file);
-    for (const QString &line : CheckboxFile::lines(device))
-        stream << line << '\n';
-    stream.flush();
-    // The commit does not notice a failure of the last buffered write (a full disk): such an
-    // incomplete file must not take the old one's place.
-    if (!file.flush()) {
-        writeToConsoleError(file.errorString());
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        writeToConsoleError(file.errorString());
-    }
+    const QString error = writeWholeFile(checkboxesFilePath(), CheckboxFile::lines(device));
+    if (!error.isEmpty())
+        writeToConsoleError(error);
 }
 
 void MainWindow::onKeepCheckboxesTriggered(bool checked)
@@ -1137,27 +1144,12 @@ void MainWindow::saveSettingsSlot()
     if (!name.endsWith(QLatin1String(".zvt")))
         name += QStringLiteral(".zvt");
 
-    // Written beside the old file and put in its place only when complete.
-    QSaveFile file(name);
-    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (!opened)
-        writeToConsoleError(file.errorString());
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
-    if (opened) {
-        QTextStream stream(&file);
-        for (const QString &line : SettingsFile::lines(device, currentDeviceId))
-            stream << line << '\n';
-        stream.flush();
-        // A failed last write is not noticed by the commit itself: the old file stays.
-        if (!file.flush()) {
-            writeToConsoleError(file.errorString());
-            file.cancelWriting();
-        } else if (!file.commit()) {
-            writeToConsoleError(file.errorString());
-        }
-    }
+    const QString error = writeWholeFile(name, SettingsFile::lines(device, currentDeviceId));
     autosendEnabled = autosend;
+    if (!error.isEmpty())
+        writeToConsoleError(error);
 
     QVariantList recent = appSettings->recentOpenFiles();
     recent.removeAll(name);
