@@ -15,6 +15,18 @@ const QChar setCommandKind('P');
 const QChar lineEnd('\r');
 // A reply line is ten bytes; what piles up without ever forming one is dropped beyond this.
 const int maxReceiveBuffer = 4096;
+const int keptReceiveHead = 16;
+
+// The six commands after which the device needs the stop-command pause (as written, with CR).
+bool isStopCommand(const QString &command)
+{
+    const QStringList stops = stopCommands();
+    for (const QString &stop : stops) {
+        if (command == stop + lineEnd)
+            return true;
+    }
+    return false;
+}
 
 // The port's own error text is often meaningless when the far end of the line goes away
 // ("Unknown error", "Resource temporarily unavailable"): the kind of error says what happened,
@@ -266,12 +278,11 @@ void ComPort::dataIsWritten(qint64 length)
                 answerTimer->start(answerTimeoutMs);
             return;
         }
-        const QStringList stops = stopCommands();
-        for (const QString &stop : stops) {
-            if (lastWrittenCommand == stop + lineEnd) {
-                stopDelayTimer->start(timerInterval(stopCommandDelay));
-                return;
-            }
+        if (isStopCommand(lastWrittenCommand)) {
+            // The link stays taken until the pause is over.
+            busy = true;
+            stopDelayTimer->start(timerInterval(stopCommandDelay));
+            return;
         }
         waitForNextCommandSlot();
         return;
@@ -302,7 +313,13 @@ void ComPort::needToRead()
 
     if (currentKind == setCommandKind) {
         receiveBuffer.clear();
-        busy = false;
+        // Bytes during a stop command's pause do not shorten it: the device gets the whole
+        // pause before anything else is written, even when they come before the port has
+        // reported the stop command written (that report begins the pause).
+        const bool stopPending = stopDelayTimer->isActive()
+                                 || (!unreportedWrites.isEmpty() && isStopCommand(currentCommand));
+        if (!stopPending)
+            busy = false;
         return;
     }
 
@@ -324,8 +341,10 @@ void ComPort::needToRead()
         startToSendNextCommand();
         return;
     }
+    // Held in size by dropping bytes from the middle: the first ones decide whether the line is
+    // a reply and what it says, so a line rejected for its first byte stays rejected.
     if (receiveBuffer.size() > maxReceiveBuffer)
-        receiveBuffer.remove(0, receiveBuffer.size() - maxReceiveBuffer);
+        receiveBuffer.remove(keptReceiveHead, receiveBuffer.size() - maxReceiveBuffer);
     // Only a request waiting for its reply times out; stray bytes while the link is free do not
     // make the device look silent.
     if (busy)

@@ -729,6 +729,49 @@ private slots:
         QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"P0700 0010", "J0100"}));
     }
 
+    void bytesDuringAStopPauseDoNotShortenIt_data()
+    {
+        QTest::addColumn<bool>("beforeTheWriteReport");
+        QTest::newRow("noise in the pause") << false;
+        QTest::newRow("noise before the write report") << true;
+    }
+
+    void bytesDuringAStopPauseDoNotShortenIt()
+    {
+        QFETCH(bool, beforeTheWriteReport);
+        const int stopDelay = 400;
+        const QString stop = QStringLiteral("P0700 0010");
+        openPort();
+        port->setStopCommandDelay(stopDelay);
+        ComPortInspector inspector(port.get());
+        if (beforeTheWriteReport)
+            inspector.takeOverWriteReports();
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
+        QSignalSpy arrived(inspector.serialPort(), &QSerialPort::readyRead);
+        QVERIFY(echo.isValid() && sent.isValid() && arrived.isValid());
+        port->putIntoQueue(stop);
+        if (beforeTheWriteReport)
+            QVERIFY(waitForLines(1));
+        else
+            QVERIFY(echo.wait(3000));
+        // Line noise, then a command the operator sends before the pause is over.
+        sim->send("noise");
+        QVERIFY(arrived.wait(3000));
+        QVERIFY(inspector.busy());
+        port->putIntoQueue("J0100");
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        if (beforeTheWriteReport)
+            inspector.reportWritten(stop.size() + 1);
+        QVERIFY(waitForLines(2));
+        QCOMPARE(sim->receivedTexts().at(1), QByteArray("J0100"));
+        QVERIFY2(sinceReport.elapsed() >= stopDelay + commandsDelayMs - stampSlackMs,
+                 qPrintable(QString::number(sinceReport.elapsed())));
+        // The pause's end wrote the waiting command; it did not report the link as done.
+        QCOMPARE(sent.count(), 0);
+    }
+
     void oneCommandOnTheLineWhenTheQueueIsRefilledDuringTheDelay()
     {
         globalAppSettings.setComCommandsDelay(200);
@@ -779,6 +822,24 @@ private slots:
             arrived.count() > 0 && ComPortInspector(port.get()).receiveBufferSize() >= 4000, 3000);
         QVERIFY(ComPortInspector(port.get()).receiveBufferSize() <= 4096);
         QVERIFY(timedOut.wait(5000));
+    }
+
+    void aRejectedLineStaysRejectedPastTheBufferLimit()
+    {
+        // A line that starts with a stray byte is never a reply, however long it grows: the
+        // bytes dropped to hold the buffer in size must not make its tail look like one.
+        openPort();
+        sim->setSilent(true);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(received.isValid() && timedOut.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(waitForLines(1));
+        sim->send("x" + QByteArray(6000, 'K'));
+        QTRY_VERIFY_WITH_TIMEOUT(ComPortInspector(port.get()).receiveBufferSize() >= 4000, 3000);
+        sim->send("\r");
+        QVERIFY(timedOut.wait(5000));
+        QCOMPARE(received.count(), 0);
     }
 
     void withoutSettingsNothingOpens()
