@@ -51,13 +51,15 @@ const QString offColor = QStringLiteral("#171717");
 const QString optionBoxStyle
     = QStringLiteral("QCheckBox {font-family: \"Share Tech Mono\"; border: none; color: #fff;} ");
 
-// Writes the lines, each ended by LF, beside the old file and puts the result in its place only
-// when it is complete: a failed or interrupted write never loses what was there before. Returns
-// the error text, empty when all went well.
+// Writes the lines, each ended by a single LF on every system, beside the old file and puts the
+// result in its place only when it is complete: a failed or interrupted write never loses what
+// was there before. In a folder where nothing new can be made the file is written in place, as
+// the operator asked. Returns the error text, empty when all went well.
 QString writeWholeFile(const QString &path, const QStringList &lines)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     QTextStream stream(&file);
     for (const QString &line : lines)
