@@ -30,7 +30,8 @@ uint UpdateInfo::versionNumber(const QString &versionText)
 
 bool UpdateInfo::isWebAddress(const QString &link)
 {
-    const QUrl url(link, QUrl::StrictMode);
+    // Parsed as the browser call will parse it, so that what passes here is what is opened.
+    const QUrl url(link);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
            && !url.host().isEmpty();

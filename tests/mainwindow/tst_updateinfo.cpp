@@ -81,6 +81,10 @@ private slots:
         QTest::newRow("custom scheme") << "smb://host/share" << false;
         QTest::newRow("no host") << "http://" << false;
         QTest::newRow("empty") << "" << false;
+        // An update file saved by an editor ends in a line break, and nothing is trimmed.
+        QTest::newRow("line break after it") << "https://drivant.example/get\n" << true;
+        QTest::newRow("CR LF after it") << "https://drivant.example/get\r\n" << true;
+        QTest::newRow("space in the path") << "https://drivant.example/get it" << true;
     }
 
     void onlyWebAddressesOpen()
