@@ -23,8 +23,16 @@ int main(int argc, char **argv)
     numberLocale = QLocale::system();
     updateDownloadUrl.clear();
 
-    MainWindow window(&globalAppSettings, nullptr);
-    window.setFont(appFont);
-    window.show();
-    return app.exec();
+    int exitCode = 0;
+    {
+        MainWindow window(&globalAppSettings, nullptr);
+        window.setFont(appFont);
+        window.show();
+        exitCode = app.exec();
+    }
+    // The window's services hand some of their parts over for deletion as they go (the serial
+    // port, the log file); the event loop that would have deleted them has ended, so they are
+    // deleted here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return exitCode;
 }
