@@ -153,7 +153,7 @@ cmd_run() {
         "$build_dir/Drivant" --debug "$@"
     else
         say "no display: running under Xvfb; follow the dialogue in $demo/logs/ (Ctrl+C ends)"
-        xvfb-run -a -s "-screen 0 1280x800x24" "$build_dir/Drivant" --debug "$@"
+        xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/Drivant" --debug "$@"
     fi
 }
 
