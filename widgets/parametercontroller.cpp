@@ -442,8 +442,10 @@ void ParameterController::setMin()
         minLabel->setText(QStringLiteral("min=") + text);
     if (minCompactLabel)
         minCompactLabel->setText(QStringLiteral("min=") + text);
-    if (valueSlider)
+    if (valueSlider) {
         valueSlider->setMinimum(minCmd->rawShownValue());
+        reapplySetPoint();
+    }
     if (measuredValueBar)
         measuredValueBar->setMinimum(truncateToInt(minCmd->value() * valueCmd->divider()));
     if (minUnitProgressLabel)
@@ -459,18 +461,30 @@ void ParameterController::setMax()
         maxLabel->setText(QStringLiteral("max=") + text);
     if (maxCompactLabel)
         maxCompactLabel->setText(QStringLiteral("max=") + text);
-    if (valueSlider)
+    if (valueSlider) {
         valueSlider->setMaximum(maxCmd->rawShownValue());
+        reapplySetPoint();
+    }
     if (measuredValueBar)
         measuredValueBar->setMaximum(truncateToInt(maxCmd->value() * valueCmd->divider()));
     if (maxUnitProgressLabel)
         maxUnitProgressLabel->setText(text);
 }
 
+// A set-point that arrived before its bounds was clamped into the slider's earlier range. A
+// signed register does not announce an unchanged value again, so without this it would stay
+// clamped, and the step buttons would send steps from the clamped value.
+void ParameterController::reapplySetPoint()
+{
+    if (setPointReceived)
+        setSentValue();
+}
+
 void ParameterController::setSentValue()
 {
     if (!valueCmd)
         return;
+    setPointReceived = true;
     // While the operator holds the handle the slider stays where it is held.
     if (sliderHeld || !valueSlider)
         return;

@@ -59,6 +59,7 @@ public slots:
     void sendValueSlot();
 
 private:
+    void reapplySetPoint();
     void updateUnitLabel();
     void setEditLineErrorState();
     void loadBigForm();
@@ -123,5 +124,6 @@ private:
     bool sliderHeld = false;
     // The slider's value has reached the entry lines and labels at least once.
     bool setPointShown = false;
+    bool setPointReceived = false;
     QDoubleValidator valueValidator;
 };

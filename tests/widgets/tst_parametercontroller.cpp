@@ -283,6 +283,8 @@ private slots:
     void labelsFollowRegisters();
     void firstReplyAtTheSliderStart_data();
     void firstReplyAtTheSliderStart();
+    void setPointReadBeforeItsBounds_data();
+    void setPointReadBeforeItsBounds();
     void decimals_data();
     void decimals();
     void typedAboveMaximumTurnsRedForAWhile();
@@ -659,6 +661,35 @@ void tst_ParameterController::firstReplyAtTheSliderStart()
     QCOMPARE(rig->bigLine()->text(), text);
     QCOMPARE(rig->compactLine()->text(), text);
     QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + text + unit);
+}
+
+void tst_ParameterController::setPointReadBeforeItsBounds_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("text");
+
+    // Polled in code order, a set-point comes before its bounds and is clamped into the form's
+    // slider range 1 to 100; a signed register then never announces the unchanged value again.
+    QTest::newRow("signed above the form's range") << Signed << 300 << "3.00";
+    QTest::newRow("signed below zero") << Signed << -110 << "-1.10";
+    QTest::newRow("unsigned above the form's range") << Plain << 2500 << "25.00";
+}
+
+void tst_ParameterController::setPointReadBeforeItsBounds()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, raw);
+    QFETCH(QString, text);
+
+    std::unique_ptr<Rig> rig(Rig::make(kind));
+    rig->valueCmd->setRawValue(ushort(raw));
+    QVERIFY(rig->slider()->value() != raw);
+    rig->feed(kind, raw);
+    QCOMPARE(rig->slider()->value(), raw);
+    QCOMPARE(rig->bigLine()->text(), text);
+    QCOMPARE(rig->compactLine()->text(), text);
+    QVERIFY(rig->big<QLabel>("setValueLabel")->text().startsWith("set=" + text));
 }
 
 void tst_ParameterController::decimals_data()
