@@ -279,6 +279,7 @@ void MainWindow::startDeviceIdent()
     currentDeviceId = 0;
     comSetDataTransfer(false);
     firstPollRound = true;
+    identificationPending = true;
     sendDataToPort(
         QStringLiteral("%1%2").arg(QChar('J')).arg(identificationRegister, 4, 16, QChar('0')));
 }
@@ -292,6 +293,7 @@ void MainWindow::readComData_Slot(QByteArray str)
     if (reply.kind == 'K') {
         writeToConsole(QStringLiteral("<- ") + line, Qt::green);
         if (reply.code == identificationRegister) {
+            identificationPending = false;
             const ushort answer = reply.value;
             if (answer == modelUnknownAnswer) {
                 if (currentDeviceId != 0) {
@@ -346,6 +348,13 @@ void MainWindow::readComData_Slot(QByteArray str)
                     device.tecRunning = running;
                 }
             }
+        }
+        if (reply.code != identificationRegister && identificationPending) {
+            // A late reply to a request from before took the place of the identification
+            // answer (a device that comes back answers its backlog at once, and the link takes
+            // the first line as the answer). Nothing else is asked while identifying, so the
+            // device is asked again rather than the dialogue stalling.
+            startDeviceIdent();
         }
     } else if (reply.kind == 'E') {
         writeToConsoleError(QStringLiteral("<- ") + line);
@@ -556,6 +565,7 @@ void MainWindow::getPortNewState(bool open)
             writeToConsole(appSettings->comPort() + tr(" is close!\n"));
             ui->comPortConnectButton->setText(tr("Disconnected"));
             currentDeviceId = 0;
+            identificationPending = false;
             appSettings->setLastSelectedDeviceId(0);
             setDeviceControlsEnabled(false);
             setLinkState(false);

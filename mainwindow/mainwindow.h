@@ -172,6 +172,8 @@ private:
     QPointer<AboutDeviceDialog> aboutDeviceDialog;
     QList<uint> baudRates;
     bool firstPollRound = true;
+    // An identification request is out and its answer has not come yet.
+    bool identificationPending = false;
     SelectDeviceDialog *selectDeviceDialog = nullptr;
     ushort currentDeviceId = 0;
     bool checkboxCorrectionPending = false;

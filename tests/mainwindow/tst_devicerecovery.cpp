@@ -104,6 +104,32 @@ private slots:
         QVERIFY(bench.button(QStringLiteral("tecButton"))->isVisible());
     }
 
+    // A device that was held up answers its backlog at once when it comes back: a late reply to
+    // an earlier read takes the place of the identification answer. The device is asked again.
+    void lateReplyInPlaceOfTheIdentificationAnswerAsksAgain()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }));
+        bool lateReplySent = false;
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (line != "J0702" || !bench.sim->isSilent() || lateReplySent)
+                        return;
+                    lateReplySent = true;
+                    bench.sim->send("K0300:01F4\r");
+                    // Answering again only after this request has gone unanswered.
+                    QTimer::singleShot(0, &context, [&]() { bench.sim->setSilent(false); });
+                });
+        bench.sim->setSilent(true);
+        QVERIFY(bench.waitForConsole(timeoutText, 10000));
+        QVERIFY(waitUntil([&]() { return lateReplySent; }));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }, 10000));
+        QVERIFY(panelEnabled());
+        QCOMPARE(console.count(timeoutText), 1);
+    }
+
     void errorReplyIsReportedAndIdentificationRestarts_data()
     {
         QTest::addColumn<int>("code");        // the device's error code, or -1
