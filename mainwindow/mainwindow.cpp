@@ -188,6 +188,7 @@ void MainWindow::initWindow()
     ui->devAboutButton->hide();
     ui->devSelectButton->hide();
     ui->comPortConsole->document()->setMaximumBlockCount(1000);
+    followConsoleEnd();
     aboutDialog = new AboutDialog(nullptr);
     ui->tecButton->hide();
     ui->laserButton->hide();
@@ -769,6 +770,20 @@ void MainWindow::adjustWindowSize()
 
 // ---------------------------------------------------------------------------------------------
 // Console, View menu and small actions
+
+// The console keeps its newest line in view while it shows the end, also when its height
+// changes (the window fits itself to the panel, the compact view, the console shown again); a
+// console the operator scrolled up stays where it was put until scrolled back to the end.
+void MainWindow::followConsoleEnd()
+{
+    QScrollBar *bar = ui->comPortConsole->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { consoleAtEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (consoleAtEnd)
+            bar->setValue(maximum);
+    });
+}
 
 void MainWindow::writeToConsole(QString str, Qt::GlobalColor color)
 {

@@ -138,6 +138,7 @@ private:
     void clearDeviceUi();
     void setDeviceControlsEnabled(bool enabled);
     void adjustWindowSize();
+    void followConsoleEnd();
     void reEnableDevice();
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
@@ -174,6 +175,8 @@ private:
     bool firstPollRound = true;
     // An identification request is out and its answer has not come yet.
     bool identificationPending = false;
+    // The console shows its last line; it follows the lines as they come.
+    bool consoleAtEnd = true;
     SelectDeviceDialog *selectDeviceDialog = nullptr;
     ushort currentDeviceId = 0;
     bool checkboxCorrectionPending = false;

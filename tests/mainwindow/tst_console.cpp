@@ -3,6 +3,8 @@
 #include "dialogs/aboutdialog.h"
 
 #include <QDesktopServices>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -214,6 +216,47 @@ private slots:
         const QString log = logText();
         QVERIFY(log.contains("] Program config is loaded success!\r\n"));
         QVERIFY(log.contains("] line 1001\r\n"));
+    }
+
+    // The console follows the newest line, also after the window changed its size; a console
+    // the operator scrolled up stays where it was put.
+    void theNewestLineStaysInView()
+    {
+        makeWindow();
+        window->showConsoleSlot(true);
+        auto *console = child<QPlainTextEdit>("comPortConsole");
+        QScrollBar *bar = console->verticalScrollBar();
+        auto write = [this](int count) {
+            for (int i = 0; i < count; ++i)
+                window->writeToConsole(QStringLiteral("line %1").arg(i));
+        };
+        auto atTheEnd = [bar]() { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+        write(200);
+        QTRY_VERIFY(atTheEnd());
+
+        const int tall = window->height();
+        window->resize(window->width(), tall / 2);
+        QTRY_VERIFY(window->height() < tall);
+        write(5);
+        QTRY_VERIFY(atTheEnd());
+        window->resize(window->width(), tall);
+        write(5);
+        QTRY_VERIFY(atTheEnd());
+
+        bar->setValue(bar->maximum() / 2);
+        const int putThere = bar->value();
+        write(5);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), putThere);
+        bar->setValue(bar->maximum());
+        write(5);
+        QTRY_VERIFY(atTheEnd());
+        // Past the 1000 lines kept, the oldest going as each new one comes.
+        write(1000);
+        QTRY_VERIFY(atTheEnd());
+        window->resize(window->width(), tall / 2);
+        write(5);
+        QTRY_VERIFY(atTheEnd());
     }
 
     void errorsGoToTheStatusBarToo()
