@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(d.limits.at(0)->maximum(), 5.0);     // 0102
         QCOMPARE(d.limits.at(1)->minimum(), 500.0);   // 0201
         QCOMPARE(d.limits.at(1)->maximum(), 50000.0); // fixed
-        QCOMPARE(d.limits.at(2)->minimum(), 10.0);    // fixed
+        QCOMPARE(d.limits.at(2)->minimum(), 0.0);     // fixed
         QCOMPARE(d.limits.at(2)->maximum(), 5.0);     // 0402
         QCOMPARE(d.limits.at(3)->minimum(), 20.0);    // fixed
         QCOMPARE(d.limits.at(3)->maximum(), 80.0);    // fixed
