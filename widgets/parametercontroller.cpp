@@ -446,8 +446,12 @@ void ParameterController::setMin()
         valueSlider->setMinimum(minCmd->rawShownValue());
         reapplySetPoint();
     }
-    if (measuredValueBar)
+    if (measuredValueBar) {
         measuredValueBar->setMinimum(truncateToInt(minCmd->value() * valueCmd->divider()));
+        // With no measured value the bar stays empty, whatever its range becomes.
+        if (realHidden)
+            measuredValueBar->setValue(measuredValueBar->minimum());
+    }
     if (minUnitProgressLabel)
         minUnitProgressLabel->setText(text);
 }
@@ -465,8 +469,11 @@ void ParameterController::setMax()
         valueSlider->setMaximum(maxCmd->rawShownValue());
         reapplySetPoint();
     }
-    if (measuredValueBar)
+    if (measuredValueBar) {
         measuredValueBar->setMaximum(truncateToInt(maxCmd->value() * valueCmd->divider()));
+        if (realHidden)
+            measuredValueBar->setValue(measuredValueBar->minimum());
+    }
     if (maxUnitProgressLabel)
         maxUnitProgressLabel->setText(text);
 }

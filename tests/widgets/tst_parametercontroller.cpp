@@ -285,6 +285,7 @@ private slots:
     void firstReplyAtTheSliderStart();
     void setPointReadBeforeItsBounds_data();
     void setPointReadBeforeItsBounds();
+    void barWithoutMeasuredValueStaysEmpty();
     void decimals_data();
     void decimals();
     void typedAboveMaximumTurnsRedForAWhile();
@@ -690,6 +691,16 @@ void tst_ParameterController::setPointReadBeforeItsBounds()
     QCOMPARE(rig->bigLine()->text(), text);
     QCOMPARE(rig->compactLine()->text(), text);
     QVERIFY(rig->big<QLabel>("setValueLabel")->text().startsWith("set=" + text));
+}
+
+void tst_ParameterController::barWithoutMeasuredValueStaysEmpty()
+{
+    // The bounds reach below the bar's start value 0: the bar must not show a value.
+    std::unique_ptr<Rig> rig(Rig::make(Signed, AllParts & ~RealPart));
+    rig->feed(Signed, 100);
+    auto *bar = rig->big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->minimum(), -500);
+    QCOMPARE(bar->value(), bar->minimum());
 }
 
 void tst_ParameterController::decimals_data()
