@@ -555,6 +555,7 @@ void MainWindow::getPortNewState(bool open)
 {
     if (open != portIsOpen) {
         if (open) {
+            openedPortName = appSettings->comPort();
             writeToConsole(appSettings->comPort() + tr(" is open!\n"));
             ui->comPortConnectButton->setText(appSettings->comPort() + QStringLiteral("   ")
                                               + QString::number(appSettings->comBaudrate())
@@ -563,7 +564,10 @@ void MainWindow::getPortNewState(bool open)
             if (!ui->statusBar->currentMessage().isEmpty())
                 ui->statusBar->showMessage(QString());
         } else {
-            writeToConsole(appSettings->comPort() + tr(" is close!\n"));
+            // The port chosen meanwhile in the Port menu is not the one that closed.
+            writeToConsole((openedPortName.isEmpty() ? appSettings->comPort() : openedPortName)
+                           + tr(" is close!\n"));
+            openedPortName.clear();
             ui->comPortConnectButton->setText(tr("Disconnected"));
             currentDeviceId = 0;
             identificationPending = false;

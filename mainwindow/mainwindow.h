@@ -151,6 +151,7 @@ private:
     Ui_MainWindow *ui;
     AppSettings *appSettings;
     bool portIsOpen = false;
+    QString openedPortName;
     QPointer<xmlReader> configReader;
     device_t device;
     QList<QAction *> recentFileActions;

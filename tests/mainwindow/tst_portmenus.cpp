@@ -307,6 +307,11 @@ private slots:
         QVERIFY(bench.waitForReceivedCount(before + 3));
         QCOMPARE(connectText(), connected);
         QVERIFY(!bench.consoleSince(mark).contains(" is close!"));
+
+        // Disconnecting names the port that closed, not the one chosen for the next open.
+        QTest::mouseClick(bench.button(QStringLiteral("comPortConnectButton")), Qt::LeftButton);
+        QVERIFY(bench.waitForConsole(bench.sim->slavePath() + QStringLiteral(" is close!")));
+        QVERIFY(!bench.consoleSince(mark).contains(ports.first() + QStringLiteral(" is close!")));
     }
 
     void autoconnectIsStoredAndOpensThePortAtTheNextStart()
