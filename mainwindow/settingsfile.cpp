@@ -54,7 +54,7 @@ SettingsFile::Line SettingsFile::parse(const QString &text)
 {
     Line line;
     for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control || c.unicode() > 0x7E)
             return line;
     }
     const QStringList pieces = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);

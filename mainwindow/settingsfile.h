@@ -23,7 +23,8 @@ public:
     static QStringList lines(const device_t &device, ushort deviceId);
     // A line split at every ':' with empty pieces dropped; only exactly two pieces count. A line
     // with a control character in it (a line break inside a value) is ignored, so that one line
-    // never becomes two commands on the wire.
+    // never becomes two commands on the wire, and so is one with a character outside printable
+    // ASCII, which no command on the wire can carry.
     static Line parse(const QString &text);
     // The model id of a device line; text that is not hexadecimal reads 0.
     static uint deviceId(const Line &line);

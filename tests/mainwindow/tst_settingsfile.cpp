@@ -118,6 +118,14 @@ private slots:
                                            << "";
         QTest::newRow("tab inside") << "0100:1\t2" << ignored << ""
                                     << "";
+        QTest::newRow("accented letters")
+            << QString::fromUtf8("0300:\xc3\x89\xc3\x89") << ignored << ""
+            << "";
+        QTest::newRow("replacement character")
+            << QString::fromUtf8("03\xef\xbf\xbd:0064") << ignored << ""
+            << "";
+        QTest::newRow("delete character") << "0100:12\x7f" << ignored << ""
+                                          << "";
     }
 
     void readingRules()
