@@ -59,6 +59,20 @@ AppSettings::~AppSettings()
     store->sync();
 }
 
+// Each value goes to the disk as it is set, so that a store that cannot be written is noticed
+// while the operator can still be told: what was set then holds only until the program ends.
+void AppSettings::put(const QString &key, const QVariant &value)
+{
+    store->setValue(key, value);
+    store->sync();
+    if (store->status() == QSettings::AccessError && !storeFailureReported) {
+        storeFailureReported = true;
+        emit storeFailed(tr("The settings cannot be stored in \"%1\"; what is changed now holds "
+                            "only until the program ends.")
+                             .arg(QDir::toNativeSeparators(store->fileName())));
+    }
+}
+
 uint AppSettings::comBaudrate() const
 {
     return store->value(keyBaudRate, 115200u).toUInt();
@@ -145,52 +159,52 @@ QString AppSettings::consoleUnlockKeys() const
 
 void AppSettings::setComBaudrate(uint BR)
 {
-    store->setValue(keyBaudRate, QVariant(BR));
+    put(keyBaudRate, QVariant(BR));
 }
 
 void AppSettings::setComPort(QString port)
 {
-    store->setValue(keyPort, QVariant(port));
+    put(keyPort, QVariant(port));
 }
 
 void AppSettings::setComAutoconnectFlag(bool flag)
 {
-    store->setValue(keyAutoConnect, QVariant(flag));
+    put(keyAutoConnect, QVariant(flag));
 }
 
 void AppSettings::setComCommandsDelay(uint delayMs)
 {
-    store->setValue(keyCommandsDelay, QVariant(delayMs));
+    put(keyCommandsDelay, QVariant(delayMs));
 }
 
 void AppSettings::setTemperatureSymbol(QString tempSymbol)
 {
-    store->setValue(keyTemperatureSymbol, QVariant(tempSymbol));
+    put(keyTemperatureSymbol, QVariant(tempSymbol));
 }
 
 void AppSettings::setCompactModeFlag(bool flag)
 {
-    store->setValue(keyCompactMode, QVariant(flag));
+    put(keyCompactMode, QVariant(flag));
 }
 
 void AppSettings::setRecentOpenFiles(QVariantList list)
 {
-    store->setValue(keyRecentFiles, QVariant(list));
+    put(keyRecentFiles, QVariant(list));
 }
 
 void AppSettings::setLastSaveDirectory(QString dir)
 {
-    store->setValue(keyLastDirectory, QVariant(dir));
+    put(keyLastDirectory, QVariant(dir));
 }
 
 void AppSettings::setLastSelectedDeviceId(uint id)
 {
-    store->setValue(keyLastSelectedDevice, QVariant(id));
+    put(keyLastSelectedDevice, QVariant(id));
 }
 
 void AppSettings::setHideControlsFlag(bool flag)
 {
-    store->setValue(keyHideControls, QVariant(flag));
+    put(keyHideControls, QVariant(flag));
 }
 
 void AppSettings::removeRecentOpenFiles(QString str)
@@ -201,30 +215,30 @@ void AppSettings::removeRecentOpenFiles(QString str)
                               [&str](const QVariant &entry) { return entry.toString() == str; }),
                list.end());
     if (list.size() != before)
-        store->setValue(keyRecentFiles, QVariant(list));
+        put(keyRecentFiles, QVariant(list));
 }
 
 void AppSettings::setComStopBits(int stopBits)
 {
-    store->setValue(keyStopBits, QVariant(stopBits));
+    put(keyStopBits, QVariant(stopBits));
 }
 
 void AppSettings::setKeepCheckboxesFlag(bool flag)
 {
-    store->setValue(keyKeepCheckboxes, QVariant(flag));
+    put(keyKeepCheckboxes, QVariant(flag));
 }
 
 void AppSettings::setUpdateHost(QString host)
 {
-    store->setValue(keyUpdateHost, QVariant(host));
+    put(keyUpdateHost, QVariant(host));
 }
 
 void AppSettings::setHelpHost(QString host)
 {
-    store->setValue(keyHelpHost, QVariant(host));
+    put(keyHelpHost, QVariant(host));
 }
 
 void AppSettings::setConsoleUnlockKeys(QString keys)
 {
-    store->setValue(keyConsoleKeys, QVariant(keys));
+    put(keyConsoleKeys, QVariant(keys));
 }

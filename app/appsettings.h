@@ -56,6 +56,13 @@ public slots:
     void setHelpHost(QString host);
     void setConsoleUnlockKeys(QString keys);
 
+signals:
+    // The store could not be written (told once).
+    void storeFailed(QString text);
+
 private:
+    void put(const QString &key, const QVariant &value);
+
     QSettings *store;
+    bool storeFailureReported = false;
 };

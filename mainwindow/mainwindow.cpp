@@ -189,6 +189,7 @@ void MainWindow::initWindow()
     ui->devSelectButton->hide();
     ui->comPortConsole->document()->setMaximumBlockCount(1000);
     followConsoleEnd();
+    connect(appSettings, &AppSettings::storeFailed, this, &MainWindow::writeToConsoleError);
     aboutDialog = new AboutDialog(nullptr);
     ui->tecButton->hide();
     ui->laserButton->hide();

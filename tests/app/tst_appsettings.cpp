@@ -149,6 +149,37 @@ private slots:
         AppSettings again;
         QCOMPARE(again.comPort(), QStringLiteral("/dev/ttyS9"));
     }
+
+    // A store that cannot be written is told once; the values set still hold for this run.
+    void aStoreThatCannotBeWrittenIsReported()
+    {
+        const QString path = raw.fileName();
+        QVERIFY(QFile::remove(path) || !QFile::exists(path));
+        QVERIFY(QDir().mkpath(path)); // a folder where the file should be
+        {
+            AppSettings s;
+            QSignalSpy failed(&s, &AppSettings::storeFailed);
+            QVERIFY(failed.isValid());
+            s.setComAutoconnectFlag(false);
+            s.setComPort("/dev/ttyS7");
+            QCOMPARE(failed.count(), 1);
+            const QString text = failed.at(0).at(0).toString();
+            QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+            QCOMPARE(s.comPort(), QStringLiteral("/dev/ttyS7"));
+            QCOMPARE(s.comAutoconnectFlag(), false);
+        }
+        QVERIFY(QDir(path).removeRecursively());
+    }
+
+    void aWritableStoreIsNotReported()
+    {
+        AppSettings s;
+        QSignalSpy failed(&s, &AppSettings::storeFailed);
+        QVERIFY(failed.isValid());
+        s.setComAutoconnectFlag(false);
+        s.setRecentOpenFiles({QStringLiteral("/tmp/a.zvt")});
+        QCOMPARE(failed.count(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_AppSettings)
