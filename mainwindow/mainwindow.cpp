@@ -556,19 +556,18 @@ void MainWindow::getPortNewState(bool open)
 {
     if (open != portIsOpen) {
         if (open) {
+            // Remembered for the close: a port chosen meanwhile in the Port menu is stored for
+            // the next open and is not the one that closes.
             openedPortName = appSettings->comPort();
-            writeToConsole(appSettings->comPort() + tr(" is open!\n"));
-            ui->comPortConnectButton->setText(appSettings->comPort() + QStringLiteral("   ")
+            writeToConsole(openedPortName + tr(" is open!\n"));
+            ui->comPortConnectButton->setText(openedPortName + QStringLiteral("   ")
                                               + QString::number(appSettings->comBaudrate())
                                               + QStringLiteral("bps"));
             startDeviceIdent();
             if (!ui->statusBar->currentMessage().isEmpty())
                 ui->statusBar->showMessage(QString());
         } else {
-            // The port chosen meanwhile in the Port menu is not the one that closed.
-            writeToConsole((openedPortName.isEmpty() ? appSettings->comPort() : openedPortName)
-                           + tr(" is close!\n"));
-            openedPortName.clear();
+            writeToConsole(openedPortName + tr(" is close!\n"));
             ui->comPortConnectButton->setText(tr("Disconnected"));
             currentDeviceId = 0;
             identificationPending = false;
