@@ -59,11 +59,22 @@ AppSettings::~AppSettings()
     store->sync();
 }
 
-// Each value goes to the disk as it is set, so that a store that cannot be written is noticed
-// while the operator can still be told: what was set then holds only until the program ends.
+// The values set in one turn of the event loop go to the disk together, once the caller is done
+// (as the store would write them anyway), and the outcome is checked then, so that a store that
+// cannot be written is noticed while the operator can still be told: what was set holds only
+// until the program ends.
 void AppSettings::put(const QString &key, const QVariant &value)
 {
     store->setValue(key, value);
+    if (syncPending)
+        return;
+    syncPending = true;
+    QMetaObject::invokeMethod(this, &AppSettings::syncStore, Qt::QueuedConnection);
+}
+
+void AppSettings::syncStore()
+{
+    syncPending = false;
     store->sync();
     if (store->status() == QSettings::AccessError && !storeFailureReported) {
         storeFailureReported = true;

@@ -62,7 +62,9 @@ signals:
 
 private:
     void put(const QString &key, const QVariant &value);
+    void syncStore();
 
     QSettings *store;
+    bool syncPending = false;
     bool storeFailureReported = false;
 };

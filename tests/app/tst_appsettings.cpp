@@ -162,6 +162,10 @@ private slots:
             QVERIFY(failed.isValid());
             s.setComAutoconnectFlag(false);
             s.setComPort("/dev/ttyS7");
+            QCoreApplication::sendPostedEvents(); // the turn of the event loop that writes
+            QCOMPARE(failed.count(), 1);
+            s.setComStopBits(2);
+            QCoreApplication::sendPostedEvents();
             QCOMPARE(failed.count(), 1);
             const QString text = failed.at(0).at(0).toString();
             QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
@@ -178,6 +182,7 @@ private slots:
         QVERIFY(failed.isValid());
         s.setComAutoconnectFlag(false);
         s.setRecentOpenFiles({QStringLiteral("/tmp/a.zvt")});
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(failed.count(), 0);
     }
 };
