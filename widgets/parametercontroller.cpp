@@ -17,26 +17,26 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 // One form loader for every control. The forms hold standard widgets only, so the loader is
 // made without Designer's plugin folders: every loader made loads and scans those plugins,
 // which pull in QtQuick and WebKit (tens of megabytes of memory and of milliseconds).
+QUiLoader *makeFormLoader()
+{
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(QStringList());
+    auto *loader = new QUiLoader;
+    QCoreApplication::setLibraryPaths(paths);
+    return loader;
+}
+
 QUiLoader &formLoader()
 {
-    static QUiLoader *loader = nullptr;
-    if (!loader) {
-        const QStringList paths = QCoreApplication::libraryPaths();
-        QCoreApplication::setLibraryPaths(QStringList());
-        static QUiLoader shared;
-        QCoreApplication::setLibraryPaths(paths);
-        loader = &shared;
-    }
+    static const std::unique_ptr<QUiLoader> loader(makeFormLoader());
     return *loader;
 }
-} // namespace
-
-namespace {
 
 const QString bigFormPath = QStringLiteral(":/forms/parambigwidget.ui");
 const QString compactFormPath = QStringLiteral(":/forms/paramcompactwidget.ui");

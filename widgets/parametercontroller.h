@@ -124,6 +124,7 @@ private:
     bool sliderHeld = false;
     // The slider's value has reached the entry lines and labels at least once.
     bool setPointShown = false;
+    // The set-point register has announced a value at least once.
     bool setPointReceived = false;
     QDoubleValidator valueValidator;
 };
