@@ -61,19 +61,24 @@ cmd_asan() {
 }
 
 # Benchmarks (BENCHMARKS.md): the window's costly functions (QBENCHMARK) and whole-process
-# figures of the real executable against the device simulator under Xvfb. "bench idle" is the
-# ten-minute idle run instead. Results go to the build folder's bench-results/.
+# figures of the real executable against the device simulator under Xvfb, each beside the
+# references measured in the same run. "bench idle" is the idle runs instead (about 25 minutes).
+# Results go to the build folder's bench-results/.
 cmd_bench() {
     cmd_build
     install_packages python3 libx11-6 xdotool
     local out="$build_dir/bench-results" runner="$here/bench/wholeprocess.py"
     mkdir -p "$out"
     if [ "${1:-}" = idle ]; then
-        python3 "$runner" idle --build "$build_dir" --out "$out/idle.json"
+        say "idle at the default commands delay, side by side with the references (5 runs of 60 s)"
+        python3 "$runner" idle --runs 5 --seconds 60 --build "$build_dir" --out "$out/idle.json"
+        say "resident memory while polling for 600 s"
+        python3 "$runner" idle --runs 1 --seconds 600 --warmup 5 --sample 60 --build "$build_dir" \
+            --out "$out/idle-memory.json"
     else
         say "functions (median of 5 runs each)"
         "$here/tests/isolated.sh" "$build_dir/bench/bench_window" -median 5 | tee "$out/functions.txt"
-        say "polling at a commands delay of 0 (5 runs of 10 s)"
+        say "polling at a commands delay of 0, side by side with the references (5 runs of 10 s)"
         python3 "$runner" polling --runs 5 --seconds 10 --build "$build_dir" --out "$out/polling.json"
         say "start-up (7 runs)"
         python3 "$runner" startup --runs 7 --build "$build_dir" --out "$out/startup.json"
@@ -165,7 +170,7 @@ usage: ./drivant.sh <command>
   build   install what is missing and build
   setup   install the missing Debian packages only
   asan    build and run the suite under AddressSanitizer and UndefinedBehaviorSanitizer
-  bench   benchmarks (see BENCHMARKS.md); "bench idle" for the ten-minute idle run
+  bench   benchmarks (see BENCHMARKS.md); "bench idle" for the idle runs
   soak    thirty minutes against the simulator injecting faults (or: soak SECONDS)
   fuzz    libFuzzer runs of every fuzz target (or: fuzz SECONDS each)
 USAGE

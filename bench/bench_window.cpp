@@ -1,5 +1,5 @@
-// Benchmarks of the window's costly steps: a console line once the console holds its 1000
-// lines, a log line, building a panel of 16 parameter controls from the identification
+// Benchmarks of the window's costly steps: a poll's console lines once the console holds its
+// 1000 lines, a log line, building a panel of 16 parameter controls from the identification
 // answer until it is painted, and building and showing the window itself. Run through
 // tests/isolated.sh (a private working folder and settings store), e.g. with "-median 5".
 
@@ -108,18 +108,37 @@ private slots:
         debugMode = true;
     }
 
-    void consoleLineAtCap()
+    // One poll's console lines, the echo and the reply, each in a turn of the event loop of its
+    // own (as they come) and then painted, with the console at its 1000 lines; and the same with
+    // the console hidden.
+    void consolePollAtCap_data()
     {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void consolePollAtCap()
+    {
+        QFETCH(bool, shown);
         QVERIFY(QFile::copy(sampleConfig(), commonConfigPath) || QFile::exists(commonConfigPath));
         MainWindow window(&globalAppSettings);
+        window.showConsoleSlot(shown);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (int i = 0; i < 1100; ++i)
             window.writeToConsole(QStringLiteral("-> J0100\r"), Qt::white);
-        QCOMPARE(console(&window)->document()->blockCount(), 1000);
+        QCoreApplication::sendPostedEvents();
+        paintNow(&window);
+        QVERIFY(!shown || console(&window)->document()->blockCount() == 1000);
+        auto *limiter = window.findChild<RepaintLimiter *>();
         QBENCHMARK
         {
+            window.writeToConsole(QStringLiteral("-> J0100\r"), Qt::white);
+            QCoreApplication::sendPostedEvents();
             window.writeToConsole(QStringLiteral("<- K0100:01F4\r"), Qt::green);
+            QCoreApplication::sendPostedEvents();
+            // What changed is painted, as the event loop would next.
+            limiter->repaintNow();
         }
     }
 

@@ -46,9 +46,9 @@ def functions(folder):
     name = None
     with open(path) as f:
         for line in f:
-            m = re.match(r"RESULT : \w+::(\w+)\(\):", line)
+            m = re.match(r"RESULT : \w+::(\w+)\(\):(?:\"(.*)\":)?", line)
             if m:
-                name = m.group(1)
+                name = m.group(1) + (":" + m.group(2) if m.group(2) else "")
                 continue
             m = re.match(r"\s+([0-9.]+) msecs per iteration", line)
             if m and name:
@@ -67,10 +67,17 @@ def main():
     print("|---|---|---|")
     poll = load(folder, "polling.json")
     if poll:
-        print("| polling, commands delay 0, console shown, log on (median of %d x %g s) | "
-              "%s polls/s, %.3f CPU ms per poll | >= 2708 polls/s |"
-              % (len(poll["runs"]), poll["seconds"], poll["median_polls_per_s"],
-                 poll["median_cpu_ms_per_poll"]))
+        for name, label in (("shown", "console shown"), ("hidden", "console hidden")):
+            k = poll["summary"][name]
+            print("| polling, commands delay 0, %s, log on (median of %d x %g s) | %s polls/s, "
+                  "%.3f CPU ms per poll; x%.2f of refwindow, x%.2f of refclient | >= 2708 polls/s |"
+                  % (label, len(poll["runs"]), poll["seconds"], k["median_polls_per_s"],
+                     k["median_cpu_ms_per_poll"], k["median_ratio_to_refwindow"],
+                     k["median_ratio_to_refclient"]))
+        for ref in ("refwindow", "refclient"):
+            k = poll["summary"][ref]
+            print("| polling reference %s, the same runs | %s polls/s, %.3f CPU ms per poll | |"
+                  % (ref, k["median_polls_per_s"], k["median_cpu_ms_per_poll"]))
     fn = functions(folder)
     if "panelBuild16" in fn:
         print("| panel build, 16 controls, identification answer to panel painted (QBENCHMARK, "
@@ -82,18 +89,31 @@ def main():
     if "windowConstruction" in fn:
         print("| window built and shown in-process (QBENCHMARK) | %.1f ms | |"
               % fn["windowConstruction"])
-    if "consoleLineAtCap" in fn:
-        print("| one console line with 1000 lines shown (QBENCHMARK) | %.4f ms | |"
-              % fn["consoleLineAtCap"])
+    for row in ("shown", "hidden"):
+        if "consolePollAtCap:" + row in fn:
+            print("| one poll's two console lines at the 1000-line cap, console %s, painted "
+                  "(QBENCHMARK) | %.4f ms | |" % (row, fn["consolePollAtCap:" + row]))
     if "logLine" in fn:
         print("| one log line (QBENCHMARK) | %.4f ms | |" % fn["logLine"])
     idle = load(folder, "idle.json")
     if idle:
-        curve = idle["rss_kb_curve"]
-        print("| idle: CPU share polling at the default delay (%d s, %.1f polls/s) | %.2f %% of a "
-              "core | < 1 %% |" % (idle["seconds"], idle["polls_per_s"], idle["cpu_share_percent"]))
-        print("| idle: resident memory at start / after %d s | %.1f MB / %.1f MB | < 80 MB, "
-              "not growing |" % (idle["seconds"], curve[0][1] / 1024.0, curve[-1][1] / 1024.0))
+        for name, label in (("hidden", "console hidden"), ("shown", "console shown")):
+            k = idle["summary"][name]
+            print("| idle: CPU share polling at the default delay, %s (median of %d x %d s, after "
+                  "%d s) | %.2f %% of a core; x%.2f of refwindow, x%.2f of refclient | < 1 %% |"
+                  % (label, len(idle["runs"]), idle["seconds"], idle["warmup_s"],
+                     k["median_cpu_share_percent"], k["median_ratio_to_refwindow"],
+                     k["median_ratio_to_refclient"]))
+        for ref in ("refwindow", "refclient"):
+            print("| idle reference %s, the same runs | %.2f %% of a core | |"
+                  % (ref, idle["summary"][ref]["median_cpu_share_percent"]))
+    memory = load(folder, "idle-memory.json")
+    if memory:
+        for name in ("shown", "hidden"):
+            curve = memory["runs"][0][name]["rss_kb_curve"]
+            print("| idle: resident memory, console %s, at start / after %d s | %.1f MB / %.1f MB "
+                  "| < 80 MB, not growing |" % (name, memory["seconds"], curve[0][1] / 1024.0,
+                                                curve[-1][1] / 1024.0))
     soak = load(folder, "soak.json")
     if soak:
         curve = soak["rss_kb_curve"]

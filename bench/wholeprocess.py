@@ -5,10 +5,18 @@ Each run gets a private working folder (a copy of the sample configuration), a p
 settings store (XDG_CONFIG_HOME) and its own Xvfb display, so the operator's own settings are
 never touched. Subcommands:
 
-  polling  polls per second and CPU milliseconds per poll, commands delay 0, console shown
+  polling  polls per second and CPU milliseconds per poll, commands delay 0
   startup  process start to the main window mapped on the display
   idle     CPU share and resident memory while polling at the default commands delay
   soak     faults every few seconds; reconnects after hang-ups like an operator would
+
+The polling and idle runs measure four processes side by side over the same seconds, each with
+a device simulator of its own: Drivant with its console shown (--debug), Drivant with its
+console hidden (as operators start it), and two references doing the same traffic (a read
+request, its reply, the commands delay): refclient, a bare termios client, and refwindow, a
+bare Qt window that shows each request and reply in a label (bench/refclient.cpp,
+bench/refwindow.cpp). Drivant's figures are given beside them as ratios, per run, so that a
+busy machine moves the reference along with the program.
 
 Results are printed as JSON lines (one per run, then a summary) and, with --out, written to a
 file as well.
@@ -27,12 +35,26 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 from datetime import datetime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 TICKS = os.sysconf("SC_CLK_TCK")
 TITLE = "Orlek Drivant"
+DEFAULT_DELAY_MS = 150
+
+
+def subjects(before=None):
+    """The processes measured side by side: name -> (program, console shown, build folder; None
+    for the build measured). With a second build, its Drivant runs beside the first."""
+    chosen = {"shown": ("drivant", True, None), "hidden": ("drivant", False, None)}
+    if before:
+        chosen["before-shown"] = ("drivant", True, before)
+        chosen["before-hidden"] = ("drivant", False, before)
+    chosen["refclient"] = ("refclient", None, None)
+    chosen["refwindow"] = ("refwindow", None, None)
+    return chosen
 
 
 def log(text):
@@ -97,10 +119,13 @@ class Xvfb:
 
 
 class Rig:
-    """A working folder, the device simulator and the program on an X display."""
+    """A working folder, the device simulator and the program (Drivant or one of the references)
+    on an X display of its own."""
 
-    def __init__(self, build, delay=None, faults=None, debug=True, link=False, keep=None):
+    def __init__(self, build, delay=None, faults=None, debug=True, link=False, keep=None,
+                 program="drivant"):
         self.build = build
+        self.program = program
         self.dir = tempfile.mkdtemp(prefix="drivant-bench.")
         self.keep = keep
         shutil.copy(os.path.join(SOURCE, "examples", "TKRconfig.xml"), self.dir)
@@ -153,14 +178,27 @@ class Rig:
         return env
 
     def start(self):
-        self.x = Xvfb()
+        if self.program != "refclient":
+            self.x = Xvfb()
         slave = self.start_sim()
-        self.write_settings(self.link or slave)
+        self.port = self.link or slave
+        self.write_settings(self.port)
         self.start_app()
 
+    def device_codes(self):
+        """The register codes of the model the simulator serves (the first Device)."""
+        root = ElementTree.parse(os.path.join(self.dir, "TKRconfig.xml")).getroot()
+        return [c.get("code") for c in root.find(".//Device").iter("Command")]
+
     def start_app(self):
-        args = [os.path.join(self.build, "Drivant")] + (["--debug"] if self.debug else [])
-        self.app = subprocess.Popen(args, cwd=self.dir, env=self.env(),
+        if self.program == "drivant":
+            args = [os.path.join(self.build, "Drivant")] + (["--debug"] if self.debug else [])
+        else:
+            delay = DEFAULT_DELAY_MS if self.delay is None else self.delay
+            args = [os.path.join(self.build, "bench", self.program), self.port,
+                    str(delay)] + self.device_codes()
+        env = self.env() if self.x else dict(os.environ)
+        self.app = subprocess.Popen(args, cwd=self.dir, env=env,
                                     stdout=subprocess.DEVNULL,
                                     stderr=open(os.path.join(self.dir, "drivant.err"), "w"))
         return self.app
@@ -189,9 +227,9 @@ class Rig:
             except FileNotFoundError:
                 pass
             if not alive(self.app):
-                raise RuntimeError("Drivant ended")
+                raise RuntimeError("%s ended" % self.program)
             time.sleep(0.05)
-        raise RuntimeError("no polling within %d s" % timeout)
+        raise RuntimeError("%s: no polling within %d s" % (self.program, timeout))
 
     def close(self):
         stop(self.app)
@@ -266,32 +304,98 @@ def median(values):
     return statistics.median(values) if values else None
 
 
-def run_polling(build, seconds, runs):
+def side_by_side(build, chosen, delay, seconds, warmup, sample=None):
+    """Runs every subject with a simulator of its own, lets them poll for the warm-up, then
+    measures all of them over the same seconds. Returns name -> figures."""
+    rigs = {name: Rig(other or build, delay=delay, debug=bool(shown), program=program)
+            for name, (program, shown, other) in chosen.items()}
+    curves = {name: [] for name, (program, _, _) in chosen.items() if program == "drivant"}
+    try:
+        for rig in rigs.values():
+            rig.start()
+        for rig in rigs.values():
+            rig.wait_polling()
+        time.sleep(warmup)
+        first = {name: (time.monotonic(), cpu_ticks(rig.app.pid), rig.sim_requests())
+                 for name, rig in rigs.items()}
+        t0 = time.monotonic()
+        next_sample = t0
+        while True:
+            now = time.monotonic()
+            if sample and now >= next_sample:
+                for name in curves:
+                    curves[name].append((round(now - t0), rss_kb(rigs[name].app.pid)))
+                next_sample += sample
+            if now - t0 >= seconds:
+                break
+            for rig in rigs.values():
+                if not alive(rig.app):
+                    raise RuntimeError("%s ended" % rig.program)
+            wake = next_sample if sample else t0 + seconds
+            time.sleep(min(1.0, max(0.0, wake - time.monotonic())))
+        last = {name: (time.monotonic(), cpu_ticks(rig.app.pid), rig.sim_requests())
+                for name, rig in rigs.items()}
+        if sample:
+            for name in curves:
+                curves[name].append((round(time.monotonic() - t0), rss_kb(rigs[name].app.pid)))
+    finally:
+        for rig in rigs.values():
+            rig.close()
+    figures = {}
+    for name in rigs:
+        (t_0, c_0, n_0), (t_1, c_1, n_1) = first[name], last[name]
+        cpu_ms = (c_1 - c_0) * 1000.0 / TICKS
+        polls = n_1 - n_0
+        figures[name] = {"polls_per_s": round(polls / (t_1 - t_0), 2),
+                         "cpu_ms_per_poll": round(cpu_ms / polls, 4) if polls else None,
+                         "cpu_share_percent": round(100.0 * cpu_ms / 1000.0 / (t_1 - t_0), 3)}
+        if name in curves and sample:
+            figures[name]["rss_kb_curve"] = curves[name]
+    return figures
+
+
+def add_ratios(figures, chosen, key):
+    """Each Drivant figure divided by the same figure of each reference measured beside it."""
+    for name, (program, _, _) in chosen.items():
+        if program != "drivant":
+            continue
+        for ref in ("refclient", "refwindow"):
+            a, b = figures[name][key], figures[ref][key]
+            figures[name]["ratio_to_" + ref] = round(a / b, 2) if a and b else None
+
+
+def summarise(runs, chosen, keys):
+    """Median of every figure (and ratio) of every subject over the runs."""
+    summary = {}
+    for name in chosen:
+        entry = {}
+        for key in keys + ["ratio_to_refclient", "ratio_to_refwindow"]:
+            values = [run[name][key] for run in runs if run[name].get(key) is not None]
+            if values:
+                entry["median_" + key] = median(values)
+                entry["range_" + key] = [min(values), max(values)]
+        summary[name] = entry
+    return summary
+
+
+def run_side_by_side(measure, build, before, delay, seconds, runs, warmup, key, sample=None):
+    chosen = subjects(before)
     results = []
     for i in range(runs):
-        rig = Rig(build, delay=0)
-        try:
-            rig.start()
-            rig.wait_polling()
-            # The console reaches its 1000-line cap within the first second.
-            time.sleep(2)
-            pid = rig.app.pid
-            t0, c0, n0 = time.monotonic(), cpu_ticks(pid), rig.sim_requests()
-            time.sleep(seconds)
-            t1, c1, n1 = time.monotonic(), cpu_ticks(pid), rig.sim_requests()
-            polls = n1 - n0
-            cpu_ms = (c1 - c0) * 1000.0 / TICKS
-            result = {"run": i + 1, "polls_per_s": round(polls / (t1 - t0), 1),
-                      "cpu_ms_per_poll": round(cpu_ms / polls, 4) if polls else None,
-                      "cpu_share": round(cpu_ms / 1000.0 / (t1 - t0), 3)}
-            log("polling run %d: %s" % (i + 1, result))
-            results.append(result)
-        finally:
-            rig.close()
-    return {"measure": "polling", "seconds": seconds, "runs": results,
-            "median_polls_per_s": median([r["polls_per_s"] for r in results]),
-            "median_cpu_ms_per_poll": median([r["cpu_ms_per_poll"] for r in results
-                                              if r["cpu_ms_per_poll"] is not None])}
+        figures = side_by_side(build, chosen, delay, seconds, warmup, sample)
+        add_ratios(figures, chosen, key)
+        log("%s run %d: %s" % (measure, i + 1, json.dumps(
+            {n: {k: v for k, v in f.items() if k != "rss_kb_curve"} for n, f in figures.items()})))
+        results.append(figures)
+    return {"measure": measure, "commands_delay_ms": delay, "seconds": seconds,
+            "warmup_s": warmup, "ratio_of": key, "before_build": before, "runs": results,
+            "summary": summarise(results, chosen, ["polls_per_s", "cpu_ms_per_poll",
+                                                   "cpu_share_percent"])}
+
+
+def run_polling(build, before, seconds, runs):
+    # The console reaches its 1000-line cap within the first second.
+    return run_side_by_side("polling", build, before, 0, seconds, runs, 2, "cpu_ms_per_poll")
 
 
 def run_startup(build, runs):
@@ -317,35 +421,11 @@ def run_startup(build, runs):
     return {"measure": "startup", "runs_ms": results, "median_ms": median(results)}
 
 
-def run_idle(build, seconds, sample, console):
-    rig = Rig(build, debug=console)
-    curve = []
-    try:
-        rig.start()
-        rig.wait_polling()
-        time.sleep(5)
-        pid = rig.app.pid
-        t0, c0 = time.monotonic(), cpu_ticks(pid)
-        n0 = rig.sim_requests()
-        next_sample = t0
-        while True:
-            now = time.monotonic()
-            if now >= next_sample:
-                curve.append((round(now - t0), rss_kb(pid)))
-                next_sample += sample
-            if now - t0 >= seconds:
-                break
-            if not alive(rig.app):
-                raise RuntimeError("Drivant ended")
-            time.sleep(min(1.0, max(0.0, next_sample - time.monotonic())))
-        t1, c1, n1 = time.monotonic(), cpu_ticks(pid), rig.sim_requests()
-        curve.append((round(t1 - t0), rss_kb(pid)))
-    finally:
-        rig.close()
-    cpu_ms = (c1 - c0) * 1000.0 / TICKS
-    return {"measure": "idle", "console_shown": console, "seconds": round(t1 - t0), "polls_per_s": round((n1 - n0) / (t1 - t0), 2),
-            "cpu_share_percent": round(100.0 * cpu_ms / 1000.0 / (t1 - t0), 3),
-            "rss_kb_curve": curve}
+def run_idle(build, before, seconds, runs, warmup, sample):
+    # At the default delay the console reaches its 1000-line cap after about 75 s; the default
+    # warm-up measures it there, where each new line also drops the oldest.
+    return run_side_by_side("idle", build, before, DEFAULT_DELAY_MS, seconds, runs, warmup,
+                            "cpu_share_percent", sample)
 
 
 # --- soak ---------------------------------------------------------------------------------------
@@ -503,11 +583,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("what", choices=["polling", "startup", "idle", "soak"])
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--before", help="polling, idle: a second build folder whose Drivant "
+                        "runs beside the first (e.g. the branch point)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=float)
-    parser.add_argument("--console-hidden", action="store_true",
-                        help="idle: start without --debug, the console hidden as operators have it")
-    parser.add_argument("--sample", type=float, default=10.0, help="RSS sample interval")
+    parser.add_argument("--warmup", type=float, default=90.0,
+                        help="idle: seconds of polling before the measurement")
+    parser.add_argument("--sample", type=float, help="RSS sample interval (idle: none by "
+                        "default; soak: 10 s)")
     parser.add_argument("--faults", type=int, default=4, help="soak: seconds between faults")
     parser.add_argument("--connect-at", default="1066,45",
                         help="soak: where the connect button is in the window (x,y); the "
@@ -516,16 +599,19 @@ def main():
     parser.add_argument("--out", help="also write the result (JSON) to this file")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
+    if args.before:
+        args.before = os.path.abspath(args.before)
     if args.what == "polling":
-        result = run_polling(args.build, args.seconds or 10, args.runs)
+        result = run_polling(args.build, args.before, args.seconds or 10, args.runs)
     elif args.what == "startup":
         result = run_startup(args.build, args.runs)
     elif args.what == "idle":
-        result = run_idle(args.build, args.seconds or 600, args.sample, not args.console_hidden)
+        result = run_idle(args.build, args.before, args.seconds or 60, args.runs, args.warmup,
+                          args.sample)
     else:
         where = [int(v) for v in args.connect_at.split(",")]
-        result = run_soak(args.build, args.seconds or 1800, args.faults, args.sample, args.keep,
-                          where)
+        result = run_soak(args.build, args.seconds or 1800, args.faults, args.sample or 10.0,
+                          args.keep, where)
     result["date"] = datetime.now().isoformat(timespec="seconds")
     text = json.dumps(result)
     print(text)
