@@ -16,6 +16,7 @@
 #include "dialogs/filedownloader.h"
 #include "dialogs/selectdevicedialog.h"
 #include "mainwindow/checkboxfile.h"
+#include "mainwindow/consolebuffer.h"
 #include "mainwindow/repaintlimiter.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
@@ -139,6 +140,7 @@ void MainWindow::initWindow()
 {
     currentDeviceId = 0;
     new RepaintLimiter(this);
+    consoleBuffer = new ConsoleBuffer(ui->comPortConsole);
     setWindowTitle(appTitleWithVersion);
     setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));
     restoreWindowPosition();
@@ -793,7 +795,7 @@ void MainWindow::writeToConsole(QString str, Qt::GlobalColor color)
 {
     const QString line = QStringLiteral("<span style=\"width: 100%; color: ") + QColor(color).name()
                          + QStringLiteral(";\">") + str.toHtmlEscaped() + QStringLiteral("</span>");
-    ui->comPortConsole->appendHtml(line);
+    consoleBuffer->append(line);
     if (logWriter)
         logWriter->writeToLog(str);
 }

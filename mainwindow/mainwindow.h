@@ -15,6 +15,7 @@ class BitsLayout;
 class CalibrateDialog;
 class ChangeLimitsDialog;
 class ComPort;
+class ConsoleBuffer;
 class Command;
 class FileDownloader;
 class QAction;
@@ -178,6 +179,8 @@ private:
     bool identificationPending = false;
     // The console shows its last line; it follows the lines as they come.
     bool consoleAtEnd = true;
+    // The console's lines on their way to it.
+    ConsoleBuffer *consoleBuffer = nullptr;
     SelectDeviceDialog *selectDeviceDialog = nullptr;
     ushort currentDeviceId = 0;
     bool checkboxCorrectionPending = false;

@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QLayoutItem>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <memory>
@@ -32,17 +33,19 @@ public:
         QString color;
     };
 
+    // Records the lines as the window writes them, each as the console shows it: the text and
+    // colour of its block.
     void attach(QPlainTextEdit *console)
     {
         context = std::make_unique<QObject>();
         lines.clear();
-        QTextDocument *document = console->document();
-        QObject::connect(document, &QTextDocument::contentsChange, context.get(),
-                         [this, document](int position, int, int added) {
-                             if (added <= 0)
-                                 return;
-                             // Each console line is appended as a block of its own.
-                             const QTextBlock block = document->findBlock(position + added - 1);
+        auto *buffer = console->findChild<ConsoleBuffer *>();
+        QVERIFY(buffer);
+        QObject::connect(buffer, &ConsoleBuffer::lineAppended, context.get(),
+                         [this](const QString &html) {
+                             QTextDocument shown;
+                             QTextCursor(&shown).insertHtml(html);
+                             const QTextBlock block = shown.firstBlock();
                              QString color;
                              for (auto it = block.begin(); !it.atEnd(); ++it) {
                                  if (it.fragment().isValid()) {

@@ -6,6 +6,7 @@
 
 #include "app/appsettings.h"
 #include "app/sharedconstants.h"
+#include "mainwindow/consolebuffer.h"
 #include "mainwindow/mainwindow.h"
 
 #include "devicesimulator.h"
@@ -109,6 +110,18 @@ inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 50
         QTest::qWait(5);
     }
     return true;
+}
+
+// The window's console as it would show now. The lines on their way to it (every line while it
+// is hidden, those of the current turn of the event loop while it shows) are put in first, as
+// showing it does.
+inline QPlainTextEdit *consoleView(const QWidget *window)
+{
+    auto *view
+        = window ? window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole")) : nullptr;
+    if (auto *buffer = view ? view->findChild<ConsoleBuffer *>() : nullptr)
+        buffer->flush();
+    return view;
 }
 
 // Clicks the button with the given text in the next modal dialog or message box that opens
@@ -260,14 +273,15 @@ public:
     QAction *action(const QString &name) const { return child<QAction>(name); }
     QMenu *menu(const QString &name) const { return child<QMenu>(name); }
 
+    // The console's text and HTML as it would show them now, hidden or not.
     QString console() const
     {
-        auto *edit = child<QPlainTextEdit>(QStringLiteral("comPortConsole"));
+        auto *edit = consoleView(window.get());
         return edit ? edit->toPlainText() : QString();
     }
     QString consoleHtml() const
     {
-        auto *edit = child<QPlainTextEdit>(QStringLiteral("comPortConsole"));
+        auto *edit = consoleView(window.get());
         return edit ? edit->document()->toHtml() : QString();
     }
     bool waitForConsole(const QString &text, int timeoutMs = 5000) const

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -43,7 +44,13 @@ class tst_Console : public QObject
         return window->findChild<T *>(name);
     }
 
-    QTextDocument *document() const { return child<QPlainTextEdit>("comPortConsole")->document(); }
+    // The console's document as the operator sees it: after the current turn of the event loop,
+    // at whose end the window puts in the lines written during the turn.
+    QTextDocument *document() const
+    {
+        QCoreApplication::processEvents();
+        return child<QPlainTextEdit>("comPortConsole")->document();
+    }
     QTextBlock lastLine() const { return document()->lastBlock(); }
     static QString colorOf(const QTextBlock &line)
     {
@@ -353,6 +360,51 @@ private slots:
         QVERIFY(box->isVisible());
         QVERIFY(hide->isChecked());
         about->hide();
+    }
+
+    // A hidden console takes in nothing; shown, by its slot or by the About dialog's keys, it
+    // shows at once the newest of the lines written meanwhile, as many as it keeps.
+    void aHiddenConsoleShowsItsNewestLinesWhenShown_data()
+    {
+        QTest::addColumn<bool>("byAboutKeys");
+        QTest::newRow("showConsoleSlot") << false;
+        QTest::newRow("the About dialog's keys") << true;
+    }
+    void aHiddenConsoleShowsItsNewestLinesWhenShown()
+    {
+        QFETCH(bool, byAboutKeys);
+        debugMode = false;
+        makeWindow();
+        auto *console = child<QPlainTextEdit>("comPortConsole");
+        QVERIFY(!console->isVisible());
+        QSignalSpy changes(console->document(), &QTextDocument::contentsChange);
+        QVERIFY(changes.isValid());
+        for (int i = 1; i <= 1500; ++i)
+            window->writeToConsole(QStringLiteral("line %1").arg(i));
+        QCoreApplication::processEvents();
+        QCOMPARE(changes.count(), 0);
+        // The log has had every line all along.
+        const QString log = logText();
+        QVERIFY(log.contains("] line 1\r\n"));
+        QVERIFY(log.endsWith("] line 1500\r\n"));
+
+        if (byAboutKeys) {
+            child<QAction>("actionAbout")->trigger();
+            AboutDialog *about = aboutDialog();
+            QVERIFY(about && about->isVisible());
+            QTest::keyClicks(about, globalAppSettings.consoleUnlockKeys());
+            about->hide();
+        } else {
+            window->showConsoleSlot(true);
+        }
+        QVERIFY(console->isVisible());
+        QTextDocument *shown = console->document();
+        QCOMPARE(shown->blockCount(), 1000);
+        QCOMPARE(shown->firstBlock().text(), QStringLiteral("line 501"));
+        QCOMPARE(shown->lastBlock().text(), QStringLiteral("line 1500"));
+        QCOMPARE(colorOf(shown->lastBlock()), QStringLiteral("#ffff00"));
+        QScrollBar *bar = console->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     }
 
     void unitSwitchWithoutDescription()

@@ -32,7 +32,8 @@ class tst_MainWindowFrame : public QObject
         return found;
     }
 
-    QPlainTextEdit *console() const { return child<QPlainTextEdit>("comPortConsole"); }
+    // The console as it would show now, hidden or not.
+    QPlainTextEdit *console() const { return consoleView(window.get()); }
     QString consoleLine(int block) const
     {
         return console()->document()->findBlockByNumber(block).text();
