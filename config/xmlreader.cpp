@@ -1,5 +1,6 @@
 #include "xmlreader.h"
 
+#include "app/plainfile.h"
 #include "device/command.h"
 #include "device/devicelimit.h"
 #include "widgets/parametercontroller.h"
@@ -204,14 +205,16 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
 bool xmlReader::openFile()
 {
     file = new QFile(fileName);
-    if (file->exists() && file->open(QIODevice::ReadOnly | QIODevice::Text))
+    const QString refused = PlainFile::whyNotReadable(fileName, PlainFile::configFileLimit);
+    if (file->exists() && refused.isEmpty() && file->open(QIODevice::ReadOnly | QIODevice::Text))
         return true;
     // This object is never used again: release it now. A file that is not there has no error
     // text of its own ("Unknown error"): say what is missing instead.
-    const QString errorText
-        = file->exists()
-              ? file->errorString()
-              : tr("the file \"%1\" does not exist").arg(QDir::toNativeSeparators(fileName));
+    QString errorText = refused;
+    if (!file->exists())
+        errorText = tr("the file \"%1\" does not exist").arg(QDir::toNativeSeparators(fileName));
+    else if (errorText.isEmpty())
+        errorText = file->errorString();
     delete file;
     file = nullptr;
     emit errorHandler(QStringLiteral("CONFIG: ") + errorText);

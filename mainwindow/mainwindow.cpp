@@ -4,6 +4,7 @@
 
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
+#include "app/plainfile.h"
 #include "app/sharedconstants.h"
 #include "config/xmlreader.h"
 #include "device/command.h"
@@ -1258,6 +1259,12 @@ void MainWindow::getNewCheckboxesValues()
     checkboxTargets.clear();
     if (device.binaryOptions.isEmpty())
         return;
+    const QString refused
+        = PlainFile::whyNotReadable(checkboxesFilePath(), PlainFile::smallFileLimit);
+    if (!refused.isEmpty()) {
+        writeToConsoleError(refused);
+        return;
+    }
     QFile file(checkboxesFilePath());
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream stream(&file);
@@ -1348,7 +1355,10 @@ void MainWindow::readSettingsFile(QString fileName)
         return;
     }
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const QString refused = PlainFile::whyNotReadable(fileName, PlainFile::smallFileLimit);
+    if (!refused.isEmpty())
+        writeToConsoleError(refused);
+    else if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         writeToConsoleError(file.errorString());
     const bool autosend = autosendEnabled;
     autosendEnabled = false;

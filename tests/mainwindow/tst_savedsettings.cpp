@@ -1,5 +1,7 @@
 #include "mainwindowharness.h"
 
+#include "tests/support/oddfiles.h"
+
 #include <QDir>
 #include <QStatusBar>
 
@@ -385,6 +387,27 @@ private slots:
         QVERIFY(entry);
         entry->trigger();
         QVERIFY(!statusText().isEmpty());
+        QVERIFY(bench.request("0150"));
+        QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    // A named pipe, a link to /dev/zero or a file beyond any settings file is not read: the
+    // reason in red, nothing sent, and the window goes on.
+    void fileThatIsNoPlainFileIsNotRead_data() { OddFiles::addKindsAndReasons("1 MiB"); }
+
+    void fileThatIsNoPlainFileIsNotRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(connectQuietly());
+        QVERIFY(OddFiles::make(kind, path("odd.zvt"), "DEVICE:0100\n0100:0001\n", 1 << 20));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
+                                  Q_ARG(QString, path("odd.zvt")));
+        const QString message = "\"" + path("odd.zvt") + "\" " + reason;
+        QVERIFY(bench.consoleSince(mark).contains(message));
+        QCOMPARE(statusText(), message);
         QVERIFY(bench.request("0150"));
         QVERIFY(setCommandsSince(sent).isEmpty());
     }
