@@ -1362,22 +1362,30 @@ void MainWindow::readSettingsFile(QString fileName)
         writeToConsoleError(file.errorString());
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
+    // The whole file is read and every device line checked before anything is sent: a file
+    // that names another model, or no model that can be read, sends nothing, wherever in it
+    // that line stands.
+    QList<SettingsFile::Line> lines;
     bool otherDevice = false;
     if (file.isOpen()) {
         QTextStream stream(&file);
         while (!stream.atEnd()) {
             const SettingsFile::Line line = SettingsFile::parse(stream.readLine());
-            if (line.kind == SettingsFile::Line::Device) {
-                if (SettingsFile::deviceId(line) != currentDeviceId) {
-                    otherDevice = true;
-                    break;
-                }
-                writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
-                                   .arg(fileName, QString::number(currentDeviceId)));
-            } else if (line.kind == SettingsFile::Line::Value) {
-                sendDataToPort(LineGrammar::setCommand(line.key, line.value));
-            }
+            if (line.kind == SettingsFile::Line::Device
+                && SettingsFile::deviceId(line) != currentDeviceId)
+                otherDevice = true;
+            else if (line.kind != SettingsFile::Line::Ignored)
+                lines << line;
         }
+    }
+    if (otherDevice)
+        lines.clear();
+    for (const SettingsFile::Line &line : qAsConst(lines)) {
+        if (line.kind == SettingsFile::Line::Device)
+            writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
+                               .arg(fileName, QString::number(currentDeviceId)));
+        else
+            sendDataToPort(LineGrammar::setCommand(line.key, line.value));
     }
     autosendEnabled = autosend;
     file.close();
