@@ -62,7 +62,8 @@ SettingsFile::Line SettingsFile::parse(const QString &text)
         line.value = pieces.mid(1).join(QLatin1Char(':'));
         return line;
     }
-    if (pieces.size() != 2)
+    if (pieces.size() != 2 || pieces.at(0).size() > LineGrammar::codeLength
+        || pieces.at(1).size() > LineGrammar::valueLength)
         return line;
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control || c.unicode() > 0x7E)

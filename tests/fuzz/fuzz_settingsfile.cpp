@@ -2,6 +2,7 @@
 
 #include "fuzzsupport.h"
 
+#include "device/linegrammar.h"
 #include "mainwindow/settingsfile.h"
 
 #include <QBuffer>
@@ -25,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)SettingsFile::deviceId(line);
             break;
         case SettingsFile::Line::Value:
-            // What is sent is one line: no line break may come through.
+            // What is sent is one line no longer than a command of the line grammar: no line
+            // break may come through.
+            if (line.key.size() > LineGrammar::codeLength
+                || line.value.size() > LineGrammar::valueLength)
+                std::abort();
             for (const QChar c : line.key + line.value) {
                 if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
                     std::abort();

@@ -444,6 +444,30 @@ private slots:
             QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("a%2b.zvt"))));
     }
 
+    // A line that cannot be a command of the line grammar (a code or a value of more than four
+    // characters) is passed over: a line of a megabyte sends nothing and shows nothing, and the
+    // window goes on at once. Loaded from the recent-file entry.
+    void linesLongerThanACommandArePassedOver()
+    {
+        const QByteArray content = "DEVICE:0100\n0100:0001\n0150:" + QByteArray(1000000, 'A')
+                                   + "\n0A1A:00001\n01500:0002\n0150:0002\n";
+        QVERIFY(writeFile(path("long.zvt"), content));
+        globalAppSettings.setRecentOpenFiles({path("long.zvt")});
+        QVERIFY(connectQuietly());
+        const int sent = bench.received().size();
+        QAction *entry = recentEntry(path("long.zvt"));
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 2; }));
+        QVERIFY(bench.request("0150"));
+        QStringList commands = setCommandsSince(sent);
+        commands.sort();
+        QCOMPARE(commands, QStringList({"P0100 0001", "P0150 0002"}));
+        QVERIFY(!bench.console().contains(QString(64, 'A')));
+        for (const QByteArray &line : bench.received())
+            QVERIFY2(line.size() <= 10, line.left(20).constData());
+    }
+
     // A file that exists but does not open: its error in red, nothing sent.
     void fileThatDoesNotOpenIsReported()
     {

@@ -122,8 +122,19 @@ private slots:
                                       << "";
         QTest::newRow("empty piece dropped") << "0100::12" << value << "0100"
                                              << "12";
-        QTest::newRow("blanks kept") << " 0100 : 12 " << value << " 0100 "
+        QTest::newRow("blanks kept") << "0100: 12 " << value << "0100"
                                      << " 12 ";
+        // Key and value fit the four characters of a command's code and value, blanks included.
+        QTest::newRow("blanks beyond a code") << " 0100 : 12 " << ignored << ""
+                                              << "";
+        QTest::newRow("key of five characters") << "01000:0001" << ignored << ""
+                                                << "";
+        QTest::newRow("value of five characters") << "0100:00001" << ignored << ""
+                                                  << "";
+        QTest::newRow("a megabyte of value") << "0100:" + QString(1000000, 'A') << ignored << ""
+                                             << "";
+        QTest::newRow("short key and value") << "A:1" << value << "A"
+                                             << "1";
         QTest::newRow("empty line") << "" << ignored << ""
                                     << "";
         QTest::newRow("line break inside") << "0100:12\rJ0702" << ignored << ""
