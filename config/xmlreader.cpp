@@ -65,6 +65,17 @@ uchar intervalValue(const QString &text)
     return low > 100 ? 100 : low;
 }
 
+// A register code goes into every read request of the polling chain: one with a control
+// character in it (a CR written as &#13;) would put a line of its own on the wire.
+bool hasControlCharacter(const QString &code)
+{
+    for (const QChar c : code) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
 QString lineMessage(const QString &pattern, qint64 line, const QString &text)
 {
     return pattern.arg(QString::number(line), text);
@@ -294,7 +305,7 @@ void xmlReader::parseCommands()
         if (reader.isStartElement() && reader.name() == QLatin1String("Command")) {
             const QXmlStreamAttributes attributes = reader.attributes();
             const QString code = attribute(attributes, QStringLiteral("code")).text;
-            if (code.isEmpty()) {
+            if (code.isEmpty() || hasControlCharacter(code)) {
                 logInfo(lineMessage(QStringLiteral("Parse incorrect command. Line number %1: %2"),
                                     reader.lineNumber(), reader.text().toString()));
             } else {
