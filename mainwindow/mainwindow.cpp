@@ -317,7 +317,9 @@ void MainWindow::readComData_Slot(QByteArray str)
                     reselectDevice();
                 }
             } else {
-                const bool sameAsRemembered = rememberedDeviceId == answer;
+                // The loaded description must be this model's too: after another model was
+                // loaded, the remembered id can still name the one before it.
+                const bool sameAsRemembered = rememberedDeviceId == answer && device.id == answer;
                 currentDeviceId = answer;
                 if (sameAsRemembered && configLoaded) {
                     reEnableDevice();

@@ -216,6 +216,39 @@ private slots:
         }
     }
 
+    // The remembered model is not enough to re-enable: the loaded description must be that
+    // model's. After a time-out the device came back as another model, which was loaded; a
+    // later answer naming the first model loads the first model again, never drives the second
+    // model's panel.
+    void anAnswerNamingTheModelBeforeTheLoadedOneLoadsIt()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (line == "J0702" && bench.sim->isSilent()) {
+                        bench.sim->setModelId(sampleTecControllerId);
+                        bench.sim->setSilent(false);
+                    }
+                });
+        bench.sim->setSilent(true);
+        QVERIFY(waitForConsoleCount(loadedText, 2, 10000));
+        QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                     QStringLiteral("TEC-200"));
+        context.disconnect();
+        QObject::disconnect(bench.sim.get(), nullptr, &context, nullptr);
+
+        bench.sim->setModelId(sampleLaserDriverId);
+        bench.sendFromConsole(QStringLiteral("j0702"));
+        QVERIFY(waitForConsoleCount(loadedText, 3, 10000));
+        QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                     QStringLiteral("TLD-1500"));
+        QVERIFY(controlTitled(QStringLiteral("Current")));
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }));
+    }
+
     // An 'E' line that comes while no request is under way starts identification at once; when
     // that request is not answered either, the reply time-out still follows.
     void unsolicitedErrorLineThenSilenceEndsInATimeOut()
