@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace Fuzz {
 
@@ -44,5 +46,40 @@ inline bool writeFile(const QString &path, const uint8_t *data, size_t size)
     file.write(reinterpret_cast<const char *>(data), qint64(size));
     return true;
 }
+
+// A count of the inputs that reached one of the things a target is there for. The counts are
+// printed to stderr, in the order they were made, when the process ends: libFuzzer ends a run
+// with exit(), which runs the handler that printCountsAtExit registers (a crash does not).
+class Count
+{
+public:
+    explicit Count(const char *meaning)
+        : meaning(meaning)
+    {
+        all().push_back(this);
+    }
+    Count(const Count &) = delete;
+    Count &operator=(const Count &) = delete;
+
+    void add() { ++value; }
+
+    // Called once, from LLVMFuzzerInitialize, when every count of the target exists.
+    static void printCountsAtExit() { std::atexit(&Count::printAll); }
+
+private:
+    static std::vector<Count *> &all()
+    {
+        static std::vector<Count *> counts;
+        return counts;
+    }
+    static void printAll()
+    {
+        for (const Count *count : all())
+            std::fprintf(stderr, "count: %ld %s\n", count->value, count->meaning);
+    }
+
+    const char *meaning;
+    long value = 0;
+};
 
 } // namespace Fuzz
