@@ -29,8 +29,7 @@
 
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <QPlainTextEdit>
-#include <QTextBlock>
+#include <QElapsedTimer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -49,6 +48,10 @@ const QByteArray modelUnknownAnswer = QByteArrayLiteral("K0702:0115\r");
 // libFuzzer build, but the machine may be busy; the three together stay below the 10 s that
 // ./drivant.sh fuzz gives an input.
 const int resetTimeoutMs = 2000;
+// The link waits a second for the reply to the request that a reset leaves on the line. libFuzzer
+// may pause longer than that between two inputs (a leak check, for one), so after a pause of
+// half that the state is made again before the input runs.
+const int longPauseMs = 500;
 
 struct Pty
 {
@@ -107,9 +110,11 @@ MainWindow *window = nullptr;
 // Set when the console shows a reply line ("<- " and the line) while an input runs.
 bool replyHandled = false;
 bool inputRunning = false;
+QElapsedTimer sinceReset;
 
 Fuzz::Count inputsRun("inputs run");
 Fuzz::Count inputsAnswered("inputs after which the window handled at least one reply line");
+Fuzz::Count resetsAgain("inputs that came after a long pause and had the state made again");
 
 void run()
 {
@@ -138,10 +143,10 @@ void arrive(const char *data, int size)
     run();
 }
 
-// Turns the event loop until the window has written a whole line that the test accepts, and
-// returns it (without what came before it); empty after the time-out.
+// Turns the event loop until the window has written a whole line that the target accepts; ends
+// the run after the time-out. What came before that line is passed over.
 template<typename Accept>
-QByteArray awaitWrittenLine(Accept accept)
+void awaitWrittenLine(Accept accept, const char *missing)
 {
     QByteArray written;
     QDeadlineTimer deadline(resetTimeoutMs);
@@ -153,22 +158,21 @@ QByteArray awaitWrittenLine(Accept accept)
             const QByteArray text = written.left(end + 1);
             written.remove(0, end + 1);
             if (accept(text))
-                return text;
+                return;
         }
     }
-    return QByteArray();
+    std::fprintf(stderr, "fuzz_reply: the window cannot be brought back after this input\n");
+    Fuzz::fail(missing);
+}
+
+bool isIdentificationRequest(const QByteArray &text)
+{
+    return text == identificationRequest;
 }
 
 bool isPollRequest(const QByteArray &text)
 {
     return text.startsWith('J') && text != identificationRequest;
-}
-
-[[noreturn]] void resetFailed(const char *what)
-{
-    std::fprintf(stderr, "fuzz_reply: the window cannot be brought back after this input: %s\n",
-                 what);
-    std::abort();
 }
 
 // Brings the window to the state every input starts from (see the top of the file).
@@ -184,19 +188,16 @@ void reset()
     line.flushUnread();
     // Closes the port and opens it again; the window then asks the device for its model.
     window->changeBaudRateSlot(baudRate);
-    if (awaitWrittenLine([](const QByteArray &text) {
-            return text == identificationRequest;
-        }).isEmpty())
-        resetFailed("no identification request after the port was opened again");
+    awaitWrittenLine(isIdentificationRequest,
+                     "no identification request after the port was opened again");
     line.write(identificationAnswer);
-    if (awaitWrittenLine(isPollRequest).isEmpty())
-        resetFailed("no read request after the description was loaded");
+    awaitWrittenLine(isPollRequest, "no read request after the description was loaded");
     // The device answers its identification again while the description is loaded: the window
     // remembers the model, as after any hiccup of the line, whatever the input did to that.
     line.write(modelUnknownAnswer);
-    if (awaitWrittenLine(isPollRequest).isEmpty())
-        resetFailed("no read request after the identification answer");
+    awaitWrittenLine(isPollRequest, "no read request after the identification answer");
     Fuzz::settle();
+    sinceReset.start();
 }
 } // namespace
 
@@ -215,14 +216,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     globalAppSettings.setComPort(line.slave);
     window = new MainWindow(&globalAppSettings, nullptr);
     window->show();
-    auto *console = window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
-    if (!console)
-        std::abort();
-    QObject::connect(console, &QPlainTextEdit::textChanged, console, [console]() {
-        if (inputRunning
-            && console->document()->lastBlock().text().startsWith(QLatin1String("<- ")))
+    const bool watched = Fuzz::watchConsole(window, [](const QString &line) {
+        if (inputRunning && line.startsWith(QLatin1String("<- ")))
             replyHandled = true;
     });
+    if (!watched)
+        std::abort();
     reset();
     return 0;
 }
@@ -230,6 +229,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     inputsRun.add();
+    if (sinceReset.elapsed() > longPauseMs) {
+        resetsAgain.add();
+        reset();
+    }
     replyHandled = false;
     inputRunning = true;
     size_t at = 0;

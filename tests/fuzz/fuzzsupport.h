@@ -9,11 +9,15 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QWidget>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace Fuzz {
@@ -44,6 +48,27 @@ inline bool writeFile(const QString &path, const uint8_t *data, size_t size)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.write(reinterpret_cast<const char *>(data), qint64(size));
+    return true;
+}
+
+// Ends the run when the target cannot bring the program where the inputs need it, or a check of
+// the target fails; libFuzzer then keeps the input as a finding.
+[[noreturn]] inline void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz target: %s\n", what);
+    std::abort();
+}
+
+// Calls the function with the last line of the window's console whenever the console changes,
+// that is for every line the window writes there (a line may be passed more than once), so that
+// a target can tell what the window did. False when the window has no console.
+inline bool watchConsole(QWidget *window, const std::function<void(const QString &)> &onLine)
+{
+    auto *console = window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
+    if (!console)
+        return false;
+    QObject::connect(console, &QPlainTextEdit::textChanged, console,
+                     [console, onLine]() { onLine(console->document()->lastBlock().text()); });
     return true;
 }
 
