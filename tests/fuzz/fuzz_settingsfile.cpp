@@ -13,10 +13,11 @@
 // For each input the bytes are written to a file and the window loads it. A file refused for
 // another device makes the window open a warning box, which the target answers as the operator
 // does, from the box's own event loop. After the load the target queues one read request of its
-// own; set commands go in front of the link's queue, so when the window has handled that
-// request's reply, every set command of the load has reached the device, and the link is free
-// again. Every line the device received must be a set command or that request: anything else is
-// a command split or made up on the way. At the end of a run the target prints how many inputs
+// own; set commands go in front of the link's queue, so when the window has handled that request's
+// reply, every set command of the load has reached the device, and the link is free again. Every
+// line the device received must be that request or a set command no longer than the protocol's
+// (anything else is a command split, stretched or made up on the way), and a file refused for
+// another device must have sent nothing. At the end of a run the target prints how many inputs
 // sent at least one set command, had their device line accepted, and were refused for another
 // device.
 
@@ -24,6 +25,7 @@
 
 #include "app/appsettings.h"
 #include "app/sharedconstants.h"
+#include "device/linegrammar.h"
 #include "devicesimulator.h"
 #include "mainwindow/mainwindow.h"
 
@@ -48,6 +50,8 @@ const QByteArray markRequest = QByteArrayLiteral("JFFFF");
 const QString markReply = QStringLiteral("<- KFFFF:");
 const QString refusedTitle = QStringLiteral("Config file wasn't loaded");
 const QString acceptedDeviceLine = QStringLiteral("Load config file ");
+// "P", a register code, a blank and a value.
+const int longestSetCommand = 1 + LineGrammar::codeLength + 1 + LineGrammar::valueLength;
 // A load of the largest inputs takes a fraction of a second; the machine may be busy.
 const int settleTimeoutMs = 5000;
 
@@ -187,12 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool sent = false;
     const QList<QByteArray> lines = simulator->receivedTexts();
     for (const QByteArray &line : lines) {
-        if (line.startsWith('P'))
+        if (line.startsWith('P')) {
             sent = true;
-        else if (line != markRequest)
+            if (line.size() > longestSetCommand)
+                Fuzz::fail("the device received a set command longer than any of the protocol");
+        } else if (line != markRequest) {
             Fuzz::fail("the device received a line that is neither a set command nor the request "
                        "queued after the load");
+        }
     }
+    if (sent && refused)
+        Fuzz::fail("a file refused for another device sent set commands");
     if (sent)
         inputsSending.add();
     if (deviceLineAccepted)
