@@ -100,7 +100,9 @@ cmd_soak() {
 }
 
 # Fuzzing with libFuzzer (clang): builds build-fuzz/ and runs every target for the given
-# seconds (default 600), two at a time, each on a copy of its committed seed corpus.
+# seconds (default 600), two at a time, each on a copy of its committed seed corpus and with its
+# dictionary (tests/fuzz/<target>.dict) when it has one. The summary gives each target's counts
+# of the inputs that reached what the target is for.
 cmd_fuzz() {
     cmd_setup
     install_packages "${sanitizer_packages[@]}"
@@ -114,11 +116,19 @@ cmd_fuzz() {
         local t=$1 work="$dir/fuzz-runs/$1"
         mkdir -p "$work/corpus" "$work/artifacts"
         cp -n "$here/tests/fuzz/corpus/$t/"* "$work/corpus/" 2>/dev/null || true
+        local status=0 dict=()
+        [ -f "$here/tests/fuzz/$t.dict" ] && dict=(-dict="$here/tests/fuzz/$t.dict")
+        # A finding ends the run with a failure, which must not end this function (set -e).
         "$here/tests/isolated.sh" "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" \
-            -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-            -artifact_prefix="$work/artifacts/" "$work/corpus" > "$work/log.txt" 2>&1
-        echo "fuzz_$t: exit $?, $(grep -h 'stat::number_of_executed_units' "$work/log.txt")," \
-            "$(ls "$work/artifacts" | wc -l) finding(s) in $work/artifacts"
+            -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "${dict[@]}" \
+            -artifact_prefix="$work/artifacts/" "$work/corpus" > "$work/log.txt" 2>&1 \
+            || status=$?
+        local counts
+        counts=$(grep -h '^count:' "$work/log.txt" | sed 's/^count:/   /' || true)
+        # One write per target: the two targets of a pair end at the same time.
+        printf '%s\n' "fuzz_$t: exit $status, $(grep -h 'stat::number_of_executed_units' \
+            "$work/log.txt"), $(ls "$work/artifacts" | wc -l) finding(s) in $work/artifacts${counts:+
+$counts}"
     }
     local targets=(reply config settingsfile checkboxfile) i
     for ((i = 0; i < ${#targets[@]}; i += 2)); do

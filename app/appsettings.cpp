@@ -91,6 +91,10 @@ uint AppSettings::comBaudrate() const
 
 QString AppSettings::comPort() const
 {
+    // Listing the system's ports asks udev about every one of them: done only when the default
+    // is needed, as a stored name is returned as stored.
+    if (store->contains(keyPort))
+        return store->value(keyPort).toString();
     QString defaultPort;
     const auto ports = QSerialPortInfo::availablePorts();
     if (!ports.isEmpty())

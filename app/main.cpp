@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/sharedconstants.h"
+#include "app/startupenvironment.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
@@ -8,9 +9,9 @@ int main(int argc, char **argv)
 {
     // Every window draws with the raster engine. On X11, Qt would otherwise load its OpenGL
     // integration, and with it the whole GL driver stack, when the first window is made: a
-    // good part of the start-up time, for nothing.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // good part of the start-up time, for nothing. The setting is for this program alone.
+    StartupEnvironment startupEnvironment;
+    startupEnvironment.setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::number(1) + QLatin1Char('.')
                                             + QString::number(0) + QLatin1Char('.')
@@ -28,6 +29,10 @@ int main(int argc, char **argv)
         MainWindow window(&globalAppSettings, nullptr);
         window.setFont(appFont);
         window.show();
+        // The platform plugin picks its OpenGL integration when it makes the first native
+        // window, not with the application object, and keeps it for every later window.
+        // Programs opened from here on (browser, file manager) get the user's environment.
+        startupEnvironment.restore();
         exitCode = app.exec();
     }
     // The window's services hand some of their parts over for deletion as they go (the serial

@@ -1,5 +1,6 @@
 #include "xmlreader.h"
 
+#include "app/plainfile.h"
 #include "device/command.h"
 #include "device/devicelimit.h"
 #include "widgets/parametercontroller.h"
@@ -62,6 +63,17 @@ uchar intervalValue(const QString &text)
     if (low == 0)
         return 1;
     return low > 100 ? 100 : low;
+}
+
+// A register code goes into every read request of the polling chain: one with a control
+// character in it (a CR written as &#13;) would put a line of its own on the wire.
+bool hasControlCharacter(const QString &code)
+{
+    for (const QChar c : code) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
 }
 
 QString lineMessage(const QString &pattern, qint64 line, const QString &text)
@@ -204,14 +216,16 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
 bool xmlReader::openFile()
 {
     file = new QFile(fileName);
-    if (file->exists() && file->open(QIODevice::ReadOnly | QIODevice::Text))
+    const QString refused = PlainFile::whyNotReadable(fileName, PlainFile::configFileLimit);
+    if (file->exists() && refused.isEmpty() && file->open(QIODevice::ReadOnly | QIODevice::Text))
         return true;
     // This object is never used again: release it now. A file that is not there has no error
     // text of its own ("Unknown error"): say what is missing instead.
-    const QString errorText
-        = file->exists()
-              ? file->errorString()
-              : tr("the file \"%1\" does not exist").arg(QDir::toNativeSeparators(fileName));
+    QString errorText = refused;
+    if (!file->exists())
+        errorText = tr("the file \"%1\" does not exist").arg(QDir::toNativeSeparators(fileName));
+    else if (errorText.isEmpty())
+        errorText = file->errorString();
     delete file;
     file = nullptr;
     emit errorHandler(QStringLiteral("CONFIG: ") + errorText);
@@ -291,7 +305,7 @@ void xmlReader::parseCommands()
         if (reader.isStartElement() && reader.name() == QLatin1String("Command")) {
             const QXmlStreamAttributes attributes = reader.attributes();
             const QString code = attribute(attributes, QStringLiteral("code")).text;
-            if (code.isEmpty()) {
+            if (code.isEmpty() || hasControlCharacter(code)) {
                 logInfo(lineMessage(QStringLiteral("Parse incorrect command. Line number %1: %2"),
                                     reader.lineNumber(), reader.text().toString()));
             } else {

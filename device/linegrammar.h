@@ -6,6 +6,11 @@
 // The lines exchanged with the device: read requests, set commands and replies.
 namespace LineGrammar {
 
+// The register code and the value of a command are four characters each: a reply carries them
+// in fixed places, and a value the program computes is four hexadecimal digits.
+constexpr int codeLength = 4;
+constexpr int valueLength = 4;
+
 // "J" + register code.
 QString readRequest(const QString &code);
 // "P" + register code + " " + value text, the text taken as given (a description's on/off text,

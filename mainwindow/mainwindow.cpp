@@ -4,6 +4,7 @@
 
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
+#include "app/plainfile.h"
 #include "app/sharedconstants.h"
 #include "config/xmlreader.h"
 #include "device/command.h"
@@ -281,6 +282,9 @@ void MainWindow::loadConfigProgramFinished(bool ok)
 void MainWindow::startDeviceIdent()
 {
     currentDeviceId = 0;
+    // Set commands still queued are taken out by the switch below: stop commands wait for the
+    // device to name its model again, the others are named as not sent.
+    awaitingModel = true;
     comSetDataTransfer(false);
     firstPollRound = true;
     identificationPending = true;
@@ -296,7 +300,9 @@ void MainWindow::readComData_Slot(QByteArray str)
 
     if (reply.kind == 'K') {
         writeToConsole(QStringLiteral("<- ") + line, Qt::green);
-        if (reply.code == identificationRegister) {
+        const bool identificationAnswer = reply.code == identificationRegister
+                                          && !isIdRegisterPoll(reply.codeText, reply.value);
+        if (identificationAnswer) {
             identificationPending = false;
             const ushort answer = reply.value;
             if (answer == modelUnknownAnswer) {
@@ -307,12 +313,15 @@ void MainWindow::readComData_Slot(QByteArray str)
                     // with the id 0 is offered preselected rather than taken silently, so the
                     // dialogue never stalls with the device answering and nothing requested.)
                     writeToConsole(QStringLiteral("Please, select deivce model."));
-                    // The operator may cancel the picker: the button opens it again.
+                    // The operator may cancel the picker: the button opens it again. Until a
+                    // model is picked, the device has named none.
                     ui->devSelectButton->show();
                     reselectDevice();
                 }
             } else {
-                const bool sameAsRemembered = rememberedDeviceId == answer;
+                // The loaded description must be this model's too: after another model was
+                // loaded, the remembered id can still name the one before it.
+                const bool sameAsRemembered = rememberedDeviceId == answer && device.id == answer;
                 currentDeviceId = answer;
                 if (sameAsRemembered && configLoaded) {
                     reEnableDevice();
@@ -320,6 +329,9 @@ void MainWindow::readComData_Slot(QByteArray str)
                     configLoaded = false;
                     clearDeviceUi();
                     loadDeviceConfig(currentDeviceId);
+                    // A load that failed, or found another model, leaves the kept stop
+                    // commands without their model.
+                    confirmModel();
                 }
             }
         } else if (Command *command = device.commands.value(reply.codeText, nullptr)) {
@@ -353,7 +365,7 @@ void MainWindow::readComData_Slot(QByteArray str)
                 }
             }
         }
-        if (reply.code != identificationRegister && identificationPending) {
+        if (!identificationAnswer && identificationPending) {
             // A late reply to a request from before took the place of the identification
             // answer (a device that comes back answers its backlog at once, and the link takes
             // the first line as the answer). Nothing else is asked while identifying, so the
@@ -368,6 +380,13 @@ void MainWindow::readComData_Slot(QByteArray str)
             writeToConsoleError(QStringLiteral("[Error]:") + deviceErrorMessages.value(reply.code)
                                 + QLatin1Char(' ') + line);
         }
+        // The device rejected one request; it is still the model it was. Remembered, so that
+        // its answer to the identification re-enables the panel instead of loading the
+        // description again (a register that a firmware lacks would otherwise start the load
+        // over at every pass and starve every register after it).
+        rememberCurrentModel();
+        if (identificationPending)
+            refuseHeldStopCommands(tr("the device did not answer its identification"));
         startDeviceIdent();
     } else {
         writeToConsoleError(line);
@@ -379,12 +398,118 @@ void MainWindow::readComData_Slot(QByteArray str)
 
 void MainWindow::reEnableDevice()
 {
+    awaitingModel = false;
     setDeviceControlsEnabled(true);
     ui->devNameLabel->setText(device.name);
     ui->devNameLabel->show();
     ui->devSelectButton->show();
     ui->devAboutButton->show();
     rememberedDeviceId = currentDeviceId;
+    confirmModel();
+}
+
+// A reply for the identification register that answers a poll of it (the description lists
+// it, say as a device id display) rather than an identification request: the same model is
+// loaded and running, so it is a value like any other and reloads nothing.
+bool MainWindow::isIdRegisterPoll(const QString &codeText, ushort value) const
+{
+    return !identificationPending && modelConfirmed() && device.commands.contains(codeText)
+           && (value == currentDeviceId || value == modelUnknownAnswer);
+}
+
+void MainWindow::rememberCurrentModel()
+{
+    // While identification is under way the current id is 0; the model remembered before it
+    // stays, so a time-out after an error reply ends as an error reply after a time-out does.
+    if (currentDeviceId != 0)
+        rememberedDeviceId = currentDeviceId;
+}
+
+// The loaded description is the one of the model that the device named last.
+bool MainWindow::modelConfirmed() const
+{
+    return !awaitingModel && configLoaded && currentDeviceId != 0 && currentDeviceId == device.id;
+}
+
+// Takes the commands that the link dropped when its queue was emptied. No set command is lost
+// silently: a stop command goes on its way, or waits for the device to name its model again;
+// any other is named on the console as not sent. A read request of the polling chain that never
+// went out is asked for again, and polling goes on from it, so that no register is skipped.
+void MainWindow::collectDroppedCommands()
+{
+    if (!comPort)
+        return;
+    bool rewound = false;
+    for (const QString &command : comPort->takeDroppedCommands()) {
+        if (command.startsWith(QLatin1Char('P'))) {
+            holdOrRefuse(command, tr("the queue was emptied"));
+            continue;
+        }
+        if (!configLoaded || !command.startsWith(QLatin1Char('J')))
+            continue;
+        // Requests go out upper-cased; the description may write a code in lower case.
+        const QString code = command.mid(1);
+        for (auto it = device.commands.cbegin(); it != device.commands.cend(); ++it) {
+            if (it.key().toUpper() != code)
+                continue;
+            it.value()->forceUpdate();
+            if (!rewound)
+                pollPosition = {PollPosition::At, it.key()};
+            rewound = true;
+            break;
+        }
+    }
+}
+
+void MainWindow::holdOrRefuse(const QString &command, const QString &reason)
+{
+    const bool stop = stopCommands().contains(command);
+    if (!portIsOpen || !comPort || !comPort->isOpen()) {
+        refuseSetCommand(command, tr("the port is closed"));
+    } else if (awaitingModel) {
+        if (stop && configLoaded && device.id != 0) {
+            for (const HeldCommand &held : qAsConst(heldStopCommands)) {
+                if (held.command == command && held.model == device.id)
+                    return;
+            }
+            heldStopCommands.append({command, device.id});
+            writeToConsole(tr("%1 waits until the device has named its model again").arg(command));
+        } else {
+            refuseSetCommand(command, tr("the device is being identified"));
+        }
+    } else if (stop && modelConfirmed()) {
+        comPort->putIntoQueue(command);
+    } else {
+        refuseSetCommand(command, reason);
+    }
+}
+
+void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
+{
+    writeToConsoleError(tr("Not sent: %1 (%2)").arg(command, reason));
+}
+
+// The device has named its model (or the operator picked it) and the panel is set up for it:
+// the kept stop commands made for that model go first, the others are named as not sent.
+void MainWindow::confirmModel()
+{
+    awaitingModel = false;
+    const QList<HeldCommand> held = heldStopCommands;
+    heldStopCommands.clear();
+    for (const HeldCommand &entry : held) {
+        if (modelConfirmed() && entry.model == currentDeviceId)
+            sendDataToPort(entry.command);
+        else
+            refuseSetCommand(entry.command, tr("the device named another model"));
+    }
+}
+
+void MainWindow::refuseHeldStopCommands(const QString &reason)
+{
+    const QList<HeldCommand> held = heldStopCommands;
+    heldStopCommands.clear();
+    for (const HeldCommand &entry : held)
+        refuseSetCommand(entry.command, reason);
 }
 
 void MainWindow::loadDeviceConfig(ushort id)
@@ -450,7 +575,9 @@ void MainWindow::selectedDeviceSlot(QString name)
     // load's own first read request survives and the polling chain starts.
     if (comPort)
         comPort->clearQueue();
+    collectDroppedCommands();
     loadDeviceConfig(id);
+    confirmModel();
     ui->devSelectButton->show();
 }
 
@@ -460,8 +587,13 @@ void MainWindow::selectedDeviceSlot(QString name)
 void MainWindow::sendDataToPort(QString msg)
 {
     msg = msg.toUpper();
-    if (comPort && comPort->isOpen())
-        comPort->putIntoQueue(msg);
+    if (!comPort || !comPort->isOpen())
+        return;
+    if (awaitingModel && msg.startsWith(QLatin1Char('P'))) {
+        holdOrRefuse(msg, tr("the device is being identified"));
+        return;
+    }
+    comPort->putIntoQueue(msg);
 }
 
 void MainWindow::sendNextComCommand()
@@ -506,6 +638,7 @@ void MainWindow::comSetDataTransfer(bool state)
 {
     if (comPort)
         comPort->clearQueue();
+    collectDroppedCommands();
     autosendEnabled = state;
     ui->consoleNextCommandButton->setEnabled(!state);
     if (state) {
@@ -573,8 +706,10 @@ void MainWindow::getPortNewState(bool open)
             ui->comPortConnectButton->setText(tr("Disconnected"));
             currentDeviceId = 0;
             identificationPending = false;
+            awaitingModel = false;
             appSettings->setLastSelectedDeviceId(0);
             setDeviceControlsEnabled(false);
+            refuseHeldStopCommands(tr("the port is closed"));
             setLinkState(false);
             configLoaded = false;
             device.laserRunning = false;
@@ -596,8 +731,11 @@ void MainWindow::getPortNewState(bool open)
 
 void MainWindow::comPortTimeout()
 {
-    rememberedDeviceId = currentDeviceId;
+    rememberCurrentModel();
+    if (identificationPending)
+        refuseHeldStopCommands(tr("the device did not answer its identification"));
     currentDeviceId = 0;
+    awaitingModel = true;
     setLinkState(false);
     setDeviceControlsEnabled(false);
     startDeviceIdent();
@@ -607,8 +745,11 @@ void MainWindow::comPortTimeout()
 
 void MainWindow::comPortError(QString text)
 {
-    rememberedDeviceId = currentDeviceId;
+    rememberCurrentModel();
+    if (identificationPending)
+        refuseHeldStopCommands(tr("the device did not answer its identification"));
     currentDeviceId = 0;
+    awaitingModel = true;
     setLinkState(false);
     setDeviceControlsEnabled(false);
     QTimer::singleShot(int(appSettings->comCommandsDelay()), this, &MainWindow::startDeviceIdent);
@@ -1122,6 +1263,12 @@ void MainWindow::getNewCheckboxesValues()
     checkboxTargets.clear();
     if (device.binaryOptions.isEmpty())
         return;
+    const QString refused
+        = PlainFile::whyNotReadable(checkboxesFilePath(), PlainFile::smallFileLimit);
+    if (!refused.isEmpty()) {
+        writeToConsoleError(refused);
+        return;
+    }
     QFile file(checkboxesFilePath());
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream stream(&file);
@@ -1212,26 +1359,37 @@ void MainWindow::readSettingsFile(QString fileName)
         return;
     }
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const QString refused = PlainFile::whyNotReadable(fileName, PlainFile::smallFileLimit);
+    if (!refused.isEmpty())
+        writeToConsoleError(refused);
+    else if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         writeToConsoleError(file.errorString());
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
+    // The whole file is read and every device line checked before anything is sent: a file
+    // that names another model, or no model that can be read, sends nothing, wherever in it
+    // that line stands.
+    QList<SettingsFile::Line> lines;
     bool otherDevice = false;
     if (file.isOpen()) {
         QTextStream stream(&file);
         while (!stream.atEnd()) {
             const SettingsFile::Line line = SettingsFile::parse(stream.readLine());
-            if (line.kind == SettingsFile::Line::Device) {
-                if (SettingsFile::deviceId(line) != currentDeviceId) {
-                    otherDevice = true;
-                    break;
-                }
-                writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
-                                   .arg(fileName, QString::number(currentDeviceId)));
-            } else if (line.kind == SettingsFile::Line::Value) {
-                sendDataToPort(LineGrammar::setCommand(line.key, line.value));
-            }
+            if (line.kind == SettingsFile::Line::Device
+                && SettingsFile::deviceId(line) != currentDeviceId)
+                otherDevice = true;
+            else if (line.kind != SettingsFile::Line::Ignored)
+                lines << line;
         }
+    }
+    if (otherDevice)
+        lines.clear();
+    for (const SettingsFile::Line &line : qAsConst(lines)) {
+        if (line.kind == SettingsFile::Line::Device)
+            writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
+                               .arg(fileName, QString::number(currentDeviceId)));
+        else
+            sendDataToPort(LineGrammar::setCommand(line.key, line.value));
     }
     autosendEnabled = autosend;
     file.close();

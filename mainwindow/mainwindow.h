@@ -141,6 +141,14 @@ private:
     void adjustWindowSize();
     void followConsoleEnd();
     void reEnableDevice();
+    bool isIdRegisterPoll(const QString &codeText, ushort value) const;
+    void rememberCurrentModel();
+    bool modelConfirmed() const;
+    void collectDroppedCommands();
+    void holdOrRefuse(const QString &command, const QString &reason);
+    void refuseSetCommand(const QString &command, const QString &reason);
+    void confirmModel();
+    void refuseHeldStopCommands(const QString &reason);
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
     bool checkCheckboxesFile();
@@ -177,6 +185,17 @@ private:
     bool firstPollRound = true;
     // An identification request is out and its answer has not come yet.
     bool identificationPending = false;
+    // From the start of an identification until the device has named its model again (or the
+    // operator picked it): set commands made for the panel wait, so none reaches another model.
+    bool awaitingModel = false;
+    // Stop commands (laser or TEC off) that were on their way when the queue was emptied, with
+    // the model they were made for; written first once that model answers again.
+    struct HeldCommand
+    {
+        QString command;
+        ushort model = 0;
+    };
+    QList<HeldCommand> heldStopCommands;
     // The console shows its last line; it follows the lines as they come.
     bool consoleAtEnd = true;
     // The console's lines on their way to it.

@@ -53,22 +53,33 @@ QStringList SettingsFile::lines(const device_t &device, ushort deviceId)
 SettingsFile::Line SettingsFile::parse(const QString &text)
 {
     Line line;
+    const QStringList pieces = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return line;
+    if (pieces.first().trimmed().toUpper() == QLatin1String("DEVICE")) {
+        line.kind = Line::Device;
+        line.key = pieces.first();
+        line.value = pieces.mid(1).join(QLatin1Char(':'));
+        return line;
+    }
+    if (pieces.size() != 2 || pieces.at(0).size() > LineGrammar::codeLength
+        || pieces.at(1).size() > LineGrammar::valueLength)
+        return line;
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control || c.unicode() > 0x7E)
             return line;
     }
-    const QStringList pieces = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (pieces.size() != 2)
-        return line;
     line.key = pieces.at(0);
     line.value = pieces.at(1);
-    line.kind = line.key.toUpper() == QLatin1String("DEVICE") ? Line::Device : Line::Value;
+    line.kind = Line::Value;
     return line;
 }
 
-uint SettingsFile::deviceId(const Line &line)
+std::optional<ushort> SettingsFile::deviceId(const Line &line)
 {
     bool ok = false;
-    const uint id = line.value.toUInt(&ok, 16);
-    return ok ? id : 0;
+    const uint id = line.value.trimmed().toUInt(&ok, 16);
+    if (!ok || id > 0xFFFF)
+        return std::nullopt;
+    return ushort(id);
 }

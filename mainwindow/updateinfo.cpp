@@ -10,7 +10,9 @@ UpdateInfo UpdateInfo::parse(const QByteArray &bytes)
     const QString text = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
     const QStringList pieces = text.split(QLatin1Char(';'));
     info.versionText = pieces.value(0);
-    info.link = pieces.value(1);
+    // An update file saved by an editor ends in a line break; neither it nor blanks around the
+    // link belong to the address.
+    info.link = pieces.value(1).trimmed();
     info.hasLink = pieces.size() > 1 && !info.link.isEmpty();
     return info;
 }

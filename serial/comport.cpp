@@ -10,6 +10,11 @@
 
 namespace {
 const int answerTimeoutMs = 1000;
+// However the line behaves (a stray byte every now and then, a flood of lines, one endless
+// line), a read request without an acceptable reply ends in a time-out this long after it was
+// handed to the port. A reply in pieces that keep coming within the answer time-out still has
+// three seconds to complete.
+const int replyDeadlineMs = 3000;
 const uint defaultCommandsDelayMs = 150;
 const QChar setCommandKind('P');
 const QChar lineEnd('\r');
@@ -98,6 +103,10 @@ ComPort::ComPort(AppSettings *appSettings, QObject *parent)
     // A coarse timer may fire up to 5 % early; the device is given its full second.
     answerTimer->setTimerType(Qt::PreciseTimer);
     connect(answerTimer, &QTimer::timeout, this, &ComPort::timeOut);
+    replyDeadline = new QTimer(this);
+    replyDeadline->setSingleShot(true);
+    replyDeadline->setTimerType(Qt::PreciseTimer);
+    connect(replyDeadline, &QTimer::timeout, this, &ComPort::timeOut);
 
     sendTimer = new QTimer(this);
     sendTimer->setSingleShot(true);
@@ -132,11 +141,11 @@ void ComPort::closePort()
 {
     if (serialPort->isOpen())
         serialPort->close();
-    answerTimer->stop();
+    stopWaitingForReply();
     sendTimer->stop();
     stopDelayTimer->stop();
     busy = false;
-    commandQueue.clear();
+    emptyQueue();
     forgetUnreportedWrites();
     emit portNewState(isOpen());
 }
@@ -234,6 +243,7 @@ void ComPort::writeToPort()
     if (busy)
         return;
     sendTimer->stop();
+    replyDeadline->stop();
     busy = true;
     receiveBuffer.clear();
 
@@ -246,6 +256,8 @@ void ComPort::writeToPort()
         return;
     lastWrittenCommand = currentCommand;
     unreportedWrites.append({currentCommand, expectedCount});
+    if (currentKind != setCommandKind)
+        replyDeadline->start(replyDeadlineMs);
     if (serialPort->write(bytes) == -1) {
         forgetUnreportedWrites();
         errorTimeout();
@@ -302,7 +314,10 @@ bool ComPort::startToSendNextCommand()
         return false;
     if (commandQueue.isEmpty())
         return false;
-    sendTimer->start(timerInterval(commandsDelayMs()));
+    // A write already scheduled keeps its time: lines that the device sends unasked must not
+    // push it back again and again.
+    if (!sendTimer->isActive())
+        sendTimer->start(timerInterval(commandsDelayMs()));
     return true;
 }
 
@@ -333,6 +348,8 @@ void ComPort::needToRead()
         // A line that comes while the link is free answers no request; a command that its
         // listeners write at once is under way and keeps the link busy until its own end.
         const bool answersRequest = busy;
+        if (answersRequest)
+            replyDeadline->stop();
         emit receivedDataSignal(line);
         receiveBuffer.clear();
         if (!answersRequest && busy)
@@ -353,23 +370,54 @@ void ComPort::needToRead()
 
 void ComPort::timeOut()
 {
+    stopWaitingForReply();
     busy = false;
     receiveBuffer.clear();
-    commandQueue.clear();
+    emptyQueue();
     emit portTimeroutOccure();
 }
 
 void ComPort::errorTimeout()
 {
+    stopWaitingForReply();
     busy = false;
     receiveBuffer.clear();
-    commandQueue.clear();
+    emptyQueue();
     emit errorOccuredSignal(tr("Cannot send data to port: ") + serialPort->errorString());
 }
 
 void ComPort::clearQueue()
 {
+    emptyQueue();
+}
+
+QStringList ComPort::takeDroppedCommands()
+{
+    const QStringList taken = droppedSetCommands + droppedOtherCommands;
+    droppedSetCommands.clear();
+    droppedOtherCommands.clear();
+    return taken;
+}
+
+void ComPort::emptyQueue()
+{
+    // Set commands stand in front, newest first: they are kept aside oldest first, as they
+    // were asked for.
+    for (auto it = commandQueue.crbegin(); it != commandQueue.crend(); ++it) {
+        if (it->startsWith(setCommandKind))
+            droppedSetCommands << it->left(it->size() - 1);
+    }
+    for (const QString &command : qAsConst(commandQueue)) {
+        if (!command.startsWith(setCommandKind))
+            droppedOtherCommands << command.left(command.size() - 1);
+    }
     commandQueue.clear();
+}
+
+void ComPort::stopWaitingForReply()
+{
+    answerTimer->stop();
+    replyDeadline->stop();
 }
 
 void ComPort::setStopCommandDelay(uint ms)

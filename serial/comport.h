@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 
 class AppSettings;
 class QTimer;
@@ -21,6 +22,10 @@ public:
 
     bool isOpen() const;
     void closePort();
+    // The commands that were still waiting when the queue was emptied (a time-out, a failed
+    // write, a close, clearQueue), without their CR: the set commands oldest first, then the
+    // other commands in their order. Taking them forgets them; the link never sends them again.
+    QStringList takeDroppedCommands();
 
 signals:
     void errorOccuredSignal(QString);
@@ -57,6 +62,8 @@ private:
     };
 
     void forgetUnreportedWrites();
+    void emptyQueue();
+    void stopWaitingForReply();
     void echoUnreportedWrites();
     uint commandsDelayMs() const;
 
@@ -65,6 +72,9 @@ private:
     QByteArray receiveBuffer;
     QString currentCommand;
     QTimer *answerTimer;
+    // Bounds the whole wait for a reply from the moment a read request is handed to the port: a
+    // line that never falls silent for the answer timer's second still ends in a time-out.
+    QTimer *replyDeadline;
     // The pauses before the next write and after a stop command. Closing the port stops both,
     // so a pause begun before a close never frees or drives the link after the next open.
     QTimer *sendTimer;
@@ -75,6 +85,8 @@ private:
     QChar currentKind;
     QString lastWrittenCommand;
     QList<QString> commandQueue;
+    QStringList droppedSetCommands;
+    QStringList droppedOtherCommands;
     uint stopCommandDelay = 900;
     // The port reports written bytes in pieces of its own choosing: one command may come in
     // several reports and one report may cover several commands. Bytes are counted off these

@@ -374,6 +374,37 @@ private slots:
         QCOMPARE(l.recorder.events.last(), QStringLiteral("end: true"));
     }
 
+    // A code with a control character would put a line of its own on the wire at every poll:
+    // it is dropped as a code that cannot be read. (A literal line break or tab in an attribute
+    // reads as a blank; only a character reference brings the control character in.)
+    void commandWithControlCharacterInItsCodeIsLogged_data()
+    {
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("CR and a request") << QByteArray("0100&#13;J0702");
+        QTest::newRow("CR at the end") << QByteArray("0100&#13;");
+        QTest::newRow("line feed") << QByteArray("01&#10;00");
+        QTest::newRow("tab") << QByteArray("&#9;0100");
+        QTest::newRow("delete") << QByteArray("0100&#127;");
+        QTest::newRow("next line (C1)") << QByteArray("0100&#133;");
+    }
+
+    void commandWithControlCharacterInItsCodeIsLogged()
+    {
+        QFETCH(QByteArray, code);
+        QByteArray body = "<Commands>\n";                 // line 5
+        body += "<Command code=\"" + code + "\"/>\n";     // line 6
+        body += "<Command code=\"0200\"/>\n";             // line 7
+        body += "<Command code=\"01\t0\" unit=\"A\"/>\n"; // line 8
+        body += "</Commands>";
+        DeviceLoad l;
+        l.load(descriptionFile(body));
+        QVERIFY(l.endedWith(true));
+        QCOMPARE(l.recorder.logs,
+                 QStringList{"[INFO][xmlReader] Parse incorrect command. Line number 6: "});
+        // A tab written as it is reads as a blank, which is no control character.
+        QCOMPARE(l.device.commands.keys(), (QStringList{"01 0", "0200"}));
+    }
+
     void laterCommandOfTheSameCodeReplacesTheEarlier()
     {
         const QByteArray body = "<Commands><Command code=\"0100\" unit=\"A\"/>"

@@ -1,9 +1,11 @@
 #include "readertestsupport.h"
 
 #include "app/appsettings.h"
+#include "app/plainfile.h"
 #include "app/sharedconstants.h"
 #include "device/command.h"
 #include "device/devicelimit.h"
+#include "tests/support/oddfiles.h"
 #include "widgets/parametercontroller.h"
 
 #include <QCheckBox>
@@ -101,7 +103,7 @@ private slots:
 
     void badFiles_data()
     {
-        QTest::addColumn<QString>("kind"); // "file", "missing" or "directory"
+        QTest::addColumn<QString>("kind"); // "file", "missing", "directory" or an odd file
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("deviceEvents");
         QTest::addColumn<QStringList>("commonEvents");
@@ -115,6 +117,20 @@ private slots:
         QTest::newRow("missing file")
             << "missing" << QByteArray() << QStringList{"error: CONFIG: <missing>"}
             << QStringList{"error: CONFIG: <missing>"} << QStringList();
+        // Neither a named pipe nor a link to an endless device stalls the reading, nor does a
+        // file beyond any configuration fill the memory: they are refused before they open.
+        const QString notPlain = QStringLiteral("error: CONFIG: \"<path>\" is not a plain file; "
+                                                "it is not read");
+        QTest::newRow("named pipe") << "fifo" << QByteArray() << QStringList{notPlain}
+                                    << QStringList{notPlain} << QStringList();
+        QTest::newRow("link to /dev/zero")
+            << "endless device" << QByteArray() << QStringList{notPlain} << QStringList{notPlain}
+            << QStringList();
+        const QString tooLarge
+            = QStringLiteral("error: CONFIG: \"<path>\" is larger than 64 MiB; it is not read");
+        QTest::newRow("larger than 64 MiB")
+            << "too large" << descriptionFile(standardCommands()) << QStringList{tooLarge}
+            << QStringList{tooLarge} << QStringList();
         QTest::newRow("directory in place of the file")
             << "directory" << QByteArray()
             << QStringList{"error: CONFIG: file to open is a directory"}
@@ -237,11 +253,15 @@ private slots:
             path = writeConfigFile(content);
         else if (kind == "directory")
             QVERIFY(QDir().mkdir(path));
+        else if (kind != "missing")
+            QVERIFY(OddFiles::make(kind, path, content, PlainFile::configFileLimit));
 
         // The message of a missing file names the file.
         const QString missing = "the file \"" + path + "\" does not exist";
         deviceEvents.replaceInStrings("<missing>", missing);
         commonEvents.replaceInStrings("<missing>", missing);
+        deviceEvents.replaceInStrings("<path>", path);
+        commonEvents.replaceInStrings("<path>", path);
         QCOMPARE(this->commonEvents(path), commonEvents);
         DeviceLoad l;
         l.device.hasLaser = true;
@@ -255,6 +275,7 @@ private slots:
         QCOMPARE(l.device.hasLaser, l.device.buttons.contains("laser"));
         QCOMPARE(l.device.minCommandDelayMs, 50u);
         QDir().rmdir(path);
+        QFile::remove(path);
     }
 
     void unreadableFile()

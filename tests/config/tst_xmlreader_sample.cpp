@@ -4,6 +4,7 @@
 #include "app/sharedconstants.h"
 #include "device/command.h"
 #include "device/devicelimit.h"
+#include "device/linegrammar.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -52,11 +53,17 @@ private slots:
         QTest::addColumn<QStringList>("leds");
         QTest::addColumn<int>("options");
         QTest::addColumn<QStringList>("buttons");
+        // Signed wherever the value can go below zero: every temperature, the photodiode offset
+        // and the TEC current, which flows one way to cool and the other way to heat.
+        QTest::addColumn<QStringList>("signedRegisters");
         QTest::newRow("TLD-1500") << 0x0016 << "TLD-1500" << 28 << 7 << 4 << 2
                                   << QStringList{"Laser", "TEC", "Error"} << 2
-                                  << QStringList{"laser", "tec"};
+                                  << QStringList{"laser", "tec"}
+                                  << QStringList{"0400", "0401", "0402", "0403", "0404",
+                                                 "0500", "0501", "0502", "0801", "0802"};
         QTest::newRow("TEC-200") << 0x0021 << "TEC-200" << 6 << 2 << 0 << 0 << QStringList{"TEC"}
-                                 << 0 << QStringList{"tec"};
+                                 << 0 << QStringList{"tec"}
+                                 << QStringList{"0400", "0401", "0402", "0403", "0410"};
     }
 
     void describedModels()
@@ -70,6 +77,7 @@ private slots:
         QFETCH(QStringList, leds);
         QFETCH(int, options);
         QFETCH(QStringList, buttons);
+        QFETCH(QStringList, signedRegisters);
         DeviceLoad l;
         l.loadFrom(samplePath(), ushort(id));
         const ReaderRecorder &recorder = l.recorder;
@@ -103,6 +111,60 @@ private slots:
         QCOMPARE(device.buttons.value("tec").onCommand, QStringLiteral("0002"));
         QCOMPARE(device.buttons.value("tec").offCommand, QStringLiteral("0010"));
         QVERIFY(device.commands.contains(code0A1A));
+        QStringList signedCodes;
+        for (Command *command : device.commands) {
+            if (dynamic_cast<SignedCommand *>(command))
+                signedCodes << command->code();
+            else
+                QVERIFY2(!command->isTemperature(), qPrintable(command->code()));
+        }
+        QCOMPARE(signedCodes, signedRegisters);
+    }
+
+    // The TEC controller works from -10 to 60 degrees Celsius: its set-point, bounds and
+    // measured value show below zero in either unit, and a set command built from a negative
+    // value is its four-digit two's complement.
+    void tecControllerBelowZero_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<double>("minusTwo");
+        QTest::addColumn<double>("lowest");
+        QTest::addColumn<double>("highest");
+        QTest::newRow("Celsius") << "C" << -2.0 << -10.0 << 60.0;
+        QTest::newRow("Fahrenheit") << "F" << 28.4 << 14.0 << 140.0;
+    }
+
+    void tecControllerBelowZero()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(double, minusTwo);
+        QFETCH(double, lowest);
+        QFETCH(double, highest);
+        globalAppSettings.setTemperatureSymbol(symbol);
+        DeviceLoad l;
+        l.loadFrom(samplePath(), 0x0021);
+        QVERIFY(l.endedWith(true));
+        Command *setPoint = l.device.commands.value("0400");
+        Command *minimum = l.device.commands.value("0401");
+        Command *maximum = l.device.commands.value("0402");
+        Command *measured = l.device.commands.value("0403");
+        QVERIFY(setPoint && minimum && maximum && measured);
+        QCOMPARE(setPoint->unitText(), QString(QChar(0x00B0)) + symbol);
+
+        minimum->setRawValue(0xFC18);  // -10.00
+        maximum->setRawValue(6000);    // 60.00
+        setPoint->setRawValue(0xFF38); // -2.00
+        measured->setRawValue(0xFF38);
+        QCOMPARE(setPoint->rawValue(), -200);
+        QCOMPARE(setPoint->value(), minusTwo);
+        QCOMPARE(measured->value(), minusTwo);
+        QCOMPARE(minimum->value(), lowest);
+        QCOMPARE(maximum->value(), highest);
+        // The slider's range in steps of the shown unit: below the maximum, so it can move.
+        QVERIFY(minimum->rawShownValue() < setPoint->rawShownValue());
+        QVERIFY(setPoint->rawShownValue() < maximum->rawShownValue());
+        QCOMPARE(LineGrammar::setCommand(setPoint->code(), setPoint->rawValue()).toUpper(),
+                 QStringLiteral("P0400 FF38"));
     }
 
     void fullModelUsesEveryElement()

@@ -9,10 +9,16 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QWidget>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace Fuzz {
 
@@ -44,5 +50,61 @@ inline bool writeFile(const QString &path, const uint8_t *data, size_t size)
     file.write(reinterpret_cast<const char *>(data), qint64(size));
     return true;
 }
+
+// Ends the run when the target cannot bring the program where the inputs need it, or a check of
+// the target fails; libFuzzer then keeps the input as a finding.
+[[noreturn]] inline void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz target: %s\n", what);
+    std::abort();
+}
+
+// Calls the function with the last line of the window's console whenever the console changes,
+// that is for every line the window writes there (a line may be passed more than once), so that
+// a target can tell what the window did. False when the window has no console.
+inline bool watchConsole(QWidget *window, const std::function<void(const QString &)> &onLine)
+{
+    auto *console = window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
+    if (!console)
+        return false;
+    QObject::connect(console, &QPlainTextEdit::textChanged, console,
+                     [console, onLine]() { onLine(console->document()->lastBlock().text()); });
+    return true;
+}
+
+// A count of the inputs that reached one of the things a target is there for. The counts are
+// printed to stderr, in the order they were made, when the process ends: libFuzzer ends a run
+// with exit(), which runs the handler that printCountsAtExit registers (a crash does not).
+class Count
+{
+public:
+    explicit Count(const char *meaning)
+        : meaning(meaning)
+    {
+        all().push_back(this);
+    }
+    Count(const Count &) = delete;
+    Count &operator=(const Count &) = delete;
+
+    void add() { ++value; }
+
+    // Called once, from LLVMFuzzerInitialize, when every count of the target exists.
+    static void printCountsAtExit() { std::atexit(&Count::printAll); }
+
+private:
+    static std::vector<Count *> &all()
+    {
+        static std::vector<Count *> counts;
+        return counts;
+    }
+    static void printAll()
+    {
+        for (const Count *count : all())
+            std::fprintf(stderr, "count: %ld %s\n", count->value, count->meaning);
+    }
+
+    const char *meaning;
+    long value = 0;
+};
 
 } // namespace Fuzz

@@ -122,7 +122,11 @@ class tst_DevicePanel : public QObject, public Session
 private slots:
     void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
 
-    void init() { initSession(); }
+    void init()
+    {
+        globalAppSettings.setTemperatureSymbol(QStringLiteral("C"));
+        initSession();
+    }
 
     void cleanup() { cleanupSession(); }
 
@@ -267,6 +271,63 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(measured->text(), number(123.45, 2) + "mA", 10000);
         QTRY_COMPARE(in<QLabel>(current->compactForm(), "realValueUnitCompactLabel")->text(),
                      "real=" + number(123.45, 2) + "mA");
+    }
+
+    // The sample's TEC controller below zero, in either unit: set-point, bounds and measured
+    // value show as the device holds them, the slider spans -10 to 60 degrees Celsius, and a
+    // typed set-point below zero reaches the device as its four-digit two's complement.
+    void tecControllerBelowZero_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<double>("minusTwo"); // -2.00 C
+        QTest::addColumn<int>("sliderMin");
+        QTest::addColumn<int>("sliderMax");
+        QTest::addColumn<double>("minusFive"); // -5.00 C
+        QTest::newRow("Celsius") << "C" << -2.0 << -1000 << 6000 << -5.0;
+        QTest::newRow("Fahrenheit") << "F" << 28.4 << 1400 << 14000 << 23.0;
+    }
+
+    void tecControllerBelowZero()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(double, minusTwo);
+        QFETCH(int, sliderMin);
+        QFETCH(int, sliderMax);
+        QFETCH(double, minusFive);
+        globalAppSettings.setTemperatureSymbol(symbol);
+        bench.sim->setModelId(sampleTecControllerId);
+        bench.sim->setRegister(QStringLiteral("0401"), 0xFC18); // -10.00
+        bench.sim->setRegister(QStringLiteral("0402"), 6000);   // 60.00
+        bench.sim->setRegister(QStringLiteral("0400"), 0xFF38); // -2.00
+        bench.sim->setRegister(QStringLiteral("0403"), 0xFF38);
+        bench.sim->setRegister(QStringLiteral("0410"), 0xFF9C); // -1.00 A, heating
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *temperature = controlTitled(QStringLiteral("Temperature"));
+        ParameterController *current = controlTitled(QStringLiteral("TEC current"));
+        QVERIFY(temperature && current);
+        const QString unit = QString(QChar(0x00B0)) + symbol;
+        QLineEdit *line = in<QLineEdit>(temperature->bigForm(), "currValueLine");
+        QSlider *slider = in<QSlider>(temperature->bigForm(), "valueSlider");
+        QLabel *measured = in<QLabel>(temperature->bigForm(), "currValueUnitLabel");
+        QTRY_COMPARE(measured->text(), number(minusTwo, 2) + unit);
+        QTRY_COMPARE(in<QLabel>(current->textForm(), "valueLabel")->text(), number(-1, 2));
+        QCOMPARE(slider->minimum(), sliderMin);
+        QCOMPARE(slider->maximum(), sliderMax);
+        QCOMPARE(slider->value(), qRound(minusTwo * 100));
+        QCOMPARE(line->text(), number(minusTwo, 2));
+        QCOMPARE(in<QLabel>(temperature->bigForm(), "minLabel")->text(),
+                 "min=" + number(sliderMin / 100.0, 2) + unit);
+        QCOMPARE(in<QLabel>(temperature->bigForm(), "maxLabel")->text(),
+                 "max=" + number(sliderMax / 100.0, 2) + unit);
+
+        typeAndReturn(line, number(minusFive, 2));
+        QVERIFY(bench.waitForReceived("P0400 FE0C"));
+        QCOMPARE(bench.sim->registerValue(QStringLiteral("0400")), quint16(0xFE0C));
+        QVERIFY(bench.waitForConsole(QStringLiteral("<- K0400:FE0C")));
+        QCOMPARE(in<QLabel>(temperature->bigForm(), "setValueLabel")->text(),
+                 "set=" + number(minusFive, 2) + unit);
+        QCOMPARE(slider->value(), qRound(minusFive * 100));
     }
 
     void stepButtonsReachTheDevice()

@@ -157,6 +157,7 @@ private slots:
         MainWindow *window = start();
         QVERIFY(bench.connectAndLoad());
         QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
         const QString echo = QStringLiteral("<- ")
                              + (code >= 0 ? QStringLiteral("E%1:0000").arg(code, 4, 10, QChar('0'))
                                           : QString::fromLatin1(line).trimmed());
@@ -191,13 +192,61 @@ private slots:
         }
         QCOMPARE(console.find(echo).color, red());
         QCOMPARE(console.indexOf(report), console.indexOf(echo) + 1);
-        // First connection: the identification answer is not the remembered id (0), so the
-        // description is loaded again.
-        QVERIFY(waitForConsoleCount(loadedText, 2));
+        // The device is still the model it was, also on the first connection: its answer
+        // re-enables the panel and nothing is loaded again; polling goes on from where it
+        // stood.
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(2).size() >= 3; }));
         QVERIFY(enabledAtIdentification);
         QCOMPARE(autosendText, QStringLiteral("Start autosend"));
-        QVERIFY(waitUntil([&]() { return readsAfterIdentification(2).size() >= 3; }));
-        QCOMPARE(readsAfterIdentification(2).first(), readOf(codesOf(sampleLaserDriverId).first()));
+        QCOMPARE(console.count(loadedText), 1);
+        QVERIFY(view);
+        QVERIFY(panelEnabled());
+        if (code >= 0) {
+            // The request that waited behind the rejected one was dropped with the queue; it
+            // is asked for first, so no register due in this pass is skipped.
+            const QList<QByteArray> all = reads();
+            const QByteArray rejected = all.at(all.indexOf("J0702", 1) - 1);
+            const QList<QPair<QString, int>> registers = registersOf(sampleLaserDriverId);
+            int at = 0;
+            while (readOf(registers.at(at).first) != rejected)
+                ++at;
+            const QByteArray first = readsAfterIdentification(2).first();
+            for (++at; at < registers.size() && readOf(registers.at(at).first) != first; ++at)
+                QVERIFY2(registers.at(at).second > 1, qPrintable(registers.at(at).first));
+        }
+    }
+
+    // The remembered model is not enough to re-enable: the loaded description must be that
+    // model's. After a time-out the device came back as another model, which was loaded; a
+    // later answer naming the first model loads the first model again, never drives the second
+    // model's panel.
+    void anAnswerNamingTheModelBeforeTheLoadedOneLoadsIt()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (line == "J0702" && bench.sim->isSilent()) {
+                        bench.sim->setModelId(sampleTecControllerId);
+                        bench.sim->setSilent(false);
+                    }
+                });
+        bench.sim->setSilent(true);
+        QVERIFY(waitForConsoleCount(loadedText, 2, 10000));
+        QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                     QStringLiteral("TEC-200"));
+        context.disconnect();
+        QObject::disconnect(bench.sim.get(), nullptr, &context, nullptr);
+
+        bench.sim->setModelId(sampleLaserDriverId);
+        bench.sendFromConsole(QStringLiteral("j0702"));
+        QVERIFY(waitForConsoleCount(loadedText, 3, 10000));
+        QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                     QStringLiteral("TLD-1500"));
+        QVERIFY(controlTitled(QStringLiteral("Current")));
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }));
     }
 
     // An 'E' line that comes while no request is under way starts identification at once; when
@@ -225,42 +274,200 @@ private slots:
         QVERIFY(bench.waitForConsole(QStringLiteral("[Error]:Device received wrong command")));
         QVERIFY(bench.waitForReceived("J0702"));
         QVERIFY(bench.waitForConsole(timeoutText, 5000));
-        QVERIFY(waitForConsoleCount(loadedText, 2));
         QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }));
+        QCOMPARE(console.count(loadedText), 1);
+        QVERIFY(panelEnabled());
     }
 
-    void rememberedIdDecidesBetweenReloadAndReEnable()
+    // An 'E' reply and a missing reply, alone or one right after the other (the second hitting
+    // the identification request), all end the same way: the device answers with the model it
+    // was, the panel is re-enabled as it stands and the description is not loaded again.
+    void errorRepliesAndTimeOutsKeepTheModel_data()
     {
+        QTest::addColumn<QString>("faults"); // E: an 'E' reply, T: no reply; the first hits a
+                                             // poll, each further one an identification request
+        QTest::newRow("error reply") << "E";
+        QTest::newRow("time-out") << "T";
+        QTest::newRow("error reply, then a time-out") << "ET";
+        QTest::newRow("time-out, then an error reply") << "TE";
+        QTest::newRow("two error replies") << "EE";
+        QTest::newRow("two time-outs") << "TT";
+    }
+
+    void errorRepliesAndTimeOutsKeepTheModel()
+    {
+        QFETCH(QString, faults);
         start();
         QVERIFY(bench.connectAndLoad());
-        QPointer<QWidget> first = controlTitled(QStringLiteral("Current"))->bigForm();
-        // An 'E' reply on the first connection: the next answer reloads.
-        bench.sim->errorOnNextRead(1);
-        QVERIFY(waitForConsoleCount(loadedText, 2));
-        QTRY_VERIFY(first.isNull());
-        QPointer<QWidget> second = controlTitled(QStringLiteral("Current"))->bigForm();
-        QVERIFY(second);
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
+        QVERIFY(view);
 
-        // After a time-out the same answer re-enables...
+        auto inject = [this](QChar fault, const QString &code) {
+            if (fault == 'E')
+                bench.sim->errorOnNextRead(1);
+            else
+                bench.sim->leaveNextRequestUnanswered(code);
+        };
+        int identifications = 0;
         QObject context;
         connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
                 [&](const QByteArray &line) {
-                    if (line == "J0702" && bench.sim->isSilent())
-                        bench.sim->setSilent(false);
+                    // Decided as the request arrives, so it is this request that is hit.
+                    if (line == "J0702" && ++identifications < faults.size())
+                        inject(faults.at(identifications), QStringLiteral("0702"));
                 });
-        bench.sim->setSilent(true);
-        QVERIFY(bench.waitForConsole(timeoutText, 10000));
-        QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }));
-        QCOMPARE(console.count(loadedText), 2);
-
-        // ...and from then on the id is remembered: an 'E' reply re-enables too.
-        bench.sim->errorOnNextRead(1);
-        QVERIFY(waitForConsoleCount(QStringLiteral("<- E0001"), 2));
-        QVERIFY(waitUntil([&]() { return readsAfterIdentification(4).size() >= 5; }));
-        QCOMPARE(console.count(QStringLiteral("<- K0702:0016")), 4);
-        QCOMPARE(console.count(loadedText), 2);
-        QVERIFY(second);
+        inject(faults.at(0), QString());
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(1 + faults.size()).size() >= 5; },
+                          15000));
+        QCOMPARE(console.count(timeoutText), faults.count('T'));
+        QCOMPARE(console.count(QStringLiteral("<- E0001")), faults.count('E'));
+        QCOMPARE(console.count(loadedText), 1);
+        QVERIFY(view);
         QVERIFY(panelEnabled());
+    }
+
+    // A firmware without one of the described registers answers it with an 'E' reply every
+    // time. Each reply is reported and identifies the device again, but the description is
+    // loaded once, and every other register, the laser and TEC states among them, stays polled.
+    void aRegisterRejectedEveryTimeStarvesNoOther()
+    {
+        const QString rejected = QStringLiteral("0300");
+        bench.sim->setRejectedRegisters({rejected});
+        bench.sim->setRegister(DeviceSimulator::laserStateCode, DeviceSimulator::runningBit);
+        start();
+        QVERIFY(bench.connectAndLoad());
+
+        QList<QPair<QString, int>> others = registersOf(sampleLaserDriverId);
+        for (int i = others.size() - 1; i >= 0; --i) {
+            if (others.at(i).first == rejected)
+                others.removeAt(i);
+        }
+        auto readsOfCode = [this](const QString &code) { return reads().count(readOf(code)); };
+        // Every register is read in the first pass; those polled at every pass again and again.
+        QVERIFY(waitUntil(
+            [&]() {
+                for (const auto &entry : qAsConst(others)) {
+                    if (readsOfCode(entry.first) < (entry.second == 1 ? 4 : 1))
+                        return false;
+                }
+                return true;
+            },
+            20000));
+        QVERIFY(console.count(QStringLiteral("[Error]:Device received wrong command")) >= 3);
+        QVERIFY(reads().count("J0702") >= 4); // every 'E' reply asks for the model again
+        QCOMPARE(console.count(loadedText), 1);
+        QVERIFY(bench.button(QStringLiteral("laserButton"))->isChecked());
+
+        // The laser state was read, so disconnecting asks first.
+        auto question = answerNextDialogSeen(QStringLiteral("Cancel"));
+        bench.clickConnect();
+        QVERIFY(waitUntil([&]() { return question->seen; }));
+        QCOMPARE(question->text, QStringLiteral("The device is still running!"));
+        QVERIFY(bench.button(QStringLiteral("comPortConnectButton"))->text()
+                != QStringLiteral("Disconnected"));
+        QVERIFY(!bench.button(QStringLiteral("comPortConnectButton"))->isChecked());
+    }
+
+    // A line that never falls silent for the reply wait's second: a request that gets no
+    // acceptable answer still ends in the time-out within a few seconds, and polling resumes.
+    void aLineThatNeverFallsSilentStillTimesOut_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<int>("everyMs");
+        QTest::newRow("a stray byte every 0.9 s") << QByteArray("~") << 900;
+        QTest::newRow("a flood of lines that are no replies") << QByteArray("#0100:0000\r") << 60;
+        QTest::newRow("one endless line") << QByteArray("0123456789") << 100;
+    }
+
+    void aLineThatNeverFallsSilentStillTimesOut()
+    {
+        QFETCH(QByteArray, noise);
+        QFETCH(int, everyMs);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+
+        // The next reply is lost behind a stray byte, and the noise goes on.
+        QTimer noiseTimer;
+        connect(&noiseTimer, &QTimer::timeout, bench.sim.get(), [&]() { bench.sim->send(noise); });
+        bench.sim->prefixNextReply("~");
+        const int before = bench.received().size();
+        noiseTimer.start(everyMs);
+        QVERIFY(bench.waitForConsole(timeoutText, 8000));
+        const QList<DeviceSimulator::ReceivedLine> lines = bench.sim->receivedLines().mid(before);
+        QVERIFY(lines.size() >= 2);
+        qint64 identifiedAt = -1;
+        for (const DeviceSimulator::ReceivedLine &line : lines) {
+            if (line.text == "J0702") {
+                identifiedAt = line.ms;
+                break;
+            }
+        }
+        QVERIFY(identifiedAt >= 0);
+        const qint64 waited = identifiedAt - lines.first().ms;
+        QVERIFY2(waited >= 1000 && waited <= 5000, qPrintable(QString::number(waited)));
+
+        noiseTimer.stop();
+        const int identifications = reads().count("J0702");
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(identifications).size() >= 10; },
+                          15000));
+        QVERIFY(panelEnabled());
+        QCOMPARE(console.count(loadedText), 1);
+    }
+
+    // Lines that the device sends unasked, faster than the commands delay, do not hold back the
+    // next write: polling goes on while they come.
+    void unaskedLinesDoNotHoldBackPolling()
+    {
+        globalAppSettings.setComCommandsDelay(150);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
+        QTimer flood;
+        connect(&flood, &QTimer::timeout, bench.sim.get(),
+                [&]() { bench.sim->send(DeviceSimulator::valueReply("0101", 0)); });
+        const int before = reads().size();
+        const qint64 from = bench.sim->elapsedMs();
+        flood.start(50);
+        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= from + 2000; }, 5000));
+        flood.stop();
+        // At a write every 150 ms, a dozen in two seconds; held back, none.
+        QVERIFY2(reads().size() - before >= 6,
+                 qPrintable(QString::number(reads().size() - before)));
+        QCOMPARE(console.count(timeoutText), 0);
+    }
+
+    // A description that lists the identification register (a device id display) polls it
+    // like any other register: its answer updates the register and reloads nothing. An answer
+    // naming another model is still an identification answer.
+    void aPolledIdentificationRegisterReloadsNothing()
+    {
+        QByteArray xml = readFile(sampleConfigPath());
+        QVERIFY(xml.contains("<Command code=\"0700\"/>"));
+        xml.replace("<Command code=\"0700\"/>", "<Command code=\"0700\"/><Command code=\"0702\"/>");
+        QVERIFY(installConfig(xml));
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
+        QVERIFY(
+            waitUntil([&]() { return readsAfterIdentification(1).count("J0702") >= 5; }, 15000));
+        QCOMPARE(console.count(loadedText), 1);
+        QVERIFY(view);
+        QVERIFY(panelEnabled());
+
+        // After a time-out the identification request takes its answer as before.
+        bench.sim->leaveNextRequestUnanswered();
+        QVERIFY(bench.waitForConsole(timeoutText, 5000));
+        QVERIFY(
+            waitUntil([&]() { return panelEnabled() && readsAfterIdentification(3).size() >= 5; }));
+        QCOMPARE(console.count(loadedText), 1);
+
+        // Another model behind the line: its answer to the poll loads that model.
+        bench.sim->setModelId(sampleTecControllerId);
+        QVERIFY(waitForConsoleCount(loadedText, 2, 15000));
+        QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                     QStringLiteral("TEC-200"));
     }
 
     void hangUpIsReportedClosesThePortAndReconnectingLoadsAgain()

@@ -1,5 +1,7 @@
 #include "mainwindowharness.h"
 
+#include "tests/support/oddfiles.h"
+
 #include <QDir>
 
 #include <csignal>
@@ -179,6 +181,24 @@ private slots:
         QVERIFY(waitUntil([this]() { return bench.received().count("J0B00") >= 2; }));
         QVERIFY(setCommands().isEmpty());
         QVERIFY(bench.consoleHtml().contains("#ff0000"));
+    }
+
+    // A named pipe, a link to /dev/zero or a file beyond any check-box file is not read: the
+    // load ends as usual, the reason is reported and nothing is put back.
+    void fileThatIsNoPlainFileIsNotRead_data() { OddFiles::addKindsAndReasons("1 MiB"); }
+
+    void fileThatIsNoPlainFileIsNotRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        globalAppSettings.setKeepCheckboxesFlag(true);
+        QVERIFY(QDir().mkdir(cfgsDir));
+        // As a plain file this line would switch Modulation on and Trigger off.
+        QVERIFY(OddFiles::make(kind, "cfgs/checkboxes_100.cfg", "0700:4\n", 1 << 20));
+        QVERIFY(connectWithValues(0x0100));
+        QVERIFY(bench.console().contains("\"cfgs//checkboxes_100.cfg\" " + reason));
+        QVERIFY(waitUntil([this]() { return bench.received().count("J0B00") >= 2; }));
+        QVERIFY(setCommands().isEmpty());
     }
 
     // After a click on an option, the next reply of 0700 writes the file, whatever the "Keep

@@ -1,5 +1,7 @@
 #include "mainwindowharness.h"
 
+#include "tests/support/oddfiles.h"
+
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QMenuBar>
@@ -610,9 +612,22 @@ private slots:
         QVERIFY(logText().contains("] Program config is loaded success!\r\n"));
     }
 
+    // A named pipe in its place would stall the construction for good, a link to /dev/zero
+    // would fill the memory: neither is read, and the window comes up as without the file.
+    void missingConfigurationIsReportedInRed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to /dev/zero") << "endless device";
+    }
+
     void missingConfigurationIsReportedInRed()
     {
+        QFETCH(QString, kind);
         QVERIFY(QFile::remove(commonConfigPath));
+        if (kind != "missing")
+            QVERIFY(OddFiles::make(kind, commonConfigPath, QByteArray(), 0));
         debugMode = true;
         makeWindow();
         window->show();
@@ -634,6 +649,7 @@ private slots:
         QVERIFY(!console()->toPlainText().contains("Program config is loaded success!"));
         QVERIFY(child<QMenu>("menuSelectBaudrate")->actions().isEmpty());
         QVERIFY(logText().contains("] " + first + "\r\n"));
+        QFile::remove(commonConfigPath);
     }
 
     void configurationWithoutBaudRates()

@@ -1,5 +1,7 @@
 #include "mainwindowharness.h"
 
+#include "tests/support/oddfiles.h"
+
 #include <QDir>
 #include <QStatusBar>
 
@@ -327,7 +329,8 @@ private slots:
         QCOMPARE(commands, QStringList({"P0100 0001", "P0150 0002"}));
     }
 
-    // The device line is checked where it stands: the lines before it have been sent.
+    // The whole file is read before anything is sent: a device line for another model, also
+    // after the first value lines, sends nothing of the file.
     void fileForAnotherDeviceStopsWithBothMessages()
     {
         QVERIFY(connectQuietly());
@@ -342,13 +345,80 @@ private slots:
                  QStringLiteral("This configuration file was created for another device"));
         QVERIFY(bench.consoleSince(mark).contains(
             "This configuration file was created for another device"));
-        QVERIFY(bench.waitForReceived("P0100 0001"));
         QVERIFY(bench.request("0150"));
-        QCOMPARE(setCommandsSince(sent), QStringList({"P0100 0001"}));
+        QVERIFY(setCommandsSince(sent).isEmpty());
         // Polling goes on as before once the box is closed.
         bench.window->comSetDataTransfer(true);
         const int reads = bench.received().size();
         QVERIFY(bench.waitForReceivedCount(reads + 3));
+    }
+
+    // Every device line is checked, however it is written; one that names another model or
+    // no model that can be read refuses the whole file. Connected to model 0100.
+    void everyDeviceLineIsChecked_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("tab after the id") << QByteArray("DEVICE:0021\t\n0100:0077\n") << false;
+        QTest::newRow("blanks around key and id")
+            << QByteArray(" DEVICE \t: 0021 \n0100:0077\n") << false;
+        QTest::newRow("lower case with a tab") << QByteArray("device:0021\t\n0100:0077\n") << false;
+        QTest::newRow("letter outside ASCII after the id")
+            << QByteArray("DEVICE:0100\xc3\xa9\n0100:0077\n") << false;
+        QTest::newRow("control character in the id") << QByteArray("DEVICE:01\x01"
+                                                                   "00\n0100:0077\n")
+                                                     << false;
+        QTest::newRow("a third piece") << QByteArray("DEVICE:0100:x\n0100:0077\n") << false;
+        QTest::newRow("no id") << QByteArray("DEVICE:\n0100:0077\n") << false;
+        QTest::newRow("no separator") << QByteArray("DEVICE\n0100:0077\n") << false;
+        QTest::newRow("id above 16 bits") << QByteArray("DEVICE:10100\n0100:0077\n") << false;
+        QTest::newRow("second device line for another model")
+            << QByteArray("DEVICE:0100\n0100:0077\nDEVICE:0021\n0150:0002\n") << false;
+        QTest::newRow("device line after the values")
+            << QByteArray("0100:0077\n0150:0002\nDEVICE:0021\n") << false;
+        QTest::newRow("blanks and a tab around the own id")
+            << QByteArray(" device\t:\t0100 \r\n0100:0077\r\n") << true;
+        QTest::newRow("own id in lower case and short")
+            << QByteArray("DEVICE:100\n0100:0077\n") << true;
+    }
+
+    void everyDeviceLineIsChecked()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, accepted);
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("in.zvt"), content));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        // A refusal is answered as the operator would; an accepted file opens no box (should
+        // one open, the first turn of its event loop notes and closes it).
+        auto box = accepted ? std::make_shared<SeenDialog>() : answerNextDialogSeen("OK");
+        if (accepted) {
+            QTimer::singleShot(0, qApp, [box]() {
+                if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    box->seen = true;
+                    dialog->reject();
+                }
+            });
+        }
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
+                                  Q_ARG(QString, path("in.zvt")));
+        const QString note
+            = QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("in.zvt"));
+        if (accepted) {
+            QVERIFY(!box->seen);
+            QVERIFY(bench.waitForReceived("P0100 0077"));
+            QVERIFY(bench.consoleSince(mark).contains(note));
+            QVERIFY(!bench.consoleSince(mark).contains("another device"));
+            return;
+        }
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Config file wasn't loaded"));
+        QVERIFY(bench.consoleSince(mark).contains(
+            "This configuration file was created for another device"));
+        QVERIFY(!bench.consoleSince(mark).contains(note));
+        QVERIFY(bench.request("0150"));
+        QVERIFY(setCommandsSince(sent).isEmpty());
     }
 
     // A device line whose id does not read as hexadecimal reads 0, another device here.
@@ -374,6 +444,30 @@ private slots:
             QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("a%2b.zvt"))));
     }
 
+    // A line that cannot be a command of the line grammar (a code or a value of more than four
+    // characters) is passed over: a line of a megabyte sends nothing and shows nothing, and the
+    // window goes on at once. Loaded from the recent-file entry.
+    void linesLongerThanACommandArePassedOver()
+    {
+        const QByteArray content = "DEVICE:0100\n0100:0001\n0150:" + QByteArray(1000000, 'A')
+                                   + "\n0A1A:00001\n01500:0002\n0150:0002\n";
+        QVERIFY(writeFile(path("long.zvt"), content));
+        globalAppSettings.setRecentOpenFiles({path("long.zvt")});
+        QVERIFY(connectQuietly());
+        const int sent = bench.received().size();
+        QAction *entry = recentEntry(path("long.zvt"));
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 2; }));
+        QVERIFY(bench.request("0150"));
+        QStringList commands = setCommandsSince(sent);
+        commands.sort();
+        QCOMPARE(commands, QStringList({"P0100 0001", "P0150 0002"}));
+        QVERIFY(!bench.console().contains(QString(64, 'A')));
+        for (const QByteArray &line : bench.received())
+            QVERIFY2(line.size() <= 10, line.left(20).constData());
+    }
+
     // A file that exists but does not open: its error in red, nothing sent.
     void fileThatDoesNotOpenIsReported()
     {
@@ -385,6 +479,27 @@ private slots:
         QVERIFY(entry);
         entry->trigger();
         QVERIFY(!statusText().isEmpty());
+        QVERIFY(bench.request("0150"));
+        QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    // A named pipe, a link to /dev/zero or a file beyond any settings file is not read: the
+    // reason in red, nothing sent, and the window goes on.
+    void fileThatIsNoPlainFileIsNotRead_data() { OddFiles::addKindsAndReasons("1 MiB"); }
+
+    void fileThatIsNoPlainFileIsNotRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(connectQuietly());
+        QVERIFY(OddFiles::make(kind, path("odd.zvt"), "DEVICE:0100\n0100:0001\n", 1 << 20));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
+                                  Q_ARG(QString, path("odd.zvt")));
+        const QString message = "\"" + path("odd.zvt") + "\" " + reason;
+        QVERIFY(bench.consoleSince(mark).contains(message));
+        QCOMPARE(statusText(), message);
         QVERIFY(bench.request("0150"));
         QVERIFY(setCommandsSince(sent).isEmpty());
     }

@@ -102,6 +102,18 @@ private slots:
                                 << "001A";
         QTest::newRow("device in lower case") << "device:001a" << device << "device"
                                               << "001a";
+        // A device line stays one, whatever it holds: the model check is never passed over.
+        QTest::newRow("device line with a tab") << "DEVICE:0021\t" << device << "DEVICE"
+                                                << "0021\t";
+        QTest::newRow("device key with blanks") << " Device\t:0021" << device << " Device\t"
+                                                << "0021";
+        QTest::newRow("device line with a third piece") << "DEVICE:0016:x" << device << "DEVICE"
+                                                        << "0016:x";
+        QTest::newRow("device line without id") << "DEVICE:" << device << "DEVICE"
+                                                << "";
+        QTest::newRow("device line outside ASCII")
+            << QString::fromUtf8("DEVICE:0021\xc3\xa9") << device << "DEVICE"
+            << QString::fromUtf8("0021\xc3\xa9");
         QTest::newRow("no value") << "0100:" << ignored << ""
                                   << "";
         QTest::newRow("no key") << ":0100" << ignored << ""
@@ -110,8 +122,19 @@ private slots:
                                       << "";
         QTest::newRow("empty piece dropped") << "0100::12" << value << "0100"
                                              << "12";
-        QTest::newRow("blanks kept") << " 0100 : 12 " << value << " 0100 "
+        QTest::newRow("blanks kept") << "0100: 12 " << value << "0100"
                                      << " 12 ";
+        // Key and value fit the four characters of a command's code and value, blanks included.
+        QTest::newRow("blanks beyond a code") << " 0100 : 12 " << ignored << ""
+                                              << "";
+        QTest::newRow("key of five characters") << "01000:0001" << ignored << ""
+                                                << "";
+        QTest::newRow("value of five characters") << "0100:00001" << ignored << ""
+                                                  << "";
+        QTest::newRow("a megabyte of value") << "0100:" + QString(1000000, 'A') << ignored << ""
+                                             << "";
+        QTest::newRow("short key and value") << "A:1" << value << "A"
+                                             << "1";
         QTest::newRow("empty line") << "" << ignored << ""
                                     << "";
         QTest::newRow("line break inside") << "0100:12\rJ0702" << ignored << ""
@@ -140,11 +163,34 @@ private slots:
         QCOMPARE(line.value, value);
     }
 
+    void deviceIds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<int>("id");
+        QTest::newRow("four digits") << "DEVICE:001a" << true << 0x1a;
+        QTest::newRow("zero") << "DEVICE:0000" << true << 0;
+        QTest::newRow("blanks and tabs around it") << " DEVICE\t: 0021 \t" << true << 0x21;
+        QTest::newRow("not hexadecimal") << "DEVICE:zz" << false << 0;
+        QTest::newRow("above 16 bits") << "DEVICE:10016" << false << 0;
+        QTest::newRow("a third piece") << "DEVICE:0016:x" << false << 0;
+        QTest::newRow("no id") << "DEVICE" << false << 0;
+        QTest::newRow("control character inside") << "DEVICE:00\x01"
+                                                     "16"
+                                                  << false << 0;
+        QTest::newRow("letter outside ASCII")
+            << QString::fromUtf8("DEVICE:0016\xc3\xa9") << false << 0;
+    }
+
     void deviceIds()
     {
-        QCOMPARE(SettingsFile::deviceId(SettingsFile::parse("DEVICE:001a")), 0x1au);
-        QCOMPARE(SettingsFile::deviceId(SettingsFile::parse("DEVICE:zz")), 0u);
-        QCOMPARE(SettingsFile::deviceId(SettingsFile::parse("DEVICE:10016")), 0x10016u);
+        QFETCH(QString, text);
+        QFETCH(bool, readable);
+        QFETCH(int, id);
+        const std::optional<ushort> read = SettingsFile::deviceId(SettingsFile::parse(text));
+        QCOMPARE(read.has_value(), readable);
+        if (readable)
+            QCOMPARE(int(*read), id);
     }
 };
 

@@ -167,6 +167,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("2.0; with an empty link") << QByteArray("2.0;");
+        QTest::newRow("2.0; and a line end") << QByteArray("2.0;\r\n");
         QTest::newRow("no separator") << QByteArray("<html>maintenance</html>");
     }
 
@@ -183,6 +184,40 @@ private slots:
         QVERIFY(statusText().isEmpty());
         QVERIFY(answerer.titles.isEmpty());
         QVERIFY(catcher.urls.isEmpty());
+    }
+
+    // An update file saved by an editor ends in a line break: the browser gets exactly the
+    // link, without it and without the blanks around it, from the question and from the About
+    // dialog's update button alike.
+    void linkIsOpenedWithoutItsLineEnd_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("LF") << QByteArray("1.0.12;http://host/dl\n");
+        QTest::newRow("CR LF") << QByteArray("1.0.12;http://host/dl\r\n");
+        QTest::newRow("blanks and a tab") << QByteArray("1.0.12; http://host/dl \t\r\n");
+        QTest::newRow("line end before a third piece")
+            << QByteArray("1.0.12;http://host/dl\r\n;ignored\r\n");
+    }
+
+    void linkIsOpenedWithoutItsLineEnd()
+    {
+        QFETCH(QByteArray, body);
+        HttpTestServer server;
+        server.bodies << body;
+        BoxAnswerer answerer("Yes");
+        QVERIFY(startCheck(server));
+        QVERIFY(bench.waitForConsole("Update is available. Version 1.0.12. Update is starting!"));
+        QCOMPARE(answerer.titles, QStringList({"Update is available"}));
+        QCOMPARE(updateDownloadUrl, QStringLiteral("http://host/dl"));
+        QCOMPARE(catcher.urls.size(), 1);
+        QCOMPARE(catcher.urls.first().toString(QUrl::FullyEncoded),
+                 QStringLiteral("http://host/dl"));
+
+        QMetaObject::invokeMethod(bench.window.get(), "startUpdateSlot");
+        QCOMPARE(catcher.urls.size(), 2);
+        QCOMPARE(catcher.urls.last().toString(QUrl::FullyEncoded),
+                 QStringLiteral("http://host/dl"));
+        QVERIFY(!bench.console().contains("not a web address"));
     }
 
     // The link comes from the network: only an http or https address goes to the desktop.

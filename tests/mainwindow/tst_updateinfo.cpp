@@ -52,9 +52,17 @@ private slots:
                                       << "" << false;
         QTest::newRow("up to NUL") << QByteArray("1.0.12;http://a.example/\0tail", 30) << "1.0.12"
                                    << "http://a.example/" << true;
-        QTest::newRow("nothing trimmed") << QByteArray(" 1.0.12 ; x \n") << " 1.0.12 "
-                                         << " x \n"
-                                         << true;
+        // The file's line end and the blanks around the link are not part of it; the version
+        // text is taken as written.
+        QTest::newRow("blanks around the link") << QByteArray(" 1.0.12 ; x \n") << " 1.0.12 "
+                                                << "x" << true;
+        QTest::newRow("line end after the link")
+            << QByteArray("1.0.12;http://host/dl\n") << "1.0.12"
+            << "http://host/dl" << true;
+        QTest::newRow("CR LF after the link") << QByteArray("1.0.12;http://host/dl\r\n") << "1.0.12"
+                                              << "http://host/dl" << true;
+        QTest::newRow("only a line end after the separator") << QByteArray("2.0;\r\n") << "2.0"
+                                                             << "" << false;
     }
 
     void parsing()
@@ -81,7 +89,7 @@ private slots:
         QTest::newRow("custom scheme") << "smb://host/share" << false;
         QTest::newRow("no host") << "http://" << false;
         QTest::newRow("empty") << "" << false;
-        // An update file saved by an editor ends in a line break, and nothing is trimmed.
+        // The address check judges the text as given (the parse has taken the line end off).
         QTest::newRow("line break after it") << "https://drivant.example/get\n" << true;
         QTest::newRow("CR LF after it") << "https://drivant.example/get\r\n" << true;
         QTest::newRow("space in the path") << "https://drivant.example/get it" << true;

@@ -842,6 +842,112 @@ private slots:
         QCOMPARE(received.count(), 0);
     }
 
+    // However the line behaves, a request without an acceptable reply ends in a time-out a
+    // bounded time after it was written; before, every chunk restarted the one-second wait.
+    void aLineThatNeverFallsSilentStillTimesOut_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::addColumn<int>("everyMs");
+        QTest::newRow("a stray byte every 0.9 s") << QByteArray("~") << 900;
+        QTest::newRow("lines that are no replies") << QByteArray("#0100:0000\r") << 50;
+        QTest::newRow("one endless line") << QByteArray("~0123456789") << 100;
+    }
+
+    void aLineThatNeverFallsSilentStillTimesOut()
+    {
+        QFETCH(QByteArray, noise);
+        QFETCH(int, everyMs);
+        openPort();
+        sim->setSilent(true);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(timedOut.isValid() && received.isValid());
+        QTimer noiseTimer;
+        connect(&noiseTimer, &QTimer::timeout, sim.get(), [&]() { sim->send(noise); });
+        QElapsedTimer clock;
+        clock.start();
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        noiseTimer.start(everyMs);
+        QVERIFY(timedOut.wait(8000));
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= 3000 - stampSlackMs && waited < 5000,
+                 qPrintable(QString::number(waited)));
+        noiseTimer.stop();
+        QCOMPARE(received.count(), 0);
+        ComPortInspector inspector(port.get());
+        QVERIFY(!inspector.busy());
+        QVERIFY(!inspector.answerTimerActive());
+        QVERIFY(inspector.queue().isEmpty());
+
+        // The line behaves again: a request is answered (the first may still meet the last
+        // noise on its way, and then ends in the bounded time-out).
+        sim->setSilent(false);
+        for (int attempt = 0; attempt < 2 && received.isEmpty(); ++attempt) {
+            timedOut.clear();
+            port->putIntoQueue("J0100");
+            QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty() || !timedOut.isEmpty(), 5000);
+        }
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.last().at(0).toByteArray(), QByteArray("K0100:1234\r"));
+    }
+
+    // Lines that the device sends unasked, closer together than the commands delay, do not
+    // push back the write that waits out the delay.
+    void unaskedLinesDoNotPushBackAScheduledWrite()
+    {
+        globalAppSettings.setComCommandsDelay(300);
+        openPort();
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(received.isValid());
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        QVERIFY(received.wait(3000)); // J0200 now waits out the commands delay
+        const qint64 answeredAt = sim->elapsedMs();
+        QTimer flood;
+        connect(&flood, &QTimer::timeout, sim.get(),
+                [&]() { sim->send(DeviceSimulator::valueReply("0300", 1)); });
+        flood.start(50);
+        QVERIFY(waitForLines(2, 3000));
+        flood.stop();
+        const qint64 gap = stampOf(*sim, "J0200") - answeredAt;
+        QVERIFY2(gap >= 300 - stampSlackMs && gap < 800, qPrintable(QString::number(gap)));
+    }
+
+    // What an emptied queue held is handed back: set commands in the order they were asked
+    // for, then the read requests; the link sends none of them.
+    void anEmptiedQueueHandsBackWhatItHeld_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("clearQueue") << "clear";
+        QTest::newRow("reply time-out") << "timeout";
+        QTest::newRow("port closed") << "close";
+    }
+
+    void anEmptiedQueueHandsBackWhatItHeld()
+    {
+        QFETCH(QString, how);
+        openPort();
+        sim->setSilent(true);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(timedOut.isValid());
+        port->putIntoQueue("J0100");
+        QVERIFY(waitForLines(1));
+        port->putIntoQueue("P0100 0001");
+        port->putIntoQueue("J0200");
+        port->putIntoQueue("P0200 0002");
+        QVERIFY(port->takeDroppedCommands().isEmpty());
+        if (how == "clear")
+            port->clearQueue();
+        else if (how == "timeout")
+            QVERIFY(timedOut.wait(5000));
+        else
+            port->setPortState(false);
+        QCOMPARE(port->takeDroppedCommands(), (QStringList{"P0100 0001", "P0200 0002", "J0200"}));
+        QVERIFY(port->takeDroppedCommands().isEmpty());
+        QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0100"});
+    }
+
     void withoutSettingsNothingOpens()
     {
         QTest::ignoreMessage(QtDebugMsg, "ComPort appSettings pointer is NULL");

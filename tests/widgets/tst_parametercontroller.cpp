@@ -41,7 +41,11 @@ enum Kind {
     Plain,      // divider 100, Hz, bounds 1.00 to 50.00
     Fahrenheit, // temperature shown in F, divider 100, bounds 0 to 80 degrees Celsius
     Signed,     // signed register, divider 100, bounds -5.00 to 5.00
-    Whole       // divider 1, bounds 10 to 90
+    Whole,      // divider 1, bounds 10 to 90
+    // The sample's TEC controller: signed temperature registers, divider 100, bounds -10.00 to
+    // 60.00 degrees Celsius, shown in C or in F (14.00 to 140.00).
+    TecCelsius,
+    TecFahrenheit
 };
 
 enum Action {
@@ -140,6 +144,16 @@ public:
             setPoint = new Command("0100", "V", 1, 1, false);
             real = new Command("0103", "V", 1, 1, false);
             break;
+        case TecCelsius:
+        case TecFahrenheit:
+            lower = new SignedCommand("0401", degree, 100, 1, true);
+            upper = new SignedCommand("0402", degree, 100, 1, true);
+            setPoint = new SignedCommand("0400", degree, 100, 1, true);
+            real = new SignedCommand("0403", degree, 100, 1, true);
+            for (Command *reg : {lower, upper, setPoint, real})
+                reg->setTemperatureSymbol(kind == TecFahrenheit ? QStringLiteral("F")
+                                                                : QStringLiteral("C"));
+            break;
         }
         auto keep = [parts](int part, Command *reg) -> Command * {
             if (parts & part)
@@ -167,6 +181,10 @@ public:
             break;
         case Whole:
             lower = 10, upper = 90, real = 42;
+            break;
+        case TecCelsius:
+        case TecFahrenheit:
+            lower = 0xFC18, upper = 6000, real = 0xFF38; // -10.00, 60.00, -2.00
             break;
         }
         if (minCmd)
@@ -281,6 +299,8 @@ private slots:
     void edgeCases_data();
     void edgeCases();
     void labelsFollowRegisters();
+    void negativeTemperatureInBothUnits_data();
+    void negativeTemperatureInBothUnits();
     void firstReplyAtTheSliderStart_data();
     void firstReplyAtTheSliderStart();
     void setPointReadBeforeItsBounds_data();
@@ -500,6 +520,31 @@ void tst_ParameterController::edgeCases_data()
                                                  << "P0200 ff88" << -120 << false << "-1.20";
     QTest::newRow("signed return below the minimum") << Signed << BigReturn << 0 << "-9"
                                                      << "P0200 fe0c" << -500 << true << "-5.00";
+
+    // The TEC controller below zero: -2.00 C is 28.40 F; -10.00 C, the minimum, is 14.00 F.
+    QTest::newRow("tec celsius slider release at -2.00")
+        << TecCelsius << SliderRelease << 0xFF38 << ""
+        << "P0400 ff38" << -200 << false << "-2.00";
+    QTest::newRow("tec celsius return -2.5") << TecCelsius << BigReturn << 0 << "-2.5"
+                                             << "P0400 ff06" << -250 << false << "-2.50";
+    QTest::newRow("tec celsius big minus stops at the minimum")
+        << TecCelsius << BigMinus << 0xFC1D << ""
+        << "P0400 fc18" << -1000 << false << "-10.00";
+    QTest::newRow("tec celsius return below the minimum")
+        << TecCelsius << BigReturn << 0 << "-12"
+        << "P0400 fc18" << -1000 << true << "-10.00";
+    QTest::newRow("tec fahrenheit slider release at 28.40 F")
+        << TecFahrenheit << SliderRelease << 0xFF38 << ""
+        << "P0400 ff38" << 2840 << false << "28.40";
+    QTest::newRow("tec fahrenheit return 23 F sends -5.00 C")
+        << TecFahrenheit << BigReturn << 0 << "23"
+        << "P0400 fe0c" << 2300 << false << "23.00";
+    QTest::newRow("tec fahrenheit compact set 14 F sends -10.00 C")
+        << TecFahrenheit << CompactSet << 0 << "14"
+        << "P0400 fc18" << 1400 << false << "14.00";
+    QTest::newRow("tec fahrenheit return below the minimum")
+        << TecFahrenheit << BigReturn << 0 << "0"
+        << "P0400 fc18" << 1400 << true << "14.00";
 }
 
 void tst_ParameterController::edgeCases()
@@ -630,6 +675,62 @@ void tst_ParameterController::labelsFollowRegisters()
     // The next reply puts the slider back.
     rig->valueCmd->setRawValue(1400);
     QCOMPARE(rig->slider()->value(), 1400);
+    QVERIFY(rig->sent().isEmpty());
+}
+
+void tst_ParameterController::negativeTemperatureInBothUnits_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("lowest");
+    QTest::addColumn<QString>("highest");
+    QTest::addColumn<QString>("minusTwo");
+    QTest::addColumn<int>("sliderMin");
+    QTest::addColumn<int>("sliderMax");
+    QTest::addColumn<int>("minusTwoSteps");
+    QTest::newRow("Celsius") << TecCelsius << degree + "C"
+                             << "-10.00"
+                             << "60.00"
+                             << "-2.00" << -1000 << 6000 << -200;
+    QTest::newRow("Fahrenheit") << TecFahrenheit << degree + "F"
+                                << "14.00"
+                                << "140.00"
+                                << "28.40" << 1400 << 14000 << 2840;
+}
+
+// Set-point, bounds and measured value of signed temperature registers below zero: shown in
+// the unit chosen, the slider spanning the whole range and standing at the set-point.
+void tst_ParameterController::negativeTemperatureInBothUnits()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, unit);
+    QFETCH(QString, lowest);
+    QFETCH(QString, highest);
+    QFETCH(QString, minusTwo);
+    QFETCH(int, sliderMin);
+    QFETCH(int, sliderMax);
+    QFETCH(int, minusTwoSteps);
+    std::unique_ptr<Rig> rig(Rig::make(kind));
+    QVERIFY(rig->show());
+    rig->feed(kind, 0xFF38);
+
+    QCOMPARE(rig->big<QLabel>("minLabel")->text(), "min=" + lowest + unit);
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), "max=" + highest + unit);
+    QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), "min=" + lowest + unit);
+    QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), "max=" + highest + unit);
+    QCOMPARE(rig->slider()->minimum(), sliderMin);
+    QCOMPARE(rig->slider()->maximum(), sliderMax);
+    QCOMPARE(rig->slider()->value(), minusTwoSteps);
+    QCOMPARE(rig->bigLine()->text(), minusTwo);
+    QCOMPARE(rig->compactLine()->text(), minusTwo);
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + minusTwo + unit);
+    QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), minusTwo + unit);
+    QCOMPARE(rig->compact<QLabel>("realValueUnitCompactLabel")->text(), "real=" + minusTwo + unit);
+    auto *bar = rig->big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->minimum(), sliderMin);
+    QCOMPARE(bar->maximum(), sliderMax);
+    QCOMPARE(bar->value(), minusTwoSteps);
+    QCOMPARE(rig->textLabel("valueLabel")->text(), minusTwo);
     QVERIFY(rig->sent().isEmpty());
 }
 

@@ -275,6 +275,19 @@ void DeviceSimulator::errorOnNextRead(quint16 errorCode)
     nextErrorCode = errorCode;
 }
 
+void DeviceSimulator::setRejectedRegisters(const QStringList &codes)
+{
+    rejectedCodes.clear();
+    for (const QString &code : codes)
+        rejectedCodes << code.toUpper();
+}
+
+void DeviceSimulator::leaveNextRequestUnanswered(const QString &code)
+{
+    unansweredPending = true;
+    unansweredCode = code.toUpper();
+}
+
 void DeviceSimulator::send(const QByteArray &bytes)
 {
     schedule({{0, bytes}});
@@ -370,7 +383,13 @@ void DeviceSimulator::handleLine(const QByteArray &line)
         return;
     }
     const QString code = match.captured(1);
-    if (nextErrorCode >= 0) {
+    if (unansweredPending && (unansweredCode.isEmpty() || unansweredCode == code)) {
+        unansweredPending = false;
+        return;
+    }
+    if (rejectedCodes.contains(code)) {
+        reply(errorReply(wrongCommandError));
+    } else if (nextErrorCode >= 0) {
         const quint16 errorCode = quint16(nextErrorCode);
         nextErrorCode = -1;
         reply(errorReply(errorCode));

@@ -74,6 +74,12 @@ public:
     void prefixNextReply(const QByteArray &stray);
     void appendToNextReply(const QByteArray &extra);
     void errorOnNextRead(quint16 errorCode);
+    // A firmware without these registers: every read request for one of them gets an 'E' reply
+    // (error 0001), every time. An empty list takes them all back.
+    void setRejectedRegisters(const QStringList &codes);
+    // The next read request for this register (any register when the code is empty) gets no
+    // reply at all; the requests after it are answered as usual.
+    void leaveNextRequestUnanswered(const QString &code = QString());
     // Sends the bytes as they are, after whatever is already on its way.
     void send(const QByteArray &bytes);
 
@@ -129,4 +135,7 @@ private:
     QByteArray nextPrefix;
     QByteArray nextSuffix;
     int nextErrorCode = -1;
+    QStringList rejectedCodes;
+    bool unansweredPending = false;
+    QString unansweredCode;
 };

@@ -243,8 +243,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption unknownErrorOption(
         QStringLiteral("unknown-error"),
         QStringLiteral("Answer unknown registers with an 'E' reply (error 0001) instead of 0000."));
+    const QCommandLineOption rejectOption(
+        QStringLiteral("reject"),
+        QStringLiteral("Answer every read of this register with an 'E' reply (repeatable)."),
+        QStringLiteral("code"));
     parser.addOptions({configOption, idOption, ptyFileOption, logOption, setOption, faultsOption,
-                       linkOption, unknownErrorOption});
+                       linkOption, unknownErrorOption, rejectOption});
     parser.process(app);
 
     quint16 wantedId = 0;
@@ -287,6 +291,7 @@ int main(int argc, char *argv[])
     sim.setDriftInterval(250);
     if (parser.isSet(unknownErrorOption))
         sim.setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
+    sim.setRejectedRegisters(parser.values(rejectOption));
 
     for (const QString &assignment : parser.values(setOption)) {
         const QString code = assignment.section(QLatin1Char('='), 0, 0).trimmed();

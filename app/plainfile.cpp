@@ -1,0 +1,27 @@
+#include "plainfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace PlainFile {
+
+QString whyNotReadable(const QString &path, qint64 maxBytes)
+{
+    // Links are followed: what counts is what the reading would meet.
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return QString();
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!info.isFile())
+        return QCoreApplication::translate("PlainFile",
+                                           "\"%1\" is not a plain file; it is not read")
+            .arg(shown);
+    if (info.size() > maxBytes)
+        return QCoreApplication::translate("PlainFile",
+                                           "\"%1\" is larger than %2 MiB; it is not read")
+            .arg(shown, QString::number(maxBytes >> 20));
+    return QString();
+}
+
+} // namespace PlainFile

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The program's own small files (check-box files, settings files, the configuration file) are
+// read only when they are plain files of a sane size: a FIFO would stall the reading for good,
+// a link to a device such as /dev/zero would never end it, and either could fill the memory.
+namespace PlainFile {
+
+// The most a check-box file or a settings file may hold.
+constexpr qint64 smallFileLimit = qint64(1) << 20;
+// The most the configuration file may hold.
+constexpr qint64 configFileLimit = qint64(64) << 20;
+
+// Why the file is not to be read, naming it; empty when it may be opened and read to its end: a
+// plain file (or a link to one) of at most maxBytes bytes, or a path that names no file or a
+// directory, which the opening itself refuses at once with its own reason.
+QString whyNotReadable(const QString &path, qint64 maxBytes);
+
+} // namespace PlainFile

@@ -1,0 +1,76 @@
+#include "app/plainfile.h"
+
+#include "tests/support/oddfiles.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+// A plain file of the given size (sparse: nothing is written).
+bool sizedFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
+}
+} // namespace
+
+// Which files the program reads: plain files up to a size. What it leaves to the opening
+// (nothing there, a directory) passes, as the opening refuses it at once.
+class tst_PlainFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void whatIsRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal"); // empty, or the text after the quoted path
+        const QString tooLarge = QStringLiteral(" is larger than 1 MiB; it is not read");
+        const QString notPlain = QStringLiteral(" is not a plain file; it is not read");
+        QTest::newRow("plain file at the limit") << "at the limit"
+                                                 << "";
+        QTest::newRow("link to a plain file") << "link"
+                                              << "";
+        QTest::newRow("nothing there") << "missing"
+                                       << "";
+        QTest::newRow("directory") << "directory"
+                                   << "";
+        QTest::newRow("one byte above the limit") << "too large" << tooLarge;
+        QTest::newRow("named pipe") << "fifo" << notPlain;
+        QTest::newRow("link to /dev/zero") << "endless device" << notPlain;
+    }
+
+    void whatIsRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        const qint64 limit = PlainFile::smallFileLimit;
+        const QString path = QDir::current().absoluteFilePath("file.zvt");
+        QFile::remove(path);
+        QDir().rmdir(path);
+        if (kind == "at the limit") {
+            QVERIFY(sizedFile(path, limit));
+        } else if (kind == "link") {
+            QVERIFY(sizedFile("target.zvt", 100));
+            QVERIFY(QFile::link(QDir::current().absoluteFilePath("target.zvt"), path));
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind != "missing") {
+            QVERIFY(OddFiles::make(kind, path, "DEVICE:0016\n", limit));
+        }
+        const QString expected = refusal.isEmpty() ? QString() : "\"" + path + "\"" + refusal;
+        QCOMPARE(PlainFile::whyNotReadable(path, limit), expected);
+        QFile::remove(path);
+        QDir().rmdir(path);
+    }
+
+    void limitsInTheirMessages()
+    {
+        QVERIFY(sizedFile("big.xml", PlainFile::configFileLimit + 1));
+        QVERIFY(PlainFile::whyNotReadable("big.xml", PlainFile::configFileLimit)
+                    .endsWith(" is larger than 64 MiB; it is not read"));
+        QVERIFY(PlainFile::whyNotReadable("big.xml", PlainFile::configFileLimit + 1).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PlainFile)
+#include "tst_plainfile.moc"
