@@ -4,13 +4,14 @@
 // working folder the program's files go to (the targets run through tests/isolated.sh, which
 // gives them a private one).
 
+#include "tests/support/consolelines.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QWidget>
 
 #include <cstddef>
@@ -59,17 +60,13 @@ inline bool writeFile(const QString &path, const uint8_t *data, size_t size)
     std::abort();
 }
 
-// Calls the function with the last line of the window's console whenever the console changes,
-// that is for every line the window writes there (a line may be passed more than once), so that
-// a target can tell what the window did. False when the window has no console.
+// Calls the function with the text of every line the window writes to its console, as it writes
+// it, so that a target can tell what the window did. False when the window has no console.
 inline bool watchConsole(QWidget *window, const std::function<void(const QString &)> &onLine)
 {
     auto *console = window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
-    if (!console)
-        return false;
-    QObject::connect(console, &QPlainTextEdit::textChanged, console,
-                     [console, onLine]() { onLine(console->document()->lastBlock().text()); });
-    return true;
+    return ConsoleLines::follow(console, console,
+                                [onLine](const ConsoleLines::Line &line) { onLine(line.text); });
 }
 
 // A count of the inputs that reached one of the things a target is there for. The counts are

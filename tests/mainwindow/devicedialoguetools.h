@@ -6,6 +6,8 @@
 
 #include "mainwindowharness.h"
 
+#include "tests/support/consolelines.h"
+
 #include "config/xmlreader.h"
 #include "device/command.h"
 #include "dialogs/selectdevicedialog.h"
@@ -15,7 +17,6 @@
 #include <QGridLayout>
 #include <QLayoutItem>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <memory>
@@ -27,11 +28,7 @@ namespace DeviceDialogue {
 class ConsoleRecord
 {
 public:
-    struct Line
-    {
-        QString text;
-        QString color;
-    };
+    using Line = ConsoleLines::Line;
 
     // Records the lines as the window writes them, each as the console shows it: the text and
     // colour of its block.
@@ -39,24 +36,13 @@ public:
     {
         context = std::make_unique<QObject>();
         lines.clear();
-        auto *buffer = console->findChild<ConsoleBuffer *>();
-        QVERIFY(buffer);
-        QObject::connect(buffer, &ConsoleBuffer::lineAppended, context.get(),
-                         [this](const QString &html) {
-                             QTextDocument shown;
-                             QTextCursor(&shown).insertHtml(html);
-                             const QTextBlock block = shown.firstBlock();
-                             QString color;
-                             for (auto it = block.begin(); !it.atEnd(); ++it) {
-                                 if (it.fragment().isValid()) {
-                                     color = it.fragment().charFormat().foreground().color().name();
-                                     break;
-                                 }
-                             }
-                             lines.append({block.text(), color});
-                             if (onLine)
-                                 onLine(lines.last());
-                         });
+        const bool followed
+            = ConsoleLines::follow(console, context.get(), [this](const Line &line) {
+                  lines.append(line);
+                  if (onLine)
+                      onLine(lines.last());
+              });
+        QVERIFY(followed);
     }
 
     int count(const QString &part) const
