@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 namespace {
 const QLatin1String spanStart("<span ");
@@ -68,10 +69,11 @@ QString plainText(const QStringRef &html)
 }
 } // namespace
 
-ConsoleBuffer::ConsoleBuffer(QPlainTextEdit *view)
+ConsoleBuffer::ConsoleBuffer(QPlainTextEdit *view, int minimumInsertIntervalMs)
     : QObject(view)
     , view(view)
     , firstCharFormat(view->textCursor().charFormat())
+    , minimumInsertIntervalMs(qMax(0, minimumInsertIntervalMs))
 {
     view->installEventFilter(this);
 }
@@ -89,7 +91,17 @@ void ConsoleBuffer::append(const QString &htmlLine)
     emit lineAppended(htmlLine);
     if (!flushPosted && view->isVisible()) {
         flushPosted = true;
-        QMetaObject::invokeMethod(this, &ConsoleBuffer::flushIfShown, Qt::QueuedConnection);
+        // A line after a quiet spell goes in at the end of this turn; while lines keep coming
+        // (a polling device: an echo and a reply several times a second) they are gathered
+        // over a few turns, so the console is laid out and painted a few times a second
+        // rather than for every command.
+        const qint64 sinceLast = sinceLastInsert.isValid() ? sinceLastInsert.elapsed()
+                                                           : qint64(minimumInsertIntervalMs);
+        if (sinceLast >= minimumInsertIntervalMs)
+            QMetaObject::invokeMethod(this, &ConsoleBuffer::flushIfShown, Qt::QueuedConnection);
+        else
+            QTimer::singleShot(int(minimumInsertIntervalMs - sinceLast), this,
+                               &ConsoleBuffer::flushIfShown);
     }
 }
 
@@ -132,6 +144,7 @@ bool ConsoleBuffer::eventFilter(QObject *watched, QEvent *event)
 // the end of the previous line. Block formats show only in the HTML of an empty line.
 void ConsoleBuffer::insertPending()
 {
+    sinceLastInsert.start();
     QTextDocument *document = view->document();
     const int kept = document->maximumBlockCount();
     QScrollBar *bar = view->verticalScrollBar();

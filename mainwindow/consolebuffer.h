@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -12,14 +13,16 @@ class QTextCursor;
 
 // Holds the console's lines until the console shows them. A hidden console keeps its newest
 // lines (as many as its document keeps) and lays out no text; a shown one takes the lines of one
-// turn of the event loop in one edit at the end of that turn. Appending each line to the view
+// turn of the event loop in one edit at the end of that turn, and while lines keep coming, those
+// of a quarter of a second. Appending each line to the view
 // at once cost an HTML import, a layout and a scroll-bar update per line, hidden or not.
 class ConsoleBuffer : public QObject
 {
     Q_OBJECT
 public:
-    // Feeds the view; a child of the view.
-    explicit ConsoleBuffer(QPlainTextEdit *view);
+    // Feeds the view; a child of the view. While lines keep coming, a shown view takes them at
+    // most once in the given interval (0: at the end of every turn that wrote some).
+    explicit ConsoleBuffer(QPlainTextEdit *view, int minimumInsertIntervalMs = 250);
 
     // One line of HTML, which becomes one block of the view's document.
     void append(const QString &htmlLine);
@@ -50,6 +53,8 @@ private:
     // The format of a span's text by the span's opening tag (none: imported each time).
     QHash<QString, std::optional<QTextCharFormat>> spanFormats;
     bool flushPosted = false;
+    int minimumInsertIntervalMs;
+    QElapsedTimer sinceLastInsert;
     // Lines reached the view while it was hidden: it shows its cursor (at the end) when shown.
     bool revealOnShow = false;
 };

@@ -44,13 +44,9 @@ class tst_Console : public QObject
         return window->findChild<T *>(name);
     }
 
-    // The console's document as the operator sees it: after the current turn of the event loop,
-    // at whose end the window puts in the lines written during the turn.
-    QTextDocument *document() const
-    {
-        QCoreApplication::processEvents();
-        return child<QPlainTextEdit>("comPortConsole")->document();
-    }
+    // The console's document as the operator sees it once the window has put in the lines
+    // written so far.
+    QTextDocument *document() const { return Harness::consoleView(window.get())->document(); }
     QTextBlock lastLine() const { return document()->lastBlock(); }
     static QString colorOf(const QTextBlock &line)
     {

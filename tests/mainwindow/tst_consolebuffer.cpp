@@ -167,7 +167,8 @@ private slots:
     {
         expected = makeConsole();
         console = makeConsole();
-        buffer = new ConsoleBuffer(console.get());
+        // Every turn's lines at the end of that turn, to compare turn by turn.
+        buffer = new ConsoleBuffer(console.get(), 0);
         written = 0;
         line = lineNumber;
     }
@@ -313,6 +314,21 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(console->document()->blockCount(), before + 3);
         QCOMPARE(changes.count(), 1);
+    }
+
+    // Lines that keep coming (a polling device) are gathered over a quarter of a second, and
+    // every one of them arrives; a line after a quiet spell goes in at the end of its turn.
+    void linesThatKeepComingAreGathered()
+    {
+        showBoth();
+        delete buffer;
+        buffer = new ConsoleBuffer(console.get());
+        write(1);
+        QCOMPARE(console->document()->toPlainText(), expected->document()->toPlainText());
+        write(2);
+        QTRY_COMPARE_WITH_TIMEOUT(console->document()->toPlainText(),
+                                  expected->document()->toPlainText(), 2000);
+        compareBoth();
     }
 
     void everyLineIsAnnouncedAsItIsAppended()
