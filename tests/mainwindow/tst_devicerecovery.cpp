@@ -11,6 +11,20 @@ class tst_DeviceRecovery : public QObject, public Session
 {
     Q_OBJECT
 
+    // The device falls silent; the identification request after the time-out is answered by
+    // the sample TEC controller. The answering stops with `context`.
+    void fallSilentAndComeBackAsTheTecController(QObject &context)
+    {
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [this](const QByteArray &line) {
+                    if (line == "J0702" && bench.sim->isSilent()) {
+                        bench.sim->setModelId(sampleTecControllerId);
+                        bench.sim->setSilent(false);
+                    }
+                });
+        bench.sim->setSilent(true);
+    }
+
 private slots:
     void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
 
@@ -80,14 +94,7 @@ private slots:
         QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
         QVERIFY(view);
         QObject context;
-        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
-                [&](const QByteArray &line) {
-                    if (line == "J0702" && bench.sim->isSilent()) {
-                        bench.sim->setModelId(sampleTecControllerId);
-                        bench.sim->setSilent(false);
-                    }
-                });
-        bench.sim->setSilent(true);
+        fallSilentAndComeBackAsTheTecController(context);
         QVERIFY(bench.waitForConsole(timeoutText, 10000));
         QVERIFY(waitForConsoleCount(loadedText, 2));
         QTRY_VERIFY(view.isNull());
@@ -226,14 +233,7 @@ private slots:
         QVERIFY(bench.connectAndLoad());
         QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
         QObject context;
-        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
-                [&](const QByteArray &line) {
-                    if (line == "J0702" && bench.sim->isSilent()) {
-                        bench.sim->setModelId(sampleTecControllerId);
-                        bench.sim->setSilent(false);
-                    }
-                });
-        bench.sim->setSilent(true);
+        fallSilentAndComeBackAsTheTecController(context);
         QVERIFY(waitForConsoleCount(loadedText, 2, 10000));
         QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
                      QStringLiteral("TEC-200"));
