@@ -251,6 +251,7 @@ void MainWindow::connectSignals()
     connect(logWriter, &consoleLogger::errorOccuredSignal, this, &MainWindow::writeToConsoleError);
     connect(selectDeviceDialog, &SelectDeviceDialog::selectedDevice, this,
             &MainWindow::selectedDeviceSlot);
+    connect(selectDeviceDialog, &QDialog::rejected, this, &MainWindow::pickerClosedWithoutModel);
 }
 
 void MainWindow::initFonts()
@@ -285,6 +286,7 @@ void MainWindow::startDeviceIdent()
     // Set commands still queued are taken out by the switch below: stop commands wait for the
     // device to name its model again, the others are named as not sent.
     awaitingModel = true;
+    modelPickerDeclined = false;
     comSetDataTransfer(false);
     firstPollRound = true;
     identificationPending = true;
@@ -326,6 +328,11 @@ void MainWindow::readComData_Slot(QByteArray str)
                 if (sameAsRemembered && configLoaded) {
                     reEnableDevice();
                 } else {
+                    // An answer to a poll of the identification register, or one that came
+                    // unasked, empties nothing by itself: the set commands still queued were
+                    // made for the loaded model and go to no other.
+                    if (answer != device.id)
+                        refuseQueuedSetCommands(tr("the device named another model"));
                     configLoaded = false;
                     clearDeviceUi();
                     loadDeviceConfig(currentDeviceId);
@@ -466,6 +473,10 @@ void MainWindow::holdOrRefuse(const QString &command, const QString &reason)
     const bool stop = stopCommands().contains(command);
     if (!portIsOpen || !comPort || !comPort->isOpen()) {
         refuseSetCommand(command, tr("the port is closed"));
+    } else if (awaitingModel && modelPickerDeclined) {
+        // The picker was closed without a model: nothing will name one until the next
+        // identification or a pick, so nothing waits for it.
+        refuseSetCommand(command, tr("no model was picked"));
     } else if (awaitingModel) {
         if (stop && configLoaded && device.id != 0) {
             for (const HeldCommand &held : qAsConst(heldStopCommands)) {
@@ -494,6 +505,7 @@ void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
 void MainWindow::confirmModel()
 {
     awaitingModel = false;
+    modelPickerDeclined = false;
     const QList<HeldCommand> held = heldStopCommands;
     heldStopCommands.clear();
     for (const HeldCommand &entry : held) {
@@ -502,6 +514,28 @@ void MainWindow::confirmModel()
         else
             refuseSetCommand(entry.command, tr("the device named another model"));
     }
+}
+
+// Empties the link's queue and names the set commands that were in it.
+void MainWindow::refuseQueuedSetCommands(const QString &reason)
+{
+    if (!comPort)
+        return;
+    comPort->clearQueue();
+    for (const QString &command : comPort->takeDroppedCommands()) {
+        if (command.startsWith(QLatin1Char('P')))
+            refuseSetCommand(command, reason);
+    }
+}
+
+// The operator closed the picker without a model while the device had named none: the kept
+// stop commands will not reach it, and say so.
+void MainWindow::pickerClosedWithoutModel()
+{
+    if (!awaitingModel || identificationPending)
+        return;
+    modelPickerDeclined = true;
+    refuseHeldStopCommands(tr("no model was picked"));
 }
 
 void MainWindow::refuseHeldStopCommands(const QString &reason)
@@ -550,6 +584,8 @@ void MainWindow::reselectDevice()
     selectDeviceDialog->setText(QStringLiteral("Select device:"));
     selectDeviceDialog->setTitle(QStringLiteral("Select device dialog"));
     selectDeviceDialog->setList(names, selected);
+    // Opened again: a stop command asked for now waits for the pick.
+    modelPickerDeclined = false;
     selectDeviceDialog->open();
 }
 
@@ -564,8 +600,10 @@ void MainWindow::selectedDeviceSlot(QString name)
     }
     // A name that is no listed model (the picker confirmed with nothing selected) changes
     // nothing: a running panel goes on being polled.
-    if (!model)
+    if (!model) {
+        pickerClosedWithoutModel();
         return;
+    }
     configLoaded = false;
     const ushort id = model->id;
     clearDeviceUi();
@@ -707,6 +745,7 @@ void MainWindow::getPortNewState(bool open)
             currentDeviceId = 0;
             identificationPending = false;
             awaitingModel = false;
+            modelPickerDeclined = false;
             appSettings->setLastSelectedDeviceId(0);
             setDeviceControlsEnabled(false);
             refuseHeldStopCommands(tr("the port is closed"));

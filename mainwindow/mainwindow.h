@@ -149,6 +149,8 @@ private:
     void refuseSetCommand(const QString &command, const QString &reason);
     void confirmModel();
     void refuseHeldStopCommands(const QString &reason);
+    void refuseQueuedSetCommands(const QString &reason);
+    void pickerClosedWithoutModel();
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
     bool checkCheckboxesFile();
@@ -188,6 +190,8 @@ private:
     // From the start of an identification until the device has named its model again (or the
     // operator picked it): set commands made for the panel wait, so none reaches another model.
     bool awaitingModel = false;
+    // The picker was closed without a model while the device had named none.
+    bool modelPickerDeclined = false;
     // Stop commands (laser or TEC off) that were on their way when the queue was emptied, with
     // the model they were made for; written first once that model answers again.
     struct HeldCommand

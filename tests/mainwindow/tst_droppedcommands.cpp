@@ -144,6 +144,118 @@ private slots:
         }
     }
 
+    // The device names another model in a reply that ends no identification: an answer to a
+    // poll of 0702 (a description that shows it) or a line in front of a poll's reply. The set
+    // commands that were queued for the loaded model are named and go to no other model, a
+    // described one (which is loaded) or one without a description.
+    void setCommandsQueuedWhenAPollNamesAnotherModel_data()
+    {
+        QTest::addColumn<bool>("polled");   // the description polls 0702; else the line is unasked
+        QTest::addColumn<quint16>("model"); // what the device names
+        QTest::addColumn<QString>("after"); // the console line that ends the road
+
+        QTest::newRow("poll of 0702, described model")
+            << true << sampleTecControllerId << loadedText;
+        QTest::newRow("unasked answer, described model")
+            << false << sampleTecControllerId << loadedText;
+        QTest::newRow("poll of 0702, model without a description")
+            << true << listedButUndescribedId
+            << QStringLiteral("Unknown device connected, update to latest version");
+    }
+
+    void setCommandsQueuedWhenAPollNamesAnotherModel()
+    {
+        QFETCH(bool, polled);
+        QFETCH(quint16, model);
+        QFETCH(QString, after);
+        if (polled) {
+            QByteArray xml = readFile(sampleConfigPath());
+            xml.replace("<Command code=\"0700\"/>",
+                        "<Command code=\"0700\"/><Command code=\"0702\"/>");
+            QVERIFY(installConfig(xml));
+        }
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 10000));
+
+        // What each set command reached: the model the device was when it got it.
+        QList<QPair<QByteArray, quint16>> sets;
+        bool clicked = false;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (line.startsWith('P'))
+                        sets << qMakePair(line, bench.sim->modelId());
+                    const bool trigger = polled ? line == "J0702" : line.startsWith('J');
+                    if (clicked || !trigger)
+                        return;
+                    clicked = true;
+                    bench.sim->setModelId(model);
+                    if (!polled)
+                        bench.sim->prefixNextReply(QByteArray("K0702:")
+                                                   + QByteArray::number(model, 16).rightJustified(4, '0')
+                                                   + '\r');
+                    bench.sendFromConsole(QStringLiteral("P0200 0077"));
+                    QTest::mouseClick(laser, Qt::LeftButton);
+                });
+        QVERIFY(waitUntil([&]() { return clicked; }, 15000));
+        QVERIFY(bench.waitForConsole(after, 15000));
+        for (const QString &command : {QStringLiteral("P0700 0010"), QStringLiteral("P0200 0077")}) {
+            const QString report
+                = QStringLiteral("Not sent: %1 (the device named another model)").arg(command);
+            QVERIFY2(waitForConsoleCount(report, 1), qPrintable(report));
+            QCOMPARE(console.find(report).color, red());
+        }
+        // The other model's panel is polled (set commands made for it could go out now).
+        const int mark = reads().size();
+        if (model == sampleTecControllerId)
+            QVERIFY(waitUntil([&]() { return reads().size() >= mark + 5; }, 10000));
+        for (const auto &set : qAsConst(sets))
+            QVERIFY2(set.second != model, set.first.constData());
+    }
+
+    // A device that cannot tell its model: the operator picked one, then an 'E' reply asks
+    // for the model again and the operator cancels the picker. A stop command kept from before
+    // is named, and one asked for later (with autosend switched on again) is named at once:
+    // nothing waits for a model that nothing will name.
+    void stopCommandsWhenThePickerIsCancelled()
+    {
+        bench.sim->setModelId(0x0115); // "cannot tell its model"
+        MainWindow *window = start();
+        bench.clickConnect();
+        QTRY_VERIFY(picker(window)->isVisible());
+        pickerList(window)->setCurrentIndex(0);
+        pickerButton(window, QDialogButtonBox::Ok)->click();
+        QVERIFY(bench.waitForConsole(loadedText));
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 10000));
+
+        onNextPoll([&]() { bench.sim->errorOnNextRead(1); },
+                   [&]() { QTest::mouseClick(laser, Qt::LeftButton); });
+        QVERIFY(waitForConsoleCount(
+            QStringLiteral("P0700 0010 waits until the device has named its model again"), 1,
+            10000));
+        QTRY_VERIFY_WITH_TIMEOUT(picker(window)->isVisible(), 10000);
+        pickerButton(window, QDialogButtonBox::Cancel)->click();
+        const QString report = QStringLiteral("Not sent: P0700 0010 (no model was picked)");
+        QVERIFY(waitForConsoleCount(report, 1));
+        QCOMPARE(console.find(report).color, red());
+
+        QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+        QCOMPARE(autosend->text(), QStringLiteral("Start autosend"));
+        // The button stays checked when the identification switches autosend off, so the
+        // first click unchecks it (autosend off) and the second switches autosend on.
+        QVERIFY(autosend->isChecked());
+        QTest::mouseClick(autosend, Qt::LeftButton);
+        QTest::mouseClick(autosend, Qt::LeftButton);
+        QCOMPARE(autosend->text(), QStringLiteral("Stop autosend"));
+        // The laser state is read again: the button shows the laser running.
+        QVERIFY(waitUntil([&]() { return laser->isChecked(); }, 10000));
+        QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(waitForConsoleCount(report, 2));
+        QVERIFY(!bench.received().contains("P0700 0010"));
+    }
+
     // Closing the port ends every kept command: each is named, none goes out later.
     void aStopCommandKeptWhenThePortClosesIsNamed()
     {
