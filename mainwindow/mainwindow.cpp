@@ -55,12 +55,14 @@ const QString optionBoxStyle
 
 // Writes the lines, each ended by a single LF on every system, beside the old file and puts the
 // result in its place only when it is complete: a failed or interrupted write never loses what
-// was there before. In a folder where nothing new can be made the file is written in place, as
-// the operator asked. Returns the error text, empty when all went well.
+// was there before. In a folder where nothing new can be made the file is not written at all:
+// writing it in place would cut the old one short on a full disk or an interruption, and a
+// settings file cut short loads as other values without a word. Returns the error text, empty
+// when all went well.
 QString writeWholeFile(const QString &path, const QStringList &lines)
 {
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     QTextStream stream(&file);

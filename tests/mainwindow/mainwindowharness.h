@@ -36,6 +36,8 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Harness {
 
@@ -97,6 +99,43 @@ public:
 
 private:
     rlimit saved{};
+};
+
+// While it lives, nothing new can be made in `folder`: it is read-only, and a test running as
+// root works as the user "nobody" (its effective id; the folders above it are opened for
+// passing through), since root ignores permissions. Files already there stay writable if their
+// own mode says so.
+class NoNewFilesIn
+{
+public:
+    explicit NoNewFilesIn(const QString &folder)
+        : folder(QFile::encodeName(folder))
+        , root(qgetenv("DRIVANT_TEST_ROOT"))
+    {
+        chmod(this->folder.constData(), 0555);
+        if (geteuid() == 0) {
+            if (!root.isEmpty())
+                chmod(root.constData(), 0711);
+            asNobody = setegid(65534) == 0 && seteuid(65534) == 0;
+        }
+    }
+    ~NoNewFilesIn()
+    {
+        if (asNobody && (seteuid(0) != 0 || setegid(0) != 0))
+            qFatal("cannot become root again");
+        if (asNobody && !root.isEmpty())
+            chmod(root.constData(), 0700);
+        chmod(folder.constData(), 0755);
+    }
+    // False when the process runs as root and cannot take another user's id.
+    bool holds() const { return asNobody || geteuid() != 0; }
+    NoNewFilesIn(const NoNewFilesIn &) = delete;
+    NoNewFilesIn &operator=(const NoNewFilesIn &) = delete;
+
+private:
+    QByteArray folder;
+    QByteArray root;
+    bool asNobody = false;
 };
 
 // Waits until the predicate holds, turning the event loop; false after the time-out.

@@ -534,6 +534,31 @@ private slots:
                  QStringList({path("values.zvt")}));
     }
 
+    // In a folder where nothing new can be made the file is not written in place either (a
+    // write in place that stops short would leave a file that loads other values): the old
+    // file stays as it was and the failure is reported.
+    void aFolderWithoutRoomForANewFileKeepsTheOldFile()
+    {
+        QVERIFY(connectQuietly());
+        const QByteArray old = "DEVICE:0100\n0100:0001\n";
+        QVERIFY(writeFile(path("values.zvt"), old));
+        QVERIFY(QFile::setPermissions(path("values.zvt"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        const int mark = bench.console().size();
+        {
+            NoNewFilesIn readOnly(folder);
+            if (!readOnly.holds())
+                QSKIP("running as root without the right to take another user's id");
+            save(path("values.zvt"), true);
+        }
+        QCOMPARE(readFile(path("values.zvt")), old);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"values.zvt"}));
+        QVERIFY(!statusText().isEmpty());
+        QVERIFY(!bench.consoleSince(mark).trimmed().isEmpty());
+    }
+
     void fileThatCannotBeCreatedIsReported()
     {
         QVERIFY(connectQuietly());
