@@ -11,7 +11,11 @@ FileDownloader::FileDownloader(QUrl url, QObject *parent)
 {
     connect(&networkManager, &QNetworkAccessManager::finished, this,
             &FileDownloader::fileDownloaded);
-    networkManager.get(QNetworkRequest(url));
+    QNetworkReply *reply = networkManager.get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > maximumBytes)
+            reply->abort();
+    });
 }
 
 QByteArray FileDownloader::downloadedData() const
@@ -23,10 +27,11 @@ QByteArray FileDownloader::downloadedData() const
 // is not the file, and is treated like a server that cannot be reached.
 void FileDownloader::fileDownloaded(QNetworkReply *pReply)
 {
-    const QByteArray body = pReply->readAll();
+    const QByteArray body = pReply->read(maximumBytes + 1);
     const QVariant status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool success = pReply->error() == QNetworkReply::NoError && status.isValid()
-                         && status.toInt() >= 200 && status.toInt() < 300;
+                         && status.toInt() >= 200 && status.toInt() < 300
+                         && body.size() <= maximumBytes;
     pReply->deleteLater();
     if (!success)
         return;

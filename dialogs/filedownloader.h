@@ -17,6 +17,9 @@ public:
     // The body of a successful answer; empty before it has arrived and after any failure.
     QByteArray downloadedData() const;
 
+    // A longer body is no file of ours: the transfer is broken off and counts as failed.
+    static constexpr qint64 maximumBytes = 64 * 1024;
+
 signals:
     void downloaded();
 

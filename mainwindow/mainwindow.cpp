@@ -80,6 +80,12 @@ QString writeWholeFile(const QString &path, const QStringList &lines)
         return file.errorString();
     return QString();
 }
+// A link from the network as the console shows it: at most 200 characters of it.
+QString shownLink(const QString &link)
+{
+    const int shown = 200;
+    return link.size() <= shown ? link : link.left(shown) + QStringLiteral("...");
+}
 } // namespace
 
 MainWindow::MainWindow(AppSettings *appSettings, QWidget *parent)
@@ -1504,7 +1510,7 @@ void MainWindow::updateRepDownloadedSlot()
     if (!UpdateInfo::isWebAddress(info.link)) {
         writeToConsoleError(
             tr("The update file names a link that is not a web address; it is not opened: %1")
-                .arg(info.link));
+                .arg(shownLink(info.link)));
         return;
     }
     const auto answer
@@ -1523,7 +1529,7 @@ void MainWindow::startUpdateSlot()
     // The link comes from the network: only a web address goes to the browser.
     if (!UpdateInfo::isWebAddress(updateDownloadUrl)) {
         writeToConsoleError(tr("The update link is not a web address; it is not opened: %1")
-                                .arg(updateDownloadUrl));
+                                .arg(shownLink(updateDownloadUrl)));
         return;
     }
     QDesktopServices::openUrl(QUrl(updateDownloadUrl));

@@ -46,6 +46,12 @@ void TestFileDownloader::answer_data()
         << HttpTestServer::answer(500, "Internal Server Error", "1.0.12;x") << QByteArray();
     QTest::newRow("redirect page")
         << HttpTestServer::answer(301, "Moved Permanently", "moved") << QByteArray();
+    const QByteArray largest = "1.0.12;http://x/" + QByteArray(64 * 1024 - 16, 'a');
+    QTest::newRow("body of 64 KiB") << HttpTestServer::answer(200, "OK", largest) << largest;
+    QTest::newRow("body over 64 KiB")
+        << HttpTestServer::answer(200, "OK", largest + 'a') << QByteArray();
+    QTest::newRow("body of 8 MiB")
+        << HttpTestServer::answer(200, "OK", QByteArray(8 << 20, 'a')) << QByteArray();
     QTest::newRow("transfer broken off")
         << HttpTestServer::answer(200, "OK", "1.0.12;x", 100) << QByteArray();
 }

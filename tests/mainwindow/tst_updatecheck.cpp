@@ -220,6 +220,24 @@ private slots:
         QVERIFY(!bench.console().contains("not a web address"));
     }
 
+    // A long link that is not a web address is named by its beginning only: the console, the
+    // status bar and the log do not take it whole.
+    void aLongLinkIsShortenedOnTheConsole()
+    {
+        const QByteArray link = "file:///" + QByteArray(30000, 'a');
+        HttpTestServer server;
+        server.bodies << "1.0.12;" + link;
+        BoxAnswerer answerer("Yes");
+        QVERIFY(startCheck(server));
+        QVERIFY(bench.waitForConsole("Checking for updates..."));
+        const QString shown = QString::fromLatin1(link.left(200)) + QStringLiteral("...");
+        QVERIFY(bench.waitForConsole(shown));
+        QVERIFY(!bench.console().contains(QString::fromLatin1(link.left(201))));
+        QVERIFY(statusText().size() < 400);
+        QVERIFY(answerer.titles.isEmpty());
+        QVERIFY(catcher.urls.isEmpty());
+    }
+
     // The link comes from the network: only an http or https address goes to the desktop.
     void onlyWebAddressesAreOpened_data()
     {
