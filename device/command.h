@@ -16,6 +16,9 @@ public:
     virtual double value();
     virtual int rawShownValue();
     virtual int rawValue();
+    // The raw values that the register can hold, as a set command writes them.
+    virtual int lowestRaw() const { return 0; }
+    virtual int highestRaw() const { return 0xFFFF; }
 
     void setTemperatureSymbol(QString symbol);
     QString temperatureSymbol() const;
@@ -66,4 +69,6 @@ public:
 
     int rawValue() override;
     void setRawValue(ushort value) override;
+    int lowestRaw() const override { return -0x8000; }
+    int highestRaw() const override { return 0x7FFF; }
 };

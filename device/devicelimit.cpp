@@ -114,14 +114,30 @@ double DeviceLimit::bound(const QPointer<Command> &boundRegister, double &fixedV
     return smallToZero(v);
 }
 
+// A bound that the limit's register cannot hold (a description's fixed bound beyond its 16 bits,
+// or below 0 for an unsigned register) is held at what it can: a value outside would go out cut
+// to 16 bits, and the device would get another value than the one shown.
+double DeviceLimit::heldWithinRegister(double value) const
+{
+    if (!limitRegister)
+        return value;
+    double lowest = limitRegister->lowestRaw() / divider();
+    double highest = limitRegister->highestRaw() / divider();
+    if (temperatureSymbol() == QLatin1String("F")) {
+        lowest = Command::celsiusToFahrenheit(lowest);
+        highest = Command::celsiusToFahrenheit(highest);
+    }
+    return qBound(lowest, value, highest);
+}
+
 double DeviceLimit::minimum()
 {
-    return bound(minRegister, fixedMinimum);
+    return heldWithinRegister(bound(minRegister, fixedMinimum));
 }
 
 double DeviceLimit::maximum()
 {
-    return bound(maxRegister, fixedMaximum);
+    return heldWithinRegister(bound(maxRegister, fixedMaximum));
 }
 
 int DeviceLimit::rawMinimum()

@@ -34,6 +34,7 @@ public:
 private:
     void reportNullRegisters(bool checkMin, bool checkMax) const;
     double bound(const QPointer<Command> &boundRegister, double &fixedValue) const;
+    double heldWithinRegister(double value) const;
 
     double fixedMinimum = 0;
     double fixedMaximum = 0;

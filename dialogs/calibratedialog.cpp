@@ -69,16 +69,22 @@ void CalibrateDialog::setCalibrateEntry(const calibration_t &entry)
     if (!currentCommand)
         return;
     const double div = divider();
+    // Bounds that the register cannot hold (beyond its 16 bits, or below 0 when it is unsigned)
+    // are held at what it can: a value outside would go out cut to 16 bits.
+    const double lowest = currentCommand->lowestRaw() / div;
+    const double highest = currentCommand->highestRaw() / div;
+    const double minimum = qBound(lowest, entry.min, highest);
+    const double maximum = qBound(lowest, entry.max, highest);
     ui->titleLabel->setText(entry.name);
-    ui->valueSlider->setMinimum(Command::roundToInt(entry.min * div));
-    ui->valueSlider->setMaximum(Command::roundToInt(entry.max * div));
+    ui->valueSlider->setMinimum(Command::roundToInt(minimum * div));
+    ui->valueSlider->setMaximum(Command::roundToInt(maximum * div));
     ui->valueDoubleSpinBox->setSingleStep(1 / div);
     const int decimals = decimalsFor(div);
     ui->valueDoubleSpinBox->setDecimals(decimals);
-    ui->valueDoubleSpinBox->setMinimum(entry.min);
-    ui->valueDoubleSpinBox->setMaximum(entry.max);
-    ui->minLabel->setText(numberLocale.toString(entry.min, 'f', decimals));
-    ui->maxLabel->setText(numberLocale.toString(entry.max, 'f', decimals));
+    ui->valueDoubleSpinBox->setMinimum(minimum);
+    ui->valueDoubleSpinBox->setMaximum(maximum);
+    ui->minLabel->setText(numberLocale.toString(minimum, 'f', decimals));
+    ui->maxLabel->setText(numberLocale.toString(maximum, 'f', decimals));
     const double value = currentCommand->value();
     ui->valueSlider->setValue(Command::roundToInt(value * div));
     ui->valueDoubleSpinBox->setValue(value);

@@ -96,10 +96,60 @@ private slots:
 
     void halvesRoundUpwards()
     {
-        Command limitReg("0A20", "", 10, 1, false);
+        SignedCommand limitReg("0A20", "", 10, 1, false);
         DeviceLimit limit("limit", &limitReg, -1.25, 1.25);
         QCOMPARE(limit.rawMaximum(), 13);
         QCOMPARE(limit.rawMinimum(), -12);
+    }
+
+    // Fixed bounds that the register cannot hold are held at what it can, so that no value
+    // between them goes out cut to 16 bits.
+    void boundsAreHeldWithinTheRegister_data()
+    {
+        QTest::addColumn<bool>("isSigned");
+        QTest::addColumn<QString>("symbol"); // a temperature in this unit, or none
+        QTest::addColumn<double>("divider");
+        QTest::addColumn<double>("fixedMinimum");
+        QTest::addColumn<double>("fixedMaximum");
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        QTest::addColumn<int>("rawMaximum");
+
+        QTest::newRow("within") << false << QString() << 10.0 << 0.0 << 100.0 << 0.0 << 100.0
+                                << 1000;
+        QTest::newRow("beyond 16 bits")
+            << false << QString() << 1.0 << 0.0 << 100000.0 << 0.0 << 65535.0 << 65535;
+        QTest::newRow("below 0, unsigned")
+            << false << QString() << 10.0 << -10.0 << 10.0 << 0.0 << 10.0 << 100;
+        QTest::newRow("beyond a signed register")
+            << true << QString() << 1000.0 << -100.0 << 100.0 << -32.768 << 32.767 << 32767;
+        QTest::newRow("Fahrenheit, beyond 16 bits")
+            << false << QStringLiteral("F") << 10.0 << 0.0 << 10000.0 << 32.0
+            << Command::celsiusToFahrenheit(6553.5)
+            << Command::roundToInt(Command::celsiusToFahrenheit(6553.5) * 10);
+    }
+
+    void boundsAreHeldWithinTheRegister()
+    {
+        QFETCH(bool, isSigned);
+        QFETCH(QString, symbol);
+        QFETCH(double, divider);
+        QFETCH(double, fixedMinimum);
+        QFETCH(double, fixedMaximum);
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        QFETCH(int, rawMaximum);
+        std::unique_ptr<Command> reg;
+        if (isSigned)
+            reg = std::make_unique<SignedCommand>("0A20", "", divider, 1, !symbol.isEmpty());
+        else
+            reg = std::make_unique<Command>("0A20", "", divider, 1, !symbol.isEmpty());
+        if (!symbol.isEmpty())
+            reg->setTemperatureSymbol(symbol);
+        DeviceLimit limit("limit", reg.get(), fixedMinimum, fixedMaximum);
+        QCOMPARE(limit.minimum(), minimum);
+        QCOMPARE(limit.maximum(), maximum);
+        QCOMPARE(limit.rawMaximum(), rawMaximum);
     }
 
     void symbolOfANonTemperatureLimitIsEmpty()

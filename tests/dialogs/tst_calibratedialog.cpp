@@ -124,30 +124,39 @@ void TestCalibrateDialog::boundLabels_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<double>("divider");
+    QTest::addColumn<bool>("isSigned");
     QTest::addColumn<double>("minimum");
     QTest::addColumn<double>("maximum");
     QTest::addColumn<int>("decimals");
     QTest::addColumn<QString>("minText");
     QTest::addColumn<QString>("maxText");
 
-    QTest::newRow("point") << QLocale::c() << 100.0 << 0.95 << 1.05 << 2 << QStringLiteral("0.95")
-                           << QStringLiteral("1.05");
-    QTest::newRow("decimal comma") << QLocale(QLocale::German) << 100.0 << 0.95 << 1.05 << 2
-                                   << QStringLiteral("0,95") << QStringLiteral("1,05");
-    QTest::newRow("divider 4") << QLocale::c() << 4.0 << 0.0 << 10.0 << 1 << QStringLiteral("0.0")
-                               << QStringLiteral("10.0");
-    QTest::newRow("divider 1000") << QLocale::c() << 1000.0 << 0.5 << 1.5 << 3
+    QTest::newRow("point") << QLocale::c() << 100.0 << false << 0.95 << 1.05 << 2
+                           << QStringLiteral("0.95") << QStringLiteral("1.05");
+    QTest::newRow("decimal comma") << QLocale(QLocale::German) << 100.0 << false << 0.95 << 1.05
+                                   << 2 << QStringLiteral("0,95") << QStringLiteral("1,05");
+    QTest::newRow("divider 4") << QLocale::c() << 4.0 << false << 0.0 << 10.0 << 1
+                               << QStringLiteral("0.0") << QStringLiteral("10.0");
+    QTest::newRow("divider 1000") << QLocale::c() << 1000.0 << false << 0.5 << 1.5 << 3
                                   << QStringLiteral("0.500") << QStringLiteral("1.500");
-    QTest::newRow("divider below 1")
-        << QLocale::c() << 0.5 << 0.0 << 10.0 << 0 << QStringLiteral("0") << QStringLiteral("10");
-    QTest::newRow("divider 0") << QLocale::c() << 0.0 << -5.0 << 5.0 << 0 << QStringLiteral("-5")
-                               << QStringLiteral("5");
+    QTest::newRow("divider below 1") << QLocale::c() << 0.5 << false << 0.0 << 10.0 << 0
+                                     << QStringLiteral("0") << QStringLiteral("10");
+    QTest::newRow("divider 0") << QLocale::c() << 0.0 << true << -5.0 << 5.0 << 0
+                               << QStringLiteral("-5") << QStringLiteral("5");
+    // The bounds shown are those that the register can hold.
+    QTest::newRow("unsigned register, bounds beyond it")
+        << QLocale::c() << 1000.0 << false << -100.0 << 100.0 << 3 << QStringLiteral("0.000")
+        << QStringLiteral("65.535");
+    QTest::newRow("signed register, bounds beyond it")
+        << QLocale::c() << 1000.0 << true << -100.0 << 100.0 << 3 << QStringLiteral("-32.768")
+        << QStringLiteral("32.767");
 }
 
 void TestCalibrateDialog::boundLabels()
 {
     QFETCH(QLocale, locale);
     QFETCH(double, divider);
+    QFETCH(bool, isSigned);
     QFETCH(double, minimum);
     QFETCH(double, maximum);
     QFETCH(int, decimals);
@@ -156,7 +165,7 @@ void TestCalibrateDialog::boundLabels()
 
     LocaleGuard guard;
     numberLocale = locale;
-    auto reg = makeRegister(divider, false, 0);
+    auto reg = makeRegister(divider, isSigned, 0);
     Editor editor;
     QVERIFY(editor.complete());
     editor.dialog.setCalibrateEntry(entryFor(reg.get(), minimum, maximum));
@@ -186,6 +195,18 @@ void TestCalibrateDialog::send_data()
     QTest::newRow("divider 4 keeps the typed value")
         << 4.0 << false << ushort(0) << 0.0 << 10.0 << QStringLiteral("2.6") << 2.6 << 10
         << QStringLiteral("P0B10 000A");
+    // Bounds that the register cannot hold are held at what it can: the value that goes out is
+    // the one shown, never one cut to 16 bits. A digit that would pass the bound is refused as
+    // it is typed.
+    QTest::newRow("bound beyond 16 bits")
+        << 1000.0 << false << ushort(0) << -100.0 << 100.0 << QStringLiteral("70") << 7.0 << 7000
+        << QStringLiteral("P0B10 1B58");
+    QTest::newRow("negative bound, unsigned register")
+        << 1000.0 << false << ushort(100) << -0.5 << 1.5 << QStringLiteral("-0.2") << 0.0 << 0
+        << QStringLiteral("P0B10 0000");
+    QTest::newRow("bound beyond a signed register")
+        << 1000.0 << true << ushort(0) << -100.0 << 100.0 << QStringLiteral("40") << 4.0 << 4000
+        << QStringLiteral("P0B10 0FA0");
 }
 
 void TestCalibrateDialog::send()

@@ -184,6 +184,21 @@ void TestChangeLimitsDialog::send_data()
     QTest::newRow("divider 0") << QStringLiteral("0A1B") << 0.0 << false << false
                                << QStringLiteral("C") << ushort(3) << 0.0 << 100.0
                                << QStringLiteral("42") << -1 << QStringLiteral("P0A1B 002A");
+    // Bounds that the register cannot hold are held at what it can: the value that goes out is
+    // the one shown, never one cut to 16 bits. A digit that would pass the bound is refused as
+    // it is typed, so the last digit of these numbers stays out.
+    QTest::newRow("bound beyond 16 bits")
+        << QStringLiteral("0A1B") << 1.0 << false << false << QStringLiteral("C") << ushort(3)
+        << 0.0 << 100000.0 << QStringLiteral("70000") << -1 << QStringLiteral("P0A1B 1B58");
+    QTest::newRow("negative bound, unsigned register")
+        << QStringLiteral("0A1B") << 10.0 << false << false << QStringLiteral("C") << ushort(30)
+        << -10.0 << 10.0 << QStringLiteral("-5") << -1 << QStringLiteral("P0A1B 001E");
+    QTest::newRow("bound beyond a signed register")
+        << QStringLiteral("0A1B") << 1000.0 << true << false << QStringLiteral("C") << ushort(0)
+        << -100.0 << 100.0 << QStringLiteral("-70") << -1 << QStringLiteral("P0A1B E4A8");
+    QTest::newRow("Fahrenheit bound beyond 16 bits")
+        << QStringLiteral("0A1B") << 10.0 << false << true << QStringLiteral("F") << ushort(250)
+        << 0.0 << 10000.0 << QStringLiteral("15000") << -1 << QStringLiteral("P0A1B 1FDC");
 }
 
 void TestChangeLimitsDialog::send()

@@ -192,15 +192,16 @@ private slots:
                     clicked = true;
                     bench.sim->setModelId(model);
                     if (!polled)
-                        bench.sim->prefixNextReply(QByteArray("K0702:")
-                                                   + QByteArray::number(model, 16).rightJustified(4, '0')
-                                                   + '\r');
+                        bench.sim->prefixNextReply(
+                            QByteArray("K0702:")
+                            + QByteArray::number(model, 16).rightJustified(4, '0') + '\r');
                     bench.sendFromConsole(QStringLiteral("P0200 0077"));
                     QTest::mouseClick(laser, Qt::LeftButton);
                 });
         QVERIFY(waitUntil([&]() { return clicked; }, 15000));
         QVERIFY(bench.waitForConsole(after, 15000));
-        for (const QString &command : {QStringLiteral("P0700 0010"), QStringLiteral("P0200 0077")}) {
+        for (const QString &command :
+             {QStringLiteral("P0700 0010"), QStringLiteral("P0200 0077")}) {
             const QString report
                 = QStringLiteral("Not sent: %1 (the device named another model)").arg(command);
             QVERIFY2(waitForConsoleCount(report, 1), qPrintable(report));
