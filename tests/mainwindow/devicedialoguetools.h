@@ -236,6 +236,21 @@ public:
         return window;
     }
 
+    // Connects a device that cannot tell its model (it answers 0x0115) and picks the first
+    // listed model in the picker; returns once the description is loaded.
+    MainWindow *startWithThePickedModel()
+    {
+        bench.sim->setModelId(0x0115);
+        MainWindow *window = start();
+        bench.clickConnect();
+        if (!QTest::qWaitFor([&]() { return picker(window)->isVisible(); }, 5000))
+            return window;
+        pickerList(window)->setCurrentIndex(0);
+        pickerButton(window, QDialogButtonBox::Ok)->click();
+        bench.waitForConsole(loadedText);
+        return window;
+    }
+
     static QStringList codesOf(quint16 id)
     {
         QStringList codes;

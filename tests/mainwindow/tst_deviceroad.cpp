@@ -159,13 +159,8 @@ private slots:
 
     void unknownModelAnswerWhileAModelIsCurrentReEnables()
     {
-        bench.sim->setModelId(0x0115);
-        MainWindow *window = start();
-        bench.clickConnect();
-        QTRY_VERIFY(picker(window)->isVisible());
-        pickerList(window)->setCurrentIndex(0);
-        pickerButton(window, QDialogButtonBox::Ok)->click();
-        QVERIFY(bench.waitForConsole(loadedText));
+        MainWindow *window = startWithThePickedModel();
+        QVERIFY(console.count(loadedText) == 1);
         QVERIFY(waitUntil([&]() { return reads().size() >= 6 && panelEnabled(); }));
         QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
 

@@ -221,13 +221,8 @@ private slots:
     // nothing waits for a model that nothing will name.
     void stopCommandsWhenThePickerIsCancelled()
     {
-        bench.sim->setModelId(0x0115); // "cannot tell its model"
-        MainWindow *window = start();
-        bench.clickConnect();
-        QTRY_VERIFY(picker(window)->isVisible());
-        pickerList(window)->setCurrentIndex(0);
-        pickerButton(window, QDialogButtonBox::Ok)->click();
-        QVERIFY(bench.waitForConsole(loadedText));
+        MainWindow *window = startWithThePickedModel();
+        QVERIFY(console.count(loadedText) == 1);
         QPushButton *laser = bench.button(QStringLiteral("laserButton"));
         QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 10000));
 
