@@ -145,8 +145,10 @@ void ComPort::closePort()
     sendTimer->stop();
     stopDelayTimer->stop();
     busy = false;
+    // A set command handed to the port but not reported written may not have reached the
+    // device: it is handed back with the queue's, before them.
+    dropUnreportedWrites();
     emptyQueue();
-    forgetUnreportedWrites();
     emit portNewState(isOpen());
 }
 
@@ -259,7 +261,7 @@ void ComPort::writeToPort()
     if (currentKind != setCommandKind)
         replyDeadline->start(replyDeadlineMs);
     if (serialPort->write(bytes) == -1) {
-        forgetUnreportedWrites();
+        dropUnreportedWrites();
         errorTimeout();
     }
 }
@@ -429,6 +431,15 @@ void ComPort::echoUnreportedWrites()
 {
     for (const UnreportedWrite &write : qAsConst(unreportedWrites))
         emit writeToConsoleSignal(QStringLiteral("-> ") + write.command, Qt::white);
+    unreportedWrites.clear();
+}
+
+void ComPort::dropUnreportedWrites()
+{
+    for (const UnreportedWrite &write : qAsConst(unreportedWrites)) {
+        if (write.command.startsWith(setCommandKind))
+            droppedSetCommands << write.command.left(write.command.size() - 1);
+    }
     unreportedWrites.clear();
 }
 

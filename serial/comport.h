@@ -62,6 +62,7 @@ private:
     };
 
     void forgetUnreportedWrites();
+    void dropUnreportedWrites();
     void emptyQueue();
     void stopWaitingForReply();
     void echoUnreportedWrites();

@@ -279,6 +279,25 @@ private slots:
         QVERIFY(!bench.received().contains("P0700 0010"));
     }
 
+    // The line goes away while a stop command is being written (handed to the port, not yet
+    // reported written): it may not have reached the device, and is named.
+    void aStopCommandBeingWrittenWhenTheLineGoesIsNamed()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
+        bench.stopAutosend();
+        QVERIFY(waitUntilIdle());
+        // The link is free: the click writes at once, and the line goes in the same turn.
+        QTest::mouseClick(laser, Qt::LeftButton);
+        bench.sim->hangUp();
+        const QString report = QStringLiteral("Not sent: P0700 0010 (the port is closed)");
+        QVERIFY(waitForConsoleCount(report, 1, 10000));
+        QCOMPARE(console.find(report).color, red());
+        QCOMPARE(console.count(report), 1);
+    }
+
     // Switching autosend off with the console button empties the queue; a stop command in it
     // still goes out (the device is the one the panel is made for), any other is named.
     void autosendSwitchedOffKeepsStopCommands()
