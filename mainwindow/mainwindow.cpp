@@ -1003,6 +1003,13 @@ void MainWindow::comPortConsoleSend_Slot()
 {
     const QString text = ui->comPortConsoleTextEdit->text();
     ui->comPortConsoleTextEdit->clear();
+    // A typed line is one command. A pasted text keeps its line breaks, and each would start
+    // another command on the wire, past what the window does with set commands (a stop
+    // command's pause, holding during identification).
+    if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'))) {
+        refuseSetCommand(text.simplified(), tr("a line break inside it"));
+        return;
+    }
     sendDataToPort(text);
 }
 

@@ -318,6 +318,41 @@ private slots:
         bench.reset();
     }
 
+    // A pasted text with line breaks would put several commands on the wire as one typed
+    // line: it is named and not sent.
+    void aCommandLineWithALineBreakIsNotSent_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("CR") << QStringLiteral("J0100\rP0200 0077")
+                            << QStringLiteral(
+                                   "Not sent: J0100 P0200 0077 (a line break inside it)");
+        QTest::newRow("LF") << QStringLiteral("J0100\nP0700 0010")
+                            << QStringLiteral(
+                                   "Not sent: J0100 P0700 0010 (a line break inside it)");
+        QTest::newRow("CR LF at the end")
+            << QStringLiteral("J0100\r\n")
+            << QStringLiteral("Not sent: J0100 (a line break inside it)");
+    }
+
+    void aCommandLineWithALineBreakIsNotSent()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, named);
+        Bench bench;
+        QVERIFY(bench.openDevice(0x0099));
+        bench.makeWindow();
+        bench.clickConnect();
+        QVERIFY(bench.waitForConsole("Unknown device connected"));
+        bench.sendFromConsole(typed);
+        QVERIFY(bench.waitForConsole(named));
+        // The next line goes out alone: nothing of the refused one went before it.
+        bench.sendFromConsole(QStringLiteral("J0101"));
+        QVERIFY(bench.waitForReceived("J0101"));
+        QCOMPARE(bench.received(), QList<QByteArray>({"J0702", "J0101"}));
+        bench.reset();
+    }
+
     void commandLineWithThePortClosedSendsNothing()
     {
         makeWindow();
