@@ -766,6 +766,8 @@ void MainWindow::getPortNewState(bool open)
         ui->consoleStartStopButton->setEnabled(open);
         ui->consoleStartStopButton->setChecked(!autosendEnabled);
     }
+    if (open != portIsOpen)
+        ++portConnection;
     portIsOpen = open;
     ui->comPortConnectButton->setChecked(!open);
     ui->actionKeep_checkboxes->setEnabled(open);
@@ -799,7 +801,13 @@ void MainWindow::comPortError(QString text)
     awaitingModel = true;
     setLinkState(false);
     setDeviceControlsEnabled(false);
-    QTimer::singleShot(int(appSettings->comCommandsDelay()), this, &MainWindow::startDeviceIdent);
+    // Only on the connection that had the error: a port closed meanwhile, or opened again
+    // (which asks for the identification itself), is left alone.
+    const quint64 connection = portConnection;
+    QTimer::singleShot(int(appSettings->comCommandsDelay()), this, [this, connection]() {
+        if (connection == portConnection)
+            startDeviceIdent();
+    });
     writeToConsoleError(QStringLiteral("COM [ERROR]: ") + text);
     ui->statusBar->showMessage(QStringLiteral("[ERROR]: ") + text, 5000);
 }

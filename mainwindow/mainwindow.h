@@ -190,6 +190,8 @@ private:
     // From the start of an identification until the device has named its model again (or the
     // operator picked it): set commands made for the panel wait, so none reaches another model.
     bool awaitingModel = false;
+    // Counts the port's openings and closings: a delayed step of one connection knows its own.
+    quint64 portConnection = 0;
     // The picker was closed without a model while the device had named none.
     bool modelPickerDeclined = false;
     // Stop commands (laser or TEC off) that were on their way when the queue was emptied, with

@@ -500,6 +500,29 @@ private slots:
         QVERIFY(!connectButton->isChecked());
     }
 
+    // The identification that a port error asks for one commands delay later belongs to that
+    // connection: connecting again within the delay gets one identification, not a second one
+    // that would empty the queue of the new connection.
+    void aReconnectWithinTheDelayAfterAHangUpIsIdentifiedOnce()
+    {
+        globalAppSettings.setComCommandsDelay(600);
+        start();
+        QVERIFY(bench.connectAndLoad(10000));
+        QVERIFY(waitUntil([&]() { return reads().size() >= 3 && panelEnabled(); }, 10000));
+        bench.sim->hangUp();
+        QVERIFY(bench.waitForConsole(QStringLiteral(" is close!")));
+        QVERIFY(bench.sim->comeBack());
+        globalAppSettings.setComPort(bench.sim->slavePath());
+        bench.sim->clearReceived();
+        bench.clickConnect();
+        QVERIFY(waitForConsoleCount(loadedText, 2, 10000));
+        // Well past the delay, on the device's clock.
+        const qint64 until = bench.sim->elapsedMs() + 3 * 600;
+        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= until; }, 10000));
+        QCOMPARE(bench.received().count("J0702"), 1);
+        QVERIFY(panelEnabled());
+    }
+
     void portErrorWithoutCloseIdentifiesAgainAfterTheCommandsDelay()
     {
         MainWindow *window = start();
