@@ -399,9 +399,7 @@ void MainWindow::readComData_Slot(QByteArray str)
         // its answer to the identification re-enables the panel instead of loading the
         // description again (a register that a firmware lacks would otherwise start the load
         // over at every pass and starve every register after it).
-        rememberCurrentModel();
-        if (identificationPending)
-            refuseHeldStopCommands(tr("the device did not answer its identification"));
+        noteFailedRequest();
         startDeviceIdent();
     } else {
         writeToConsoleError(line);
@@ -432,12 +430,28 @@ bool MainWindow::isIdRegisterPoll(const QString &codeText, ushort value) const
            && (value == currentDeviceId || value == modelUnknownAnswer);
 }
 
-void MainWindow::rememberCurrentModel()
+// A request got an 'E' reply, or none. The device is still the model it was, which stays
+// remembered; while identification is under way the current id is 0 and the model remembered
+// before it stays, so a time-out after an error reply ends as an error reply after a time-out
+// does. When the failed request was the identification, the stop commands kept for its answer
+// will not get it.
+void MainWindow::noteFailedRequest()
 {
-    // While identification is under way the current id is 0; the model remembered before it
-    // stays, so a time-out after an error reply ends as an error reply after a time-out does.
     if (currentDeviceId != 0)
         rememberedDeviceId = currentDeviceId;
+    if (identificationPending)
+        refuseHeldStopCommands(tr("the device did not answer its identification"));
+}
+
+// The device stopped answering (a time-out or a port error): the panel waits, disabled, for it
+// to name its model again.
+void MainWindow::deviceStoppedAnswering()
+{
+    noteFailedRequest();
+    currentDeviceId = 0;
+    awaitingModel = true;
+    setLinkState(false);
+    setDeviceControlsEnabled(false);
 }
 
 // The loaded description is the one of the model that the device named last.
@@ -765,9 +779,8 @@ void MainWindow::getPortNewState(bool open)
         }
         ui->consoleStartStopButton->setEnabled(open);
         ui->consoleStartStopButton->setChecked(!autosendEnabled);
-    }
-    if (open != portIsOpen)
         ++portConnection;
+    }
     portIsOpen = open;
     ui->comPortConnectButton->setChecked(!open);
     ui->actionKeep_checkboxes->setEnabled(open);
@@ -780,13 +793,7 @@ void MainWindow::getPortNewState(bool open)
 
 void MainWindow::comPortTimeout()
 {
-    rememberCurrentModel();
-    if (identificationPending)
-        refuseHeldStopCommands(tr("the device did not answer its identification"));
-    currentDeviceId = 0;
-    awaitingModel = true;
-    setLinkState(false);
-    setDeviceControlsEnabled(false);
+    deviceStoppedAnswering();
     startDeviceIdent();
     writeToConsoleError(tr("The device didn't response. Com-port timeout: ") + QString::number(1000)
                         + tr("ms"));
@@ -794,13 +801,7 @@ void MainWindow::comPortTimeout()
 
 void MainWindow::comPortError(QString text)
 {
-    rememberCurrentModel();
-    if (identificationPending)
-        refuseHeldStopCommands(tr("the device did not answer its identification"));
-    currentDeviceId = 0;
-    awaitingModel = true;
-    setLinkState(false);
-    setDeviceControlsEnabled(false);
+    deviceStoppedAnswering();
     // Only on the connection that had the error: a port closed meanwhile, or opened again
     // (which asks for the identification itself), is left alone.
     const quint64 connection = portConnection;

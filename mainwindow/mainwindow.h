@@ -142,7 +142,8 @@ private:
     void followConsoleEnd();
     void reEnableDevice();
     bool isIdRegisterPoll(const QString &codeText, ushort value) const;
-    void rememberCurrentModel();
+    void noteFailedRequest();
+    void deviceStoppedAnswering();
     bool modelConfirmed() const;
     void collectDroppedCommands();
     void holdOrRefuse(const QString &command, const QString &reason);
