@@ -18,6 +18,12 @@ const int replyDeadlineMs = 3000;
 const uint defaultCommandsDelayMs = 150;
 const QChar setCommandKind('P');
 const QChar lineEnd('\r');
+
+// A command as it was asked for: without the line end that the queue gives it.
+QString withoutLineEnd(const QString &command)
+{
+    return command.left(command.size() - 1);
+}
 // A reply line is ten bytes; what piles up without ever forming one is dropped beyond this.
 const int maxReceiveBuffer = 4096;
 const int keptReceiveHead = 16;
@@ -407,11 +413,11 @@ void ComPort::emptyQueue()
     // were asked for.
     for (auto it = commandQueue.crbegin(); it != commandQueue.crend(); ++it) {
         if (it->startsWith(setCommandKind))
-            droppedSetCommands << it->left(it->size() - 1);
+            droppedSetCommands << withoutLineEnd(*it);
     }
     for (const QString &command : qAsConst(commandQueue)) {
         if (!command.startsWith(setCommandKind))
-            droppedOtherCommands << command.left(command.size() - 1);
+            droppedOtherCommands << withoutLineEnd(command);
     }
     commandQueue.clear();
 }
@@ -438,7 +444,7 @@ void ComPort::dropUnreportedWrites()
 {
     for (const UnreportedWrite &write : qAsConst(unreportedWrites)) {
         if (write.command.startsWith(setCommandKind))
-            droppedSetCommands << write.command.left(write.command.size() - 1);
+            droppedSetCommands << withoutLineEnd(write.command);
     }
     unreportedWrites.clear();
 }
