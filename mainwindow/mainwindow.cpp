@@ -259,7 +259,6 @@ void MainWindow::connectSignals()
     connect(logWriter, &consoleLogger::errorOccuredSignal, this, &MainWindow::writeToConsoleError);
     connect(selectDeviceDialog, &SelectDeviceDialog::selectedDevice, this,
             &MainWindow::selectedDeviceSlot);
-    connect(selectDeviceDialog, &QDialog::rejected, this, &MainWindow::pickerClosedWithoutModel);
 }
 
 void MainWindow::initFonts()
@@ -290,16 +289,26 @@ void MainWindow::loadConfigProgramFinished(bool ok)
 
 void MainWindow::startDeviceIdent()
 {
+    identifyDevice(tr("the device is being identified"));
+}
+
+// Starts an identification; `why` names what happened to the set commands still queued.
+void MainWindow::identifyDevice(const QString &why)
+{
+    // An identification that is out and gets here has ended without naming a model (an 'E'
+    // reply, no answer, another line in its place): the stop commands kept for its answer go
+    // now, ahead of the new request.
+    const bool previousEndedUnnamed = identification == Identification::Asked;
+    identification = Identification::Due;
     currentDeviceId = 0;
-    // Set commands still queued are taken out by the switch below: stop commands wait for the
-    // device to name its model again, the others are named as not sent.
-    awaitingModel = true;
-    modelPickerDeclined = false;
-    comSetDataTransfer(false);
+    switchAutosend(false, why);
+    if (previousEndedUnnamed)
+        sendOrRefuseHeldStopCommands(0);
     firstPollRound = true;
-    identificationPending = true;
+    identification = Identification::Asked;
     sendDataToPort(
         QStringLiteral("%1%2").arg(QChar('J')).arg(identificationRegister, 4, 16, QChar('0')));
+    noteHeldStopCommands();
 }
 
 void MainWindow::readComData_Slot(QByteArray str)
@@ -312,8 +321,8 @@ void MainWindow::readComData_Slot(QByteArray str)
         writeToConsole(QStringLiteral("<- ") + line, Qt::green);
         const bool identificationAnswer = reply.code == identificationRegister
                                           && !isIdRegisterPoll(reply.codeText, reply.value);
+        const bool asked = identification == Identification::Asked;
         if (identificationAnswer) {
-            identificationPending = false;
             const ushort answer = reply.value;
             if (answer == modelUnknownAnswer) {
                 if (currentDeviceId != 0) {
@@ -322,9 +331,11 @@ void MainWindow::readComData_Slot(QByteArray str)
                     // The device cannot tell its model: the operator names it. (A listed model
                     // with the id 0 is offered preselected rather than taken silently, so the
                     // dialogue never stalls with the device answering and nothing requested.)
+                    // It has named no other model, so the stop commands kept go now.
+                    identification = Identification::ModelUnknown;
+                    sendOrRefuseHeldStopCommands(0);
                     writeToConsole(QStringLiteral("Please, select deivce model."));
-                    // The operator may cancel the picker: the button opens it again. Until a
-                    // model is picked, the device has named none.
+                    // The operator may cancel the picker: the button opens it again.
                     ui->devSelectButton->show();
                     reselectDevice();
                 }
@@ -344,9 +355,7 @@ void MainWindow::readComData_Slot(QByteArray str)
                     configLoaded = false;
                     clearDeviceUi();
                     loadDeviceConfig(currentDeviceId);
-                    // A load that failed, or found another model, leaves the kept stop
-                    // commands without their model.
-                    confirmModel();
+                    settleIdentification(answer);
                 }
             }
         } else if (Command *command = device.commands.value(reply.codeText, nullptr)) {
@@ -380,7 +389,7 @@ void MainWindow::readComData_Slot(QByteArray str)
                 }
             }
         }
-        if (!identificationAnswer && identificationPending) {
+        if (!identificationAnswer && asked) {
             // A late reply to a request from before took the place of the identification
             // answer (a device that comes back answers its backlog at once, and the link takes
             // the first line as the answer). Nothing else is asked while identifying, so the
@@ -399,8 +408,8 @@ void MainWindow::readComData_Slot(QByteArray str)
         // its answer to the identification re-enables the panel instead of loading the
         // description again (a register that a firmware lacks would otherwise start the load
         // over at every pass and starve every register after it).
-        noteFailedRequest();
-        startDeviceIdent();
+        rememberCurrentModel();
+        identifyDevice(tr("the device answered with an error"));
     } else {
         writeToConsoleError(line);
     }
@@ -411,14 +420,13 @@ void MainWindow::readComData_Slot(QByteArray str)
 
 void MainWindow::reEnableDevice()
 {
-    awaitingModel = false;
     setDeviceControlsEnabled(true);
     ui->devNameLabel->setText(device.name);
     ui->devNameLabel->show();
     ui->devSelectButton->show();
     ui->devAboutButton->show();
     rememberedDeviceId = currentDeviceId;
-    confirmModel();
+    settleIdentification(currentDeviceId);
 }
 
 // A reply for the identification register that answers a poll of it (the description lists
@@ -426,30 +434,31 @@ void MainWindow::reEnableDevice()
 // loaded and running, so it is a value like any other and reloads nothing.
 bool MainWindow::isIdRegisterPoll(const QString &codeText, ushort value) const
 {
-    return !identificationPending && modelConfirmed() && device.commands.contains(codeText)
+    return modelConfirmed() && device.commands.contains(codeText)
            && (value == currentDeviceId || value == modelUnknownAnswer);
 }
 
 // A request got an 'E' reply, or none. The device is still the model it was, which stays
 // remembered; while identification is under way the current id is 0 and the model remembered
 // before it stays, so a time-out after an error reply ends as an error reply after a time-out
-// does. When the failed request was the identification, the stop commands kept for its answer
-// will not get it.
-void MainWindow::noteFailedRequest()
+// does.
+void MainWindow::rememberCurrentModel()
 {
     if (currentDeviceId != 0)
         rememberedDeviceId = currentDeviceId;
-    if (identificationPending)
-        refuseHeldStopCommands(tr("the device did not answer its identification"));
 }
 
 // The device stopped answering (a time-out or a port error): the panel waits, disabled, for it
-// to name its model again.
-void MainWindow::deviceStoppedAnswering()
+// to name its model again. `why` names what happened to the set commands still queued.
+void MainWindow::deviceStoppedAnswering(const QString &why)
 {
-    noteFailedRequest();
+    rememberCurrentModel();
     currentDeviceId = 0;
-    awaitingModel = true;
+    // An identification that was out stays so until the next one starts, which sends the stop
+    // commands kept for its answer.
+    if (identification != Identification::Asked)
+        identification = Identification::Due;
+    emptyLinkQueue(why);
     setLinkState(false);
     setDeviceControlsEnabled(false);
 }
@@ -457,21 +466,23 @@ void MainWindow::deviceStoppedAnswering()
 // The loaded description is the one of the model that the device named last.
 bool MainWindow::modelConfirmed() const
 {
-    return !awaitingModel && configLoaded && currentDeviceId != 0 && currentDeviceId == device.id;
+    return identification == Identification::Settled && configLoaded && currentDeviceId != 0
+           && currentDeviceId == device.id;
 }
 
-// Takes the commands that the link dropped when its queue was emptied. No set command is lost
-// silently: a stop command goes on its way, or waits for the device to name its model again;
-// any other is named on the console as not sent. A read request of the polling chain that never
-// went out is asked for again, and polling goes on from it, so that no register is skipped.
-void MainWindow::collectDroppedCommands()
+// Empties the link's queue and takes back what it dropped, there and before (`why` names what
+// happened). No set command is lost silently: a stop command goes on its way, or waits for the
+// identification under way; any other is named on the console as not sent. A read request of
+// the polling chain that never went out is asked for again, and polling goes on from it, so
+// that no register is skipped.
+void MainWindow::emptyLinkQueue(const QString &why)
 {
     if (!comPort)
         return;
     bool rewound = false;
-    for (const QString &command : comPort->takeDroppedCommands()) {
+    for (const QString &command : comPort->clearQueue()) {
         if (command.startsWith(QLatin1Char('P'))) {
-            holdOrRefuse(command, tr("the queue was emptied"));
+            queueHoldOrRefuse(command, why);
             continue;
         }
         if (!configLoaded || !command.startsWith(QLatin1Char('J')))
@@ -490,30 +501,47 @@ void MainWindow::collectDroppedCommands()
     }
 }
 
-void MainWindow::holdOrRefuse(const QString &command, const QString &reason)
+// A set command that cannot simply be queued: the port is closed, the device is being
+// identified, or it was emptied from the queue. A stop command is queued at once unless an
+// identification is under way, and then waits for its end; any other set command is named as
+// not sent, for the reason `why`.
+void MainWindow::queueHoldOrRefuse(const QString &command, const QString &why)
 {
-    const bool stop = stopCommands().contains(command);
     if (!portIsOpen || !comPort || !comPort->isOpen()) {
         refuseSetCommand(command, tr("the port is closed"));
-    } else if (awaitingModel && modelPickerDeclined) {
-        // The picker was closed without a model: nothing will name one until the next
-        // identification or a pick, so nothing waits for it.
-        refuseSetCommand(command, tr("no model was picked"));
-    } else if (awaitingModel) {
-        if (stop && configLoaded && device.id != 0) {
-            for (const HeldCommand &held : qAsConst(heldStopCommands)) {
-                if (held.command == command && held.model == device.id)
-                    return;
-            }
-            heldStopCommands.append({command, device.id});
-            writeToConsole(tr("%1 waits until the device has named its model again").arg(command));
-        } else {
-            refuseSetCommand(command, tr("the device is being identified"));
-        }
-    } else if (stop && modelConfirmed()) {
+        return;
+    }
+    if (!stopCommands().contains(command)) {
+        refuseSetCommand(command, why);
+        return;
+    }
+    if (identification == Identification::Due || identification == Identification::Asked)
+        holdStopCommand(command);
+    else
         comPort->putIntoQueue(command);
-    } else {
-        refuseSetCommand(command, reason);
+}
+
+void MainWindow::holdStopCommand(const QString &command)
+{
+    const ushort model = configLoaded ? device.id : 0;
+    for (const HeldCommand &held : qAsConst(heldStopCommands)) {
+        if (held.command == command && held.model == model)
+            return;
+    }
+    heldStopCommands.append({command, model, false});
+    // Said once the identification request is on its way: a port that is closing takes the
+    // command with it, and the console says only that.
+    if (identification == Identification::Asked)
+        noteHeldStopCommands();
+}
+
+void MainWindow::noteHeldStopCommands()
+{
+    for (HeldCommand &held : heldStopCommands) {
+        if (held.noted)
+            continue;
+        held.noted = true;
+        writeToConsole(tr("%1 waits until the device has named its model again").arg(held.command));
     }
 }
 
@@ -522,19 +550,36 @@ void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
     writeToConsoleError(tr("Not sent: %1 (%2)").arg(command, reason));
 }
 
-// The device has named its model (or the operator picked it) and the panel is set up for it:
-// the kept stop commands made for that model go first, the others are named as not sent.
-void MainWindow::confirmModel()
+// Why a set command other than a stop command is not sent while the model is not settled.
+QString MainWindow::whySetCommandsWait() const
 {
-    awaitingModel = false;
-    modelPickerDeclined = false;
+    if (identification != Identification::ModelUnknown)
+        return tr("the device is being identified");
+    return selectDeviceDialog && selectDeviceDialog->isVisible() ? tr("the model is being picked")
+                                                                 : tr("no model was picked");
+}
+
+// The identification has ended with a model named (by the device, or picked by the operator)
+// and the panel set up for it.
+void MainWindow::settleIdentification(ushort namedModel)
+{
+    identification = Identification::Settled;
+    sendOrRefuseHeldStopCommands(namedModel);
+}
+
+// The kept stop commands go first, unless the device has named another model than the one they
+// were made for (`namedModel`, 0 when it named none): those are named as not sent.
+void MainWindow::sendOrRefuseHeldStopCommands(ushort namedModel)
+{
     const QList<HeldCommand> held = heldStopCommands;
     heldStopCommands.clear();
     for (const HeldCommand &entry : held) {
-        if (modelConfirmed() && entry.model == currentDeviceId)
-            sendDataToPort(entry.command);
-        else
+        if (namedModel != 0 && entry.model != 0 && entry.model != namedModel)
             refuseSetCommand(entry.command, tr("the device named another model"));
+        else if (comPort && comPort->isOpen())
+            comPort->putIntoQueue(entry.command);
+        else
+            refuseSetCommand(entry.command, tr("the port is closed"));
     }
 }
 
@@ -543,21 +588,10 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
 {
     if (!comPort)
         return;
-    comPort->clearQueue();
-    for (const QString &command : comPort->takeDroppedCommands()) {
+    for (const QString &command : comPort->clearQueue()) {
         if (command.startsWith(QLatin1Char('P')))
             refuseSetCommand(command, reason);
     }
-}
-
-// The operator closed the picker without a model while the device had named none: the kept
-// stop commands will not reach it, and say so.
-void MainWindow::pickerClosedWithoutModel()
-{
-    if (!awaitingModel || identificationPending)
-        return;
-    modelPickerDeclined = true;
-    refuseHeldStopCommands(tr("no model was picked"));
 }
 
 void MainWindow::refuseHeldStopCommands(const QString &reason)
@@ -606,8 +640,6 @@ void MainWindow::reselectDevice()
     selectDeviceDialog->setText(QStringLiteral("Select device:"));
     selectDeviceDialog->setTitle(QStringLiteral("Select device dialog"));
     selectDeviceDialog->setList(names, selected);
-    // Opened again: a stop command asked for now waits for the pick.
-    modelPickerDeclined = false;
     selectDeviceDialog->open();
 }
 
@@ -622,10 +654,8 @@ void MainWindow::selectedDeviceSlot(QString name)
     }
     // A name that is no listed model (the picker confirmed with nothing selected) changes
     // nothing: a running panel goes on being polled.
-    if (!model) {
-        pickerClosedWithoutModel();
+    if (!model)
         return;
-    }
     configLoaded = false;
     const ushort id = model->id;
     clearDeviceUi();
@@ -633,11 +663,10 @@ void MainWindow::selectedDeviceSlot(QString name)
     appSettings->setLastSelectedDeviceId(id);
     // Commands still waiting from before the choice are dropped before the load, so that the
     // load's own first read request survives and the polling chain starts.
-    if (comPort)
-        comPort->clearQueue();
-    collectDroppedCommands();
+    emptyLinkQueue(tr("a model was picked"));
     loadDeviceConfig(id);
-    confirmModel();
+    // The operator has named the model; the device named none, so stop commands kept go.
+    settleIdentification(0);
     ui->devSelectButton->show();
 }
 
@@ -649,8 +678,8 @@ void MainWindow::sendDataToPort(QString msg)
     msg = msg.toUpper();
     if (!comPort || !comPort->isOpen())
         return;
-    if (awaitingModel && msg.startsWith(QLatin1Char('P'))) {
-        holdOrRefuse(msg, tr("the device is being identified"));
+    if (identification != Identification::Settled && msg.startsWith(QLatin1Char('P'))) {
+        queueHoldOrRefuse(msg, whySetCommandsWait());
         return;
     }
     comPort->putIntoQueue(msg);
@@ -682,9 +711,13 @@ void MainWindow::sendNextComCommand()
     }
 }
 
+// One chain of polling: a step is taken only when no read request waits in the link's queue
+// already. Every line that arrives ends with a step, also one that the device sends unasked;
+// without this each such line would start one more chain, and the queue would grow for as long
+// as the device chatters.
 void MainWindow::tryToSendNextCommand()
 {
-    if (configLoaded)
+    if (configLoaded && !(comPort && comPort->readRequestWaiting()))
         sendNextComCommand();
 }
 
@@ -696,11 +729,17 @@ void MainWindow::prepareToSendNextCommand()
 
 void MainWindow::comSetDataTransfer(bool state)
 {
-    if (comPort)
-        comPort->clearQueue();
-    collectDroppedCommands();
+    switchAutosend(state, state ? tr("autosend was switched on") : tr("autosend was switched off"));
+}
+
+// Autosend on or off; the link's queue is emptied, `why` naming what happened to the set
+// commands in it. The button is checked exactly while autosend is on, so one click switches it.
+void MainWindow::switchAutosend(bool state, const QString &why)
+{
+    emptyLinkQueue(why);
     autosendEnabled = state;
     ui->consoleNextCommandButton->setEnabled(!state);
+    ui->consoleStartStopButton->setChecked(state);
     if (state) {
         ui->consoleStartStopButton->setText(QStringLiteral("Stop autosend"));
         if (autosendEnabled && portIsOpen)
@@ -765,12 +804,10 @@ void MainWindow::getPortNewState(bool open)
             writeToConsole(openedPortName + tr(" is close!\n"));
             ui->comPortConnectButton->setText(tr("Disconnected"));
             currentDeviceId = 0;
-            identificationPending = false;
-            awaitingModel = false;
-            modelPickerDeclined = false;
             appSettings->setLastSelectedDeviceId(0);
             setDeviceControlsEnabled(false);
             refuseHeldStopCommands(tr("the port is closed"));
+            identification = Identification::Settled;
             setLinkState(false);
             configLoaded = false;
             device.laserRunning = false;
@@ -778,7 +815,7 @@ void MainWindow::getPortNewState(bool open)
             checkboxClickedSinceSave = false;
         }
         ui->consoleStartStopButton->setEnabled(open);
-        ui->consoleStartStopButton->setChecked(!autosendEnabled);
+        ui->consoleStartStopButton->setChecked(autosendEnabled);
         ++portConnection;
     }
     portIsOpen = open;
@@ -793,15 +830,16 @@ void MainWindow::getPortNewState(bool open)
 
 void MainWindow::comPortTimeout()
 {
-    deviceStoppedAnswering();
-    startDeviceIdent();
+    const QString why = tr("the device did not answer");
+    deviceStoppedAnswering(why);
+    identifyDevice(why);
     writeToConsoleError(tr("The device didn't response. Com-port timeout: ") + QString::number(1000)
                         + tr("ms"));
 }
 
 void MainWindow::comPortError(QString text)
 {
-    deviceStoppedAnswering();
+    deviceStoppedAnswering(tr("the port reported an error"));
     // Only on the connection that had the error: a port closed meanwhile, or opened again
     // (which asks for the identification itself), is left alone.
     const quint64 connection = portConnection;

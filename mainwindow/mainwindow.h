@@ -142,16 +142,21 @@ private:
     void followConsoleEnd();
     void reEnableDevice();
     bool isIdRegisterPoll(const QString &codeText, ushort value) const;
-    void noteFailedRequest();
-    void deviceStoppedAnswering();
+    void identifyDevice(const QString &why);
+    void rememberCurrentModel();
+    void deviceStoppedAnswering(const QString &why);
     bool modelConfirmed() const;
-    void collectDroppedCommands();
-    void holdOrRefuse(const QString &command, const QString &reason);
+    void switchAutosend(bool state, const QString &why);
+    void emptyLinkQueue(const QString &why);
+    void queueHoldOrRefuse(const QString &command, const QString &why);
+    void holdStopCommand(const QString &command);
+    void noteHeldStopCommands();
     void refuseSetCommand(const QString &command, const QString &reason);
-    void confirmModel();
+    QString whySetCommandsWait() const;
+    void settleIdentification(ushort namedModel);
+    void sendOrRefuseHeldStopCommands(ushort namedModel);
     void refuseHeldStopCommands(const QString &reason);
     void refuseQueuedSetCommands(const QString &reason);
-    void pickerClosedWithoutModel();
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
     bool checkCheckboxesFile();
@@ -186,21 +191,33 @@ private:
     QPointer<AboutDeviceDialog> aboutDeviceDialog;
     QList<uint> baudRates;
     bool firstPollRound = true;
-    // An identification request is out and its answer has not come yet.
-    bool identificationPending = false;
-    // From the start of an identification until the device has named its model again (or the
-    // operator picked it): set commands made for the panel wait, so none reaches another model.
-    bool awaitingModel = false;
+    // Where the identification of the device stands. It decides what becomes of a set command:
+    // while the device is being identified, a set command made for the panel could reach another
+    // model, so stop commands wait for the answer and the others are not sent.
+    enum class Identification {
+        // None under way: the panel is for the model that the device (or the operator) named
+        // last, or there is no port.
+        Settled,
+        // The device stopped answering; it is identified again (at once after a time-out, a
+        // commands delay after a port error).
+        Due,
+        // The identification request is out.
+        Asked,
+        // The device cannot tell its model and none has been picked since.
+        ModelUnknown,
+    };
+    Identification identification = Identification::Settled;
     // Counts the port's openings and closings: a delayed step of one connection knows its own.
     quint64 portConnection = 0;
-    // The picker was closed without a model while the device had named none.
-    bool modelPickerDeclined = false;
-    // Stop commands (laser or TEC off) that were on their way when the queue was emptied, with
-    // the model they were made for; written first once that model answers again.
+    // Stop commands (laser or TEC off) asked for, or emptied from the queue, while the device
+    // is being identified, with the model of the panel they were made for (0 for none). They go
+    // out when that identification ends, however it ends, unless the device named another model.
     struct HeldCommand
     {
         QString command;
         ushort model = 0;
+        // The console says that it waits.
+        bool noted = false;
     };
     QList<HeldCommand> heldStopCommands;
     // The console shows its last line; it follows the lines as they come.
@@ -212,4 +229,7 @@ private:
     bool checkboxCorrectionPending = false;
     bool checkboxClickedSinceSave = false;
     QMap<QString, ushort> checkboxTargets;
+
+    // The tests reach the serial link through it.
+    friend class MainWindowInspector;
 };

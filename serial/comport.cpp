@@ -233,10 +233,16 @@ void ComPort::errorSlot(QSerialPort::SerialPortError error)
 void ComPort::putIntoQueue(QString str)
 {
     str.append(lineEnd);
-    if (str.at(0) == setCommandKind)
-        commandQueue.prepend(str);
-    else
+    if (str.at(0) == setCommandKind) {
+        // Ahead of every read request, behind the set commands asked for before it: the
+        // operator's last click is the one that stays on the device.
+        auto it = commandQueue.begin();
+        while (it != commandQueue.end() && it->startsWith(setCommandKind))
+            ++it;
+        commandQueue.insert(it, str);
+    } else {
         commandQueue.append(str);
+    }
     if (commandQueue.size() == 1 && !busy)
         writeToPort();
 }
@@ -394,30 +400,30 @@ void ComPort::errorTimeout()
     emit errorOccuredSignal(tr("Cannot send data to port: ") + serialPort->errorString());
 }
 
-void ComPort::clearQueue()
+QStringList ComPort::clearQueue()
 {
     emptyQueue();
-}
-
-QStringList ComPort::takeDroppedCommands()
-{
     const QStringList taken = droppedSetCommands + droppedOtherCommands;
     droppedSetCommands.clear();
     droppedOtherCommands.clear();
     return taken;
 }
 
+bool ComPort::readRequestWaiting() const
+{
+    for (const QString &command : commandQueue) {
+        if (!command.startsWith(setCommandKind))
+            return true;
+    }
+    return false;
+}
+
 void ComPort::emptyQueue()
 {
-    // Set commands stand in front, newest first: they are kept aside oldest first, as they
-    // were asked for.
-    for (auto it = commandQueue.crbegin(); it != commandQueue.crend(); ++it) {
-        if (it->startsWith(setCommandKind))
-            droppedSetCommands << withoutLineEnd(*it);
-    }
+    // Set commands stand in front, in the order they were asked for.
     for (const QString &command : qAsConst(commandQueue)) {
-        if (!command.startsWith(setCommandKind))
-            droppedOtherCommands << withoutLineEnd(command);
+        (command.startsWith(setCommandKind) ? droppedSetCommands : droppedOtherCommands)
+            << withoutLineEnd(command);
     }
     commandQueue.clear();
 }

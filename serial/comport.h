@@ -22,10 +22,8 @@ public:
 
     bool isOpen() const;
     void closePort();
-    // The commands that were still waiting when the queue was emptied (a time-out, a failed
-    // write, a close, clearQueue), without their CR: the set commands oldest first, then the
-    // other commands in their order. Taking them forgets them; the link never sends them again.
-    QStringList takeDroppedCommands();
+    // A read request waits in the queue (not the one on the line).
+    bool readRequestWaiting() const;
 
 signals:
     void errorOccuredSignal(QString);
@@ -40,7 +38,11 @@ public slots:
     void putIntoQueue(QString str);
     void setPortState(bool);
     void changeBaudRate(int);
-    void clearQueue();
+    // Empties the queue. Hands back, without their CR, what it held and what the link dropped
+    // itself since the last call (at a time-out, a failed write or a close): the set commands in
+    // the order they were asked for, then the other commands in theirs. The link never sends
+    // any of them again.
+    QStringList clearQueue();
     void setStopCommandDelay(uint);
     void setStopBits(int);
 

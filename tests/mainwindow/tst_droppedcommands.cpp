@@ -4,8 +4,9 @@ using namespace Harness;
 using namespace DeviceDialogue;
 
 // Set commands that were waiting in the link's queue when an 'E' reply, a missing reply or a
-// closing port emptied it: a stop command reaches the device once it has named its model
-// again, and is never sent to another model; every command that is not sent is named.
+// closing port emptied it, or asked for while the device was being identified: a stop command
+// reaches the device when the identification ends, however it ends, and never after the device
+// named another model; every command that is not sent is named with what happened.
 class tst_DroppedCommands : public QObject, public Session
 {
     Q_OBJECT
@@ -66,24 +67,29 @@ private slots:
             << "E"
             << "laser"
             << "other" << false << "Not sent: P0700 0010 (the device named another model)";
-        QTest::newRow("stop, 'E' reply, no answer")
-            << "E"
-            << "laser"
-            << "none" << false
-            << "Not sent: P0700 0010 (the device did not answer its identification)";
-        QTest::newRow("stop, time-out, no answer")
+        QTest::newRow("stop, time-out, another model")
             << "T"
             << "laser"
-            << "none" << false
-            << "Not sent: P0700 0010 (the device did not answer its identification)";
+            << "other" << false << "Not sent: P0700 0010 (the device named another model)";
+        // The identification gets no answer either: the device has named no other model, so
+        // the stop command goes out when that identification ends, ahead of the next one.
+        QTest::newRow("stop, 'E' reply, no answer") << "E"
+                                                    << "laser"
+                                                    << "none" << true << QString();
+        QTest::newRow("stop, time-out, no answer") << "T"
+                                                   << "laser"
+                                                   << "none" << true << QString();
+        QTest::newRow("stop typed, time-out, no answer") << "T"
+                                                         << "P0700 0010"
+                                                         << "none" << true << QString();
         QTest::newRow("other set command, 'E' reply")
             << "E"
             << "P0200 0077"
-            << "same" << false << "Not sent: P0200 0077 (the device is being identified)";
+            << "same" << false << "Not sent: P0200 0077 (the device answered with an error)";
         QTest::newRow("other set command, time-out")
             << "T"
             << "P0200 0077"
-            << "same" << false << "Not sent: P0200 0077 (the device is being identified)";
+            << "same" << false << "Not sent: P0200 0077 (the device did not answer)";
     }
 
     void commandWaitingWhenTheQueueIsEmptied()
@@ -130,10 +136,11 @@ private slots:
         const QList<QByteArray> after = bench.received().mid(before);
         QCOMPARE(after.contains(wire), sent);
         if (sent) {
-            // Written first once the model is confirmed: the first line after its answer.
-            const int answered = after.lastIndexOf("J0702");
-            QCOMPARE(after.value(answered + 1), wire);
-            QVERIFY(console.count(QStringLiteral("Not sent")) == 0);
+            // Written first once the identification that followed the fault has ended: right
+            // after the answer, or, with none, ahead of the next identification request.
+            QCOMPARE(after.value(after.indexOf("J0702") + 1), wire);
+            QCOMPARE(after.count(wire), 1);
+            QCOMPARE(console.count(QStringLiteral("Not sent")), 0);
             if (command == "laser") {
                 QTRY_VERIFY(!laser->isChecked());
                 QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
@@ -216,10 +223,11 @@ private slots:
     }
 
     // A device that cannot tell its model: the operator picked one, then an 'E' reply asks
-    // for the model again and the operator cancels the picker. A stop command kept from before
-    // is named, and one asked for later (with autosend switched on again) is named at once:
-    // nothing waits for a model that nothing will name.
-    void stopCommandsWhenThePickerIsCancelled()
+    // for the model again. The device names no other model, so the stop command kept goes out
+    // with its answer, while the picker is open. With the picker closed (no model picked), a
+    // stop command goes out at once; other set commands are named; one click on the autosend
+    // button starts polling again.
+    void aDeviceThatCannotTellItsModelGetsTheStopCommand()
     {
         MainWindow *window = startWithThePickedModel();
         QVERIFY(console.count(loadedText) == 1);
@@ -228,28 +236,68 @@ private slots:
 
         onNextPoll([&]() { bench.sim->errorOnNextRead(1); },
                    [&]() { QTest::mouseClick(laser, Qt::LeftButton); });
-        QVERIFY(waitForConsoleCount(
-            QStringLiteral("P0700 0010 waits until the device has named its model again"), 1,
-            10000));
         QTRY_VERIFY_WITH_TIMEOUT(picker(window)->isVisible(), 10000);
+        QVERIFY(bench.waitForReceived("P0700 0010", 10000));
+        QVERIFY(picker(window)->isVisible());
+        QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
         pickerButton(window, QDialogButtonBox::Cancel)->click();
-        const QString report = QStringLiteral("Not sent: P0700 0010 (no model was picked)");
-        QVERIFY(waitForConsoleCount(report, 1));
-        QCOMPARE(console.find(report).color, red());
 
         QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
         QCOMPARE(autosend->text(), QStringLiteral("Start autosend"));
-        // The button stays checked when the identification switches autosend off, so the
-        // first click unchecks it (autosend off) and the second switches autosend on.
-        QVERIFY(autosend->isChecked());
-        QTest::mouseClick(autosend, Qt::LeftButton);
+        QVERIFY(!autosend->isChecked());
         QTest::mouseClick(autosend, Qt::LeftButton);
         QCOMPARE(autosend->text(), QStringLiteral("Stop autosend"));
-        // The laser state is read again: the button shows the laser running.
+        QVERIFY(autosend->isChecked());
+        // The laser state is read again: the button follows the device.
+        QVERIFY(waitUntil([&]() { return !laser->isChecked(); }, 10000));
+        bench.sim->setRegister(DeviceSimulator::laserStateCode, DeviceSimulator::runningBit);
         QVERIFY(waitUntil([&]() { return laser->isChecked(); }, 10000));
+        const int sent = bench.received().count("P0700 0010");
         QTest::mouseClick(laser, Qt::LeftButton);
-        QVERIFY(waitForConsoleCount(report, 2));
-        QVERIFY(!bench.received().contains("P0700 0010"));
+        QVERIFY(waitUntil([&]() { return bench.received().count("P0700 0010") > sent; }));
+        QTRY_VERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
+
+        bench.sendFromConsole(QStringLiteral("P0200 0077"));
+        const QString report = QStringLiteral("Not sent: P0200 0077 (no model was picked)");
+        QVERIFY(waitForConsoleCount(report, 1));
+        QCOMPARE(console.find(report).color, red());
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0700")), 0);
+    }
+
+    // A device that answers every request with an 'E' reply, its identification included: the
+    // stop command still reaches it, clicked or typed.
+    void aDeviceThatRejectsEverythingGetsTheStopCommand_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("clicked") << false;
+        QTest::newRow("typed") << true;
+    }
+
+    void aDeviceThatRejectsEverythingGetsTheStopCommand()
+    {
+        QFETCH(bool, typed);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
+        bench.sim->setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
+        bench.sim->setRejectedRegisters(bench.sim->registerCodes());
+        // The identification itself is answered with 'E', again and again.
+        QVERIFY(waitForConsoleCount(QStringLiteral("<- E"), 4, 10000));
+        const int identifications = bench.received().count("J0702");
+        QVERIFY(waitUntil([&]() { return bench.received().count("J0702") > identifications; }));
+        QVERIFY(laser->isVisible());
+        if (typed)
+            bench.sendFromConsole(QStringLiteral("p0700 0010"));
+        else
+            QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0700 0010", 10000));
+        QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
+        QCOMPARE(console.count(QStringLiteral("Not sent")), 0);
+        // Once, and the dialogue goes on.
+        letTimePass(20);
+        QCOMPARE(bench.received().count("P0700 0010"), 1);
+        QVERIFY(bench.received().count("J0702") > identifications + 1);
     }
 
     // Closing the port ends every kept command: each is named, none goes out later.
@@ -279,23 +327,43 @@ private slots:
         QVERIFY(!bench.received().contains("P0700 0010"));
     }
 
-    // The line goes away while a stop command is being written (handed to the port, not yet
-    // reported written): it may not have reached the device, and is named.
-    void aStopCommandBeingWrittenWhenTheLineGoesIsNamed()
+    // The line goes away while a stop command is on its way: handed to the port and not yet
+    // reported written, or queued behind a request that is out. It may not have reached the
+    // device, and is named once, as not sent; nothing says that it waits.
+    void aStopCommandOnItsWayWhenTheLineGoesIsNamed_data()
     {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("being written") << false;
+        QTest::newRow("queued behind a request") << true;
+    }
+
+    void aStopCommandOnItsWayWhenTheLineGoesIsNamed()
+    {
+        QFETCH(bool, queued);
         start();
         QVERIFY(bench.connectAndLoad());
         QPushButton *laser = bench.button(QStringLiteral("laserButton"));
         QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
-        bench.stopAutosend();
-        QVERIFY(waitUntilIdle());
-        // The link is free: the click writes at once, and the line goes in the same turn.
-        QTest::mouseClick(laser, Qt::LeftButton);
-        bench.sim->hangUp();
+        if (queued) {
+            onNextPoll([]() {},
+                       [&]() {
+                           QTest::mouseClick(laser, Qt::LeftButton);
+                           bench.sim->hangUp();
+                       });
+        } else {
+            bench.stopAutosend();
+            QVERIFY(waitUntilIdle());
+            // The link is free: the click writes at once, and the line goes in the same turn.
+            QTest::mouseClick(laser, Qt::LeftButton);
+            bench.sim->hangUp();
+        }
         const QString report = QStringLiteral("Not sent: P0700 0010 (the port is closed)");
         QVERIFY(waitForConsoleCount(report, 1, 10000));
         QCOMPARE(console.find(report).color, red());
+        QTRY_COMPARE(bench.button(QStringLiteral("comPortConnectButton"))->text(),
+                     QStringLiteral("Disconnected"));
         QCOMPARE(console.count(report), 1);
+        QCOMPARE(console.count(QStringLiteral("P0700 0010 waits")), 0);
     }
 
     // Switching autosend off with the console button empties the queue; a stop command in it
@@ -315,9 +383,10 @@ private slots:
                        QTest::mouseClick(autosend, Qt::LeftButton);
                    });
         QVERIFY(bench.waitForReceived("P0700 0010", 5000));
-        QVERIFY(
-            waitForConsoleCount(QStringLiteral("Not sent: P0200 0077 (the queue was emptied)"), 1));
+        QVERIFY(waitForConsoleCount(
+            QStringLiteral("Not sent: P0200 0077 (autosend was switched off)"), 1));
         QCOMPARE(autosend->text(), QStringLiteral("Start autosend"));
+        QVERIFY(!autosend->isChecked());
         QVERIFY(!bench.received().contains("P0200 0077"));
     }
 };

@@ -306,9 +306,8 @@ private slots:
         load(path("in.zvt"));
         QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 3; }));
         QVERIFY(bench.request("0150"));
-        QStringList commands = setCommandsSince(sent);
-        commands.sort();
-        QCOMPARE(commands, QStringList({"P0100 03E8", "P0100 12", "P0150 ABCD"}));
+        // In the file's order: a value that the file gives twice ends as its last line says.
+        QCOMPARE(setCommandsSince(sent), QStringList({"P0100 03E8", "P0100 12", "P0150 ABCD"}));
         const QString note
             = QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("in.zvt"));
         QCOMPARE(bench.consoleSince(mark).count(note), 2);
@@ -324,9 +323,7 @@ private slots:
         const int sent = bench.received().size();
         load(path("any.zvt"));
         QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 2; }));
-        QStringList commands = setCommandsSince(sent);
-        commands.sort();
-        QCOMPARE(commands, QStringList({"P0100 0001", "P0150 0002"}));
+        QCOMPARE(setCommandsSince(sent), QStringList({"P0100 0001", "P0150 0002"}));
     }
 
     // The whole file is read before anything is sent: a device line for another model, also
@@ -460,9 +457,7 @@ private slots:
         entry->trigger();
         QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 2; }));
         QVERIFY(bench.request("0150"));
-        QStringList commands = setCommandsSince(sent);
-        commands.sort();
-        QCOMPARE(commands, QStringList({"P0100 0001", "P0150 0002"}));
+        QCOMPARE(setCommandsSince(sent), QStringList({"P0100 0001", "P0150 0002"}));
         QVERIFY(!bench.console().contains(QString(64, 'A')));
         for (const QByteArray &line : bench.received())
             QVERIFY2(line.size() <= 10, line.left(20).constData());

@@ -3,39 +3,13 @@
 #include "serial/comport.h"
 
 #include "devicesimulator.h"
+#include "tests/support/linkinspector.h"
 
 #include <QtTest>
 
 #include <QTextCodec>
 
 #include <memory>
-
-// Looks inside the link where its behaviour leaves no trace on the line: the queue, the busy
-// flag, the answer timer, and the port's own write reports (which it can take over, to feed the
-// link reports of its own choosing while the real port still does the writing).
-class ComPortInspector
-{
-public:
-    explicit ComPortInspector(ComPort *port)
-        : link(port)
-    {
-    }
-    QSerialPort *serialPort() const { return link->serialPort; }
-    QList<QString> queue() const { return link->commandQueue; }
-    bool busy() const { return link->busy; }
-    bool answerTimerActive() const { return link->answerTimer->isActive(); }
-    int receiveBufferSize() const { return link->receiveBuffer.size(); }
-    void takeOverWriteReports()
-    {
-        QVERIFY(QObject::disconnect(link->serialPort, &QSerialPort::bytesWritten, link,
-                                    &ComPort::dataIsWritten));
-    }
-    void reportWritten(qint64 length) { link->dataIsWritten(length); }
-    void reportError(QSerialPort::SerialPortError error) { link->errorSlot(error); }
-
-private:
-    ComPort *link;
-};
 
 namespace {
 const int commandsDelayMs = 20;
@@ -283,7 +257,9 @@ private slots:
         QCOMPARE(error.count(), 1);
     }
 
-    void setCommandsQueuedDuringAReadGoOutLastFirst()
+    // Ahead of the read requests, in the order they were asked for: the last one asked for is
+    // the one that stays on the device.
+    void setCommandsQueuedDuringAReadGoOutInTheirOrder()
     {
         sim->setSilent(true);
         openPort();
@@ -301,8 +277,8 @@ private slots:
         sim->send("K0100:0005\r");
         QVERIFY(waitForLines(6));
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 3000);
-        const QList<QByteArray> expected{"J0100",      "P0103 0003", "P0102 0002",
-                                         "P0101 0001", "J0200",      "J0300"};
+        const QList<QByteArray> expected{"J0100",      "P0101 0001", "P0102 0002",
+                                         "P0103 0003", "J0200",      "J0300"};
         QCOMPARE(sim->receivedTexts(), expected);
         QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:0005\r"));
         QCOMPARE(sim->registerValue("0102"), quint16(2));
@@ -936,15 +912,15 @@ private slots:
         port->putIntoQueue("P0100 0001");
         port->putIntoQueue("J0200");
         port->putIntoQueue("P0200 0002");
-        QVERIFY(port->takeDroppedCommands().isEmpty());
-        if (how == "clear")
-            port->clearQueue();
-        else if (how == "timeout")
+        QVERIFY(port->readRequestWaiting());
+        if (how == "timeout")
             QVERIFY(timedOut.wait(5000));
-        else
+        else if (how == "close")
             port->setPortState(false);
-        QCOMPARE(port->takeDroppedCommands(), (QStringList{"P0100 0001", "P0200 0002", "J0200"}));
-        QVERIFY(port->takeDroppedCommands().isEmpty());
+        // What the link dropped itself comes back with the next clear.
+        QCOMPARE(port->clearQueue(), (QStringList{"P0100 0001", "P0200 0002", "J0200"}));
+        QVERIFY(port->clearQueue().isEmpty());
+        QVERIFY(!port->readRequestWaiting());
         QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0100"});
     }
 

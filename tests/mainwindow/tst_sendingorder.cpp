@@ -1,0 +1,168 @@
+#include "devicedialoguetools.h"
+
+#include "tests/support/linkinspector.h"
+
+#include <QSlider>
+
+using namespace Harness;
+using namespace DeviceDialogue;
+
+// What the operator sends leaves in the order asked for, so the last click is the one that
+// stays on the device; and however many lines the device sends, polling stays one chain.
+class tst_SendingOrder : public QObject, public Session
+{
+    Q_OBJECT
+
+    QObject context;
+
+    // Read requests waiting in the link's queue (not the one on the line).
+    int waitingReads() const
+    {
+        ComPort *link = MainWindowInspector::link(bench.window.get());
+        int reads = 0;
+        for (const QString &command : ComPortInspector(link).queue()) {
+            if (!command.startsWith(QLatin1Char('P')))
+                ++reads;
+        }
+        return reads;
+    }
+
+private slots:
+    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+
+    void init() { initSession(); }
+
+    void cleanup()
+    {
+        if (bench.sim)
+            QObject::disconnect(bench.sim.get(), nullptr, &context, nullptr);
+        cleanupSession();
+    }
+
+    // Clicks made 30 ms apart while a read request is out (its reply is slow) wait in the
+    // queue together and reach the device in the order clicked.
+    void quickClicksReachTheDeviceInTheirOrder_data()
+    {
+        QTest::addColumn<QString>("clicks");
+        QTest::addColumn<QList<QByteArray>>("wire");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("last");
+
+        // The laser starts off: on, then off.
+        QTest::newRow("laser on, off")
+            << "LL" << QList<QByteArray>{"P0700 0002", "P0700 0010"} << "0700" << 0;
+        // The set-point stands at 1000 (10.00 mA); a big step is 10.
+        QTest::newRow("set-point +, -, -")
+            << "+--" << QList<QByteArray>{"P0100 03F2", "P0100 03E8", "P0100 03DE"} << "0100"
+            << 990;
+    }
+
+    void quickClicksReachTheDeviceInTheirOrder()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(QList<QByteArray>, wire);
+        QFETCH(QString, code);
+        QFETCH(int, last);
+        bench.sim->setRegister(QStringLiteral("0101"), 0);
+        bench.sim->setRegister(QStringLiteral("0102"), 1500);
+        bench.sim->setRegister(QStringLiteral("0100"), 1000);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        ParameterController *current = controlTitled(QStringLiteral("Current"));
+        QVERIFY(current);
+        QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
+        QVERIFY(waitUntil([&]() { return panelEnabled() && slider->value() == 1000; }, 10000));
+        QVERIFY(!laser->isChecked());
+
+        auto click = [&](QChar which) {
+            if (which == 'L')
+                QTest::mouseClick(laser, Qt::LeftButton);
+            else
+                QTest::mouseClick(in<QPushButton>(current->bigForm(),
+                                                  which == '+' ? "plusButton" : "minusButton"),
+                                  Qt::LeftButton);
+        };
+        // The next read request is answered slowly; the clicks come while it is out.
+        bool armed = true;
+        int clicked = 0;
+        QTimer spacing;
+        spacing.setInterval(30);
+        connect(&spacing, &QTimer::timeout, &context, [&]() {
+            click(clicks.at(clicked));
+            if (++clicked == clicks.size())
+                spacing.stop();
+        });
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (!armed || !line.startsWith('J'))
+                        return;
+                    armed = false;
+                    bench.sim->setReplyDelay(30 * clicks.size() + 300);
+                    click(clicks.at(clicked++));
+                    spacing.start();
+                });
+        const int before = bench.received().size();
+        QVERIFY(waitUntil([&]() { return clicked == clicks.size(); }, 10000));
+        bench.sim->setReplyDelay(0);
+        auto sets = [&]() {
+            QList<QByteArray> found;
+            for (const QByteArray &line : bench.received().mid(before)) {
+                if (line.startsWith('P'))
+                    found << line;
+            }
+            return found;
+        };
+        QVERIFY(waitUntil([&]() { return sets().size() >= wire.size(); }));
+        QCOMPARE(sets(), wire);
+        const quint16 value = bench.sim->registerValue(code);
+        QCOMPARE(code == "0700" ? int(value & DeviceSimulator::runningBit) : int(value), last);
+        // The panel follows the device: the last click is what it shows.
+        if (code == "0700")
+            QTRY_VERIFY(!laser->isChecked());
+        else
+            QTRY_COMPARE(slider->value(), last);
+    }
+
+    // A device that sends a line unasked every 100 ms for a minute: at most one polling read
+    // request waits in the link's queue beside the one on the line, every register is still
+    // read, and it stays so once the chatter stops.
+    void unaskedLinesStartNoSecondPollingChain()
+    {
+        globalAppSettings.setComCommandsDelay(150);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }));
+        const QStringList codes = codesOf(sampleLaserDriverId);
+
+        QTimer chatter;
+        quint16 n = 0;
+        connect(&chatter, &QTimer::timeout, &context, [&]() {
+            bench.sim->send(DeviceSimulator::valueReply(QStringLiteral("0800"), ++n));
+        });
+        chatter.start(100);
+        int most = 0;
+        QTimer sampling;
+        connect(&sampling, &QTimer::timeout, &context,
+                [&]() { most = qMax(most, waitingReads()); });
+        sampling.start(20);
+        const int mark = reads().size();
+        const qint64 until = bench.sim->elapsedMs() + 60000;
+        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= until; }, 120000));
+        chatter.stop();
+        QVERIFY2(most <= 1, qPrintable(QString::number(most)));
+        QVERIFY(n >= 300);
+        // Polling went on through the chatter: every register was read.
+        const QList<QByteArray> during = reads().mid(mark);
+        for (const QString &code : codes)
+            QVERIFY2(during.contains(readOf(code)), qPrintable(code));
+
+        const int quiet = reads().size();
+        QVERIFY(waitUntil([&]() { return reads().size() >= quiet + 2 * codes.size(); }, 20000));
+        QVERIFY2(most <= 1, qPrintable(QString::number(most)));
+        QVERIFY(waitingReads() <= 1);
+    }
+};
+
+QTEST_MAIN(tst_SendingOrder)
+#include "tst_sendingorder.moc"
