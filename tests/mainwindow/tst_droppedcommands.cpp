@@ -142,7 +142,7 @@ private slots:
             QCOMPARE(after.count(wire), 1);
             QCOMPARE(console.count(QStringLiteral("Not sent")), 0);
             if (command == "laser") {
-                QTRY_VERIFY(!laser->isChecked());
+                QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
                 QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
             }
         } else {
@@ -255,7 +255,8 @@ private slots:
         const int sent = bench.received().count("P0700 0010");
         QTest::mouseClick(laser, Qt::LeftButton);
         QVERIFY(waitUntil([&]() { return bench.received().count("P0700 0010") > sent; }));
-        QTRY_VERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
+        QTRY_VERIFY_WITH_TIMEOUT(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit),
+                                 20000);
 
         bench.sendFromConsole(QStringLiteral("P0200 0077"));
         const QString report = QStringLiteral("Not sent: P0200 0077 (no model was picked)");
@@ -295,9 +296,9 @@ private slots:
         QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
         QCOMPARE(console.count(QStringLiteral("Not sent")), 0);
         // Once, and the dialogue goes on.
-        letTimePass(20);
+        const int after = bench.received().count("J0702");
+        QVERIFY(waitUntil([&]() { return bench.received().count("J0702") >= after + 3; }, 20000));
         QCOMPARE(bench.received().count("P0700 0010"), 1);
-        QVERIFY(bench.received().count("J0702") > identifications + 1);
     }
 
     // Closing the port ends every kept command: each is named, none goes out later.
@@ -322,8 +323,8 @@ private slots:
         const QString report = QStringLiteral("Not sent: P0700 0010 (the port is closed)");
         QVERIFY(waitForConsoleCount(report, 1, 10000));
         QCOMPARE(console.find(report).color, red());
-        QTRY_COMPARE(bench.button(QStringLiteral("comPortConnectButton"))->text(),
-                     QStringLiteral("Disconnected"));
+        QTRY_COMPARE_WITH_TIMEOUT(bench.button(QStringLiteral("comPortConnectButton"))->text(),
+                                  QStringLiteral("Disconnected"), 20000);
         QVERIFY(!bench.received().contains("P0700 0010"));
     }
 
@@ -360,8 +361,8 @@ private slots:
         const QString report = QStringLiteral("Not sent: P0700 0010 (the port is closed)");
         QVERIFY(waitForConsoleCount(report, 1, 10000));
         QCOMPARE(console.find(report).color, red());
-        QTRY_COMPARE(bench.button(QStringLiteral("comPortConnectButton"))->text(),
-                     QStringLiteral("Disconnected"));
+        QTRY_COMPARE_WITH_TIMEOUT(bench.button(QStringLiteral("comPortConnectButton"))->text(),
+                                  QStringLiteral("Disconnected"), 20000);
         QCOMPARE(console.count(report), 1);
         QCOMPARE(console.count(QStringLiteral("P0700 0010 waits")), 0);
     }

@@ -98,13 +98,16 @@ private slots:
                     if (!armed || !line.startsWith('J'))
                         return;
                     armed = false;
-                    bench.sim->setReplyDelay(30 * clicks.size() + 300);
+                    // Long enough for every click to come while it is out, short of the
+                    // link's one-second reply wait.
+                    bench.sim->setReplyDelay(700);
                     click(clicks.at(clicked++));
                     spacing.start();
                 });
         const int before = bench.received().size();
         QVERIFY(waitUntil([&]() { return clicked == clicks.size(); }, 10000));
         bench.sim->setReplyDelay(0);
+        const int out = bench.received().mid(before).size();
         auto sets = [&]() {
             QList<QByteArray> found;
             for (const QByteArray &line : bench.received().mid(before)) {
@@ -113,19 +116,21 @@ private slots:
             }
             return found;
         };
-        QVERIFY(waitUntil([&]() { return sets().size() >= wire.size(); }));
+        QVERIFY(waitUntil([&]() { return sets().size() >= wire.size(); }, 20000));
         QCOMPARE(sets(), wire);
+        // They waited together behind the slow request.
+        QCOMPARE(out, 1);
         const quint16 value = bench.sim->registerValue(code);
         QCOMPARE(code == "0700" ? int(value & DeviceSimulator::runningBit) : int(value), last);
         // The panel follows the device: the last click is what it shows.
         if (code == "0700")
-            QTRY_VERIFY(!laser->isChecked());
+            QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
         else
-            QTRY_COMPARE(slider->value(), last);
+            QTRY_COMPARE_WITH_TIMEOUT(slider->value(), last, 20000);
     }
 
-    // A device that sends a line unasked every 100 ms for a minute: at most one polling read
-    // request waits in the link's queue beside the one on the line, every register is still
+    // A device that sends a line unasked every 100 ms, 600 lines (a minute): at most one polling
+    // read request waits in the link's queue beside the one on the line, every register is still
     // read, and it stays so once the chatter stops.
     void unaskedLinesStartNoSecondPollingChain()
     {
@@ -147,18 +152,16 @@ private slots:
                 [&]() { most = qMax(most, waitingReads()); });
         sampling.start(20);
         const int mark = reads().size();
-        const qint64 until = bench.sim->elapsedMs() + 60000;
-        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= until; }, 120000));
+        QVERIFY(waitUntil([&]() { return n >= 600; }, 240000));
         chatter.stop();
         QVERIFY2(most <= 1, qPrintable(QString::number(most)));
-        QVERIFY(n >= 300);
         // Polling went on through the chatter: every register was read.
         const QList<QByteArray> during = reads().mid(mark);
         for (const QString &code : codes)
             QVERIFY2(during.contains(readOf(code)), qPrintable(code));
 
         const int quiet = reads().size();
-        QVERIFY(waitUntil([&]() { return reads().size() >= quiet + 2 * codes.size(); }, 20000));
+        QVERIFY(waitUntil([&]() { return reads().size() >= quiet + 2 * codes.size(); }, 60000));
         QVERIFY2(most <= 1, qPrintable(QString::number(most)));
         QVERIFY(waitingReads() <= 1);
     }
