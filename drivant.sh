@@ -12,6 +12,146 @@ sanitizer_packages=(clang libclang-rt-14-dev)
 
 say() { printf '==> %s\n' "$*"; }
 
+# --- processes a command starts -----------------------------------------------------------
+# The simulator, a virtual X server, the console, the benchmark driver and the fuzz targets
+# are started in the background and kept here; every way out of the script (its end, a
+# failure, Ctrl+C, SIGTERM, SIGHUP) ends those still running and waits for them, so that a
+# run leaves nothing behind and touches no other process.
+helpers=()       # process ids, in the order started
+helper_groups=() # process groups (one per fuzz target), ended as a whole
+scratch=         # a temporary folder of the run
+main_targets=()  # what a caught signal is passed on to while the script waits for it
+pass_on=         # the signal passed on (empty: the one caught)
+caught=          # the first INT, TERM, HUP or QUIT that reached the script
+interrupted=     # set by every caught signal, so that the wait it cut short goes on
+stopping=        # set once the clean-up has begun: a signal then only counts
+
+# Starts a command in the background. A script's background commands may ignore Ctrl+C and
+# Ctrl+\; these get their usual meaning back, as in a command typed at the terminal.
+start_helper() {
+    (
+        trap - INT QUIT
+        exec "$@"
+    ) &
+    helpers+=("$!")
+}
+
+# True while the process is a child of this script (running, or ended and not yet reaped):
+# an id that the system has handed to another process since is never signalled.
+is_child() {
+    local stat
+    { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
+    stat=${stat##*) }
+    stat=${stat#* }
+    [ "${stat%% *}" = "$$" ]
+}
+
+# True while any helper or helper group is there.
+helpers_left() {
+    local p
+    for p in "${helper_groups[@]}"; do kill -0 -- "-$p" 2>/dev/null && return 0; done
+    for p in "${helpers[@]}"; do is_child "$p" && return 0; done
+    return 1
+}
+
+# Sends a signal to every helper and helper group still there.
+signal_helpers() {
+    local p
+    for p in "${helper_groups[@]}"; do kill -s "$1" -- "-$p" 2>/dev/null || true; done
+    for p in "${helpers[@]}"; do
+        if is_child "$p"; then kill -s "$1" "$p" 2>/dev/null || true; fi
+    done
+}
+
+# Ends the helpers (SIGTERM, and SIGKILL for any still there after ten seconds) and reaps them.
+stop_helpers() {
+    local i
+    if [ ${#helpers[@]} -eq 0 ] && [ ${#helper_groups[@]} -eq 0 ]; then return 0; fi
+    signal_helpers TERM
+    for ((i = 0; i < 100; i++)); do
+        helpers_left || break
+        sleep 0.1
+    done
+    signal_helpers KILL
+    if [ ${#helpers[@]} -gt 0 ]; then wait "${helpers[@]}" 2>/dev/null || true; fi
+    helpers=()
+    helper_groups=()
+}
+
+clean_up() {
+    stopping=1
+    stop_helpers
+    if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
+    scratch=
+}
+
+# A signal to the script is a request to end the run the way that signal ends its main process:
+# it is passed on to the process the script waits for (the console, the benchmark driver, the
+# fuzz targets), and the script ends once that process has. Before there is one, or once it
+# has ended, the script cleans up and ends by the signal at once.
+on_signal() {
+    caught=${caught:-$1}
+    interrupted=1
+    if [ -n "$stopping" ]; then return 0; fi
+    if [ ${#main_targets[@]} -eq 0 ]; then end_by_signal "$1"; fi
+    kill -s "${pass_on:-$1}" -- "${main_targets[@]}" 2>/dev/null || true
+}
+
+# Ends the script by the signal, after the helpers, so that whoever started it (a shell, a
+# loop) sees it interrupted as it would any other program.
+end_by_signal() {
+    clean_up
+    trap - EXIT "$1"
+    kill -s "$1" "$$"
+    exit $((128 + $(kill -l "$1")))
+}
+
+watch_signals() {
+    trap clean_up EXIT
+    trap 'on_signal INT' INT
+    trap 'on_signal TERM' TERM
+    trap 'on_signal HUP' HUP
+    trap 'on_signal QUIT' QUIT
+}
+
+# Waits for the given processes; a caught signal is passed on to main_targets meanwhile. Gives
+# the exit status of the last one.
+wait_main() {
+    local status
+    while :; do
+        interrupted=
+        # A crash is the console's own to report (its exit status); the shell's notice is not.
+        wait "$@" 2>/dev/null && status=0 || status=$?
+        [ -n "$interrupted" ] || break
+    done
+    main_targets=()
+    return "$status"
+}
+
+# Runs a command as the run's main process and gives its exit status.
+run_main() {
+    start_helper "$@"
+    main_targets=("$!")
+    wait_main "$!"
+}
+
+# Ends the script once its main process has ended with the given status: the helpers are
+# stopped, and the script exits with that status, or by the caught signal that ended it.
+finish() {
+    clean_up
+    if [ -n "$caught" ] && [ "$1" -eq $((128 + $(kill -l "$caught"))) ]; then
+        end_by_signal "$caught"
+    fi
+    exit "$1"
+}
+
+# A step of a longer command: a failure or an interruption ends the script there.
+run_step() {
+    local status=0
+    run_main "$@" || status=$?
+    if [ "$status" -ne 0 ]; then finish "$status"; fi
+}
+
 # Installs the Debian packages that are missing; nothing when all are there.
 install_packages() {
     local missing=() p
@@ -69,19 +209,23 @@ cmd_bench() {
     install_packages python3 libx11-6 xdotool
     local out="$build_dir/bench-results" runner="$here/bench/wholeprocess.py"
     mkdir -p "$out"
+    watch_signals
     if [ "${1:-}" = idle ]; then
         say "idle at the default commands delay, side by side with the references (5 runs of 60 s)"
-        python3 "$runner" idle --runs 5 --seconds 60 --build "$build_dir" --out "$out/idle.json"
+        run_step python3 "$runner" idle --runs 5 --seconds 60 --build "$build_dir" \
+            --out "$out/idle.json"
         say "resident memory while polling for 600 s"
-        python3 "$runner" idle --runs 1 --seconds 600 --warmup 5 --sample 60 --build "$build_dir" \
-            --out "$out/idle-memory.json"
+        run_step python3 "$runner" idle --runs 1 --seconds 600 --warmup 5 --sample 60 \
+            --build "$build_dir" --out "$out/idle-memory.json"
     else
         say "functions (median of 5 runs each)"
         "$here/tests/isolated.sh" "$build_dir/bench/bench_window" -median 5 | tee "$out/functions.txt"
         say "polling at a commands delay of 0, side by side with the references (5 runs of 10 s)"
-        python3 "$runner" polling --runs 5 --seconds 10 --build "$build_dir" --out "$out/polling.json"
+        run_step python3 "$runner" polling --runs 5 --seconds 10 --build "$build_dir" \
+            --out "$out/polling.json"
         say "start-up (7 runs)"
-        python3 "$runner" startup --runs 7 --build "$build_dir" --out "$out/startup.json"
+        run_step python3 "$runner" startup --runs 7 --build "$build_dir" \
+            --out "$out/startup.json"
     fi
     python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
 }
@@ -94,8 +238,9 @@ cmd_soak() {
     install_packages python3 libx11-6 xdotool
     local out="$build_dir/bench-results"
     mkdir -p "$out"
-    python3 "$here/bench/wholeprocess.py" soak --seconds "${1:-1800}" --build "$build_dir" \
-        --keep "$out/soak-run" --out "$out/soak.json"
+    watch_signals
+    run_step python3 "$here/bench/wholeprocess.py" soak --seconds "${1:-1800}" \
+        --build "$build_dir" --keep "$out/soak-run" --out "$out/soak.json"
     python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
 }
 
@@ -130,19 +275,66 @@ cmd_fuzz() {
             "$work/log.txt"), $(ls "$work/artifacts" | wc -l) finding(s) in $work/artifacts${counts:+
 $counts}"
     }
-    local targets=(reply config settingsfile checkboxfile) i
+    watch_signals
+    local targets=(reply config settingsfile checkboxfile) i t pids
     for ((i = 0; i < ${#targets[@]}; i += 2)); do
         say "fuzzing ${targets[*]:i:2} for $seconds s"
-        run_target "${targets[i]}" &
-        [ -n "${targets[i+1]:-}" ] && run_target "${targets[i+1]}" &
-        wait
+        # Each target in a process group of its own, so that it ends whole (the target, the
+        # wrapper that isolates it and the subshell that reports on it). A signal to the script
+        # is passed on to them as Ctrl+C: libFuzzer stops, and each still prints its summary.
+        pids=()
+        main_targets=()
+        set -m
+        for t in "${targets[@]:i:2}"; do
+            run_target "$t" &
+            helper_groups+=("$!")
+            pids+=("$!")
+            main_targets+=("-$!")
+        done
+        set +m
+        pass_on=INT
+        wait_main "${pids[@]}" || true
+        pass_on=
+        # What a target may leave (a symbolizer it started) goes with its group.
+        stop_helpers
+        if [ -n "$caught" ]; then end_by_signal "$caught"; fi
     done
+}
+
+# Starts a virtual X server of the run's own and points DISPLAY and XAUTHORITY at it: the
+# server picks a free display itself (-displayfd) and only this run holds its cookie.
+start_x_server() {
+    local log=$1 cookie number='' i
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/drivant-run.XXXXXX")
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    # The server reads every cookie in the file at start; the one for the display it picks is
+    # added for the console once the number is known.
+    : > "$scratch/auth"
+    xauth -q -f "$scratch/auth" add :0 . "$cookie"
+    start_helper Xvfb -displayfd 3 -auth "$scratch/auth" -nolisten tcp \
+        -screen 0 1920x1080x24 3> "$scratch/display" > "$log" 2>&1
+    local xpid=$!
+    for ((i = 0; i < 600; i++)); do
+        number=$(cat "$scratch/display")
+        case $number in *[0-9]) break ;; esac
+        if ! is_child "$xpid"; then break; fi
+        sleep 0.1
+    done
+    case $number in
+        *[0-9]) ;;
+        *) say "the virtual X server did not start (its output: $log)"; return 1 ;;
+    esac
+    xauth -q -f "$scratch/auth" add ":$number" . "$cookie"
+    export DISPLAY=":$number" XAUTHORITY="$scratch/auth"
 }
 
 # Demonstration: the console against the device simulator, in a working folder of its own with
 # the sample configuration and its own user settings (the operator's own are never touched).
+# The simulator and the virtual X server end with the console, and the script exits with the
+# console's exit status.
 cmd_run() {
     cmd_build
+    watch_signals
     local demo="$here/demo"
     mkdir -p "$demo/config/OrlekElectronics"
     cp "$here/examples/TKRconfig.xml" "$demo/TKRconfig.xml"
@@ -151,10 +343,18 @@ cmd_run() {
     local ptyfile="$demo/devsim.pty"
     rm -f "$ptyfile"
     if [ -x "$sim" ]; then
-        "$sim" --config "$demo/TKRconfig.xml" --pty-file "$ptyfile" --log "$demo/devsim.log" &
-        local simpid=$!
-        trap 'kill $simpid 2>/dev/null || true' EXIT
-        for _ in $(seq 100); do [ -s "$ptyfile" ] && break; sleep 0.1; done
+        start_helper "$sim" --config "$demo/TKRconfig.xml" --pty-file "$ptyfile" \
+            --log "$demo/devsim.log"
+        local simpid=$! i
+        for ((i = 0; i < 300; i++)); do
+            [ -s "$ptyfile" ] && break
+            if ! is_child "$simpid"; then break; fi
+            sleep 0.1
+        done
+        if [ ! -s "$ptyfile" ]; then
+            say "the device simulator did not start"
+            finish 1
+        fi
         local pty
         pty=$(cat "$ptyfile")
         say "device simulator on $pty (its record: $demo/devsim.log)"
@@ -164,12 +364,15 @@ cmd_run() {
     say "log file: $demo/logs/"
     cd "$demo"
     export XDG_CONFIG_HOME="$demo/config"
-    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-        "$build_dir/Drivant" --debug "$@"
-    else
-        say "no display: running under Xvfb; follow the dialogue in $demo/logs/ (Ctrl+C ends)"
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/Drivant" --debug "$@"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        start_x_server "$demo/xvfb.log" || finish 1
+        say "no display: running on a virtual X server ($DISPLAY); follow the dialogue in" \
+            "$demo/logs/ (Ctrl+C ends)"
     fi
+    local status=0
+    run_main "$build_dir/Drivant" --debug "$@" || status=$?
+    if [ "$status" -ne 0 ]; then say "the console ended with exit status $status"; fi
+    finish "$status"
 }
 
 usage() {

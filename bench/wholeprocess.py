@@ -20,14 +20,19 @@ busy machine moves the reference along with the program.
 
 Results are printed as JSON lines (one per run, then a summary) and, with --out, written to a
 file as well.
+
+Every process a run starts is ended before the driver exits, whichever way it exits: at the end,
+on an exception, on Ctrl+C, SIGTERM or SIGHUP (after which the driver ends by that signal).
 """
 
 import argparse
 import ctypes
 import ctypes.util
+import contextlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import statistics
@@ -80,6 +85,68 @@ def rss_kb(pid):
     return 0
 
 
+# ----------------------------------------------------------------------------------------------
+# Signals and the processes started
+
+
+class Interrupted(BaseException):
+    """Raised where the driver is when a signal asks it to end, so that every finally on the
+    way out stops what it started (like KeyboardInterrupt, not caught by except Exception)."""
+
+    def __init__(self, signum):
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
+
+caught = None  # the first signal that asked the driver to end
+held = 0  # above 0 while a signal must wait (a process started and not yet recorded, a clean-up)
+pending = False  # a signal came while held
+stopping = False  # the last clean-up runs: signals are only recorded
+
+
+def on_signal(signum, frame):
+    global caught, pending
+    if caught is not None:
+        return
+    caught = signum
+    if held or stopping:
+        pending = True
+    else:
+        raise Interrupted(signum)
+
+
+@contextlib.contextmanager
+def signals_held():
+    global held, pending
+    held += 1
+    try:
+        yield
+    finally:
+        held -= 1
+    if pending and not held and not stopping:
+        pending = False
+        raise Interrupted(caught)
+
+
+started = []  # every process started, so that the last clean-up finds each one
+
+
+def spawn(args, **kwargs):
+    with signals_held():
+        proc = subprocess.Popen(args, **kwargs)
+        started.append(proc)
+    return proc
+
+
+def stop_all():
+    """Stops every process started and still running, the last started first."""
+    global stopping
+    stopping = True
+    for proc in reversed(started):
+        stop(proc)
+    started.clear()
+
+
 def alive(proc):
     return proc.poll() is None
 
@@ -100,18 +167,25 @@ class Xvfb:
 
     def __init__(self):
         read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
+        try:
+            self.proc = spawn(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write_end)
+        try:
+            number = b""
+            deadline = time.monotonic() + 60
+            while not number.endswith(b"\n"):
+                ready = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 16) if ready[0] else b""
+                if not chunk:
+                    stop(self.proc)
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        finally:
+            os.close(read_end)
         self.display = ":" + number.decode().strip()
 
     def close(self):
@@ -150,8 +224,8 @@ class Rig:
             args += ["--faults", str(self.faults)]
         if self.link:
             args += ["--link", self.link]
-        self.sim = subprocess.Popen(args, stdout=subprocess.DEVNULL,
-                                    stderr=open(os.path.join(self.dir, "devsim.err"), "w"))
+        with open(os.path.join(self.dir, "devsim.err"), "w") as err:
+            self.sim = spawn(args, stdout=subprocess.DEVNULL, stderr=err)
         deadline = time.time() + 10
         while not (os.path.exists(self.ptyfile) and os.path.getsize(self.ptyfile) > 0):
             if time.time() > deadline:
@@ -198,9 +272,8 @@ class Rig:
             args = [os.path.join(self.build, "bench", self.program), self.port,
                     str(delay)] + self.device_codes()
         env = self.env() if self.x else dict(os.environ)
-        self.app = subprocess.Popen(args, cwd=self.dir, env=env,
-                                    stdout=subprocess.DEVNULL,
-                                    stderr=open(os.path.join(self.dir, "drivant.err"), "w"))
+        with open(os.path.join(self.dir, "drivant.err"), "w") as err:
+            self.app = spawn(args, cwd=self.dir, env=env, stdout=subprocess.DEVNULL, stderr=err)
         return self.app
 
     def sim_requests(self):
@@ -232,14 +305,16 @@ class Rig:
         raise RuntimeError("%s: no polling within %d s" % (self.program, timeout))
 
     def close(self):
-        stop(self.app)
-        stop(self.sim)
-        if self.x:
-            self.x.close()
-        if self.keep:
-            shutil.rmtree(self.keep, ignore_errors=True)
-            shutil.copytree(self.dir, self.keep)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        # A signal meanwhile takes effect once all is stopped and the folder kept or removed.
+        with signals_held():
+            stop(self.app)
+            stop(self.sim)
+            if self.x:
+                self.x.close()
+            if self.keep:
+                shutil.rmtree(self.keep, ignore_errors=True)
+                shutil.copytree(self.dir, self.keep)
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 # ----------------------------------------------------------------------------------------------
@@ -307,10 +382,11 @@ def median(values):
 def side_by_side(build, chosen, delay, seconds, warmup, sample=None):
     """Runs every subject with a simulator of its own, lets them poll for the warm-up, then
     measures all of them over the same seconds. Returns name -> figures."""
-    rigs = {name: Rig(other or build, delay=delay, debug=bool(shown), program=program)
-            for name, (program, shown, other) in chosen.items()}
+    rigs = {}
     curves = {name: [] for name, (program, _, _) in chosen.items() if program == "drivant"}
     try:
+        for name, (program, shown, other) in chosen.items():
+            rigs[name] = Rig(other or build, delay=delay, debug=bool(shown), program=program)
         for rig in rigs.values():
             rig.start()
         for rig in rigs.values():
@@ -580,6 +656,25 @@ def analyse_soak(events, rss, clicks, survived, seconds, fault_every, end):
 
 
 def main():
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, on_signal)
+    status = 1
+    try:
+        status = run(parse_args())
+    except Interrupted as e:
+        log("interrupted by %s: the processes of the run are stopped" % e)
+    finally:
+        stop_all()
+    if caught is None:
+        return status
+    # Ends by the signal, as any program that it ends: a shell or loop that started the driver
+    # sees it interrupted.
+    signal.signal(caught, signal.SIG_DFL)
+    os.kill(os.getpid(), caught)
+    return 128 + caught
+
+
+def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("what", choices=["polling", "startup", "idle", "soak"])
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
@@ -598,6 +693,10 @@ def main():
     parser.add_argument("--keep", help="soak: copy the working folder here at the end")
     parser.add_argument("--out", help="also write the result (JSON) to this file")
     args = parser.parse_args()
+    return args
+
+
+def run(args):
     args.build = os.path.abspath(args.build)
     if args.before:
         args.before = os.path.abspath(args.before)
