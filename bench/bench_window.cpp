@@ -6,6 +6,7 @@
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
 #include "app/sharedconstants.h"
+#include "mainwindow/consolebuffer.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/repaintlimiter.h"
 
@@ -90,9 +91,13 @@ void paintNow(MainWindow *window)
         limiter->repaintNow();
 }
 
+// The console with the lines on their way to it put in, as the end of the turn would.
 QPlainTextEdit *console(MainWindow *window)
 {
-    return window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
+    auto *view = window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
+    if (auto *buffer = view ? view->findChild<ConsoleBuffer *>() : nullptr)
+        buffer->flush();
+    return view;
 }
 } // namespace
 
