@@ -200,6 +200,9 @@ private slots:
         QTest::newRow("blanks and a tab") << QByteArray("1.0.12; http://host/dl \t\r\n");
         QTest::newRow("line end before a third piece")
             << QByteArray("1.0.12;http://host/dl\r\n;ignored\r\n");
+        QTest::newRow("a second line") << QByteArray("1.0.12;http://host/dl\r\nb");
+        QTest::newRow("more lines after LF")
+            << QByteArray("1.0.12;http://host/dl\nsee the notes\nat the site\n");
     }
 
     void linkIsOpenedWithoutItsLineEnd()
