@@ -49,6 +49,19 @@ int Command::rawValue()
     return int(raw.toInt() & 0xFFFF);
 }
 
+int Command::rawShownValueOf(int rawValue) const
+{
+    if (temperature && tempSymbol == fahrenheitSymbol)
+        return roundToInt((9 * (rawValue / regDivider) / 5 + 32) * regDivider);
+    return rawValue;
+}
+
+bool Command::hasValue() const
+{
+    // The int -1 until the first reply; every reply stores an unsigned 16-bit value.
+    return raw.toInt() >= 0;
+}
+
 void Command::setRawValue(ushort value)
 {
     raw = QVariant(uint(value));

@@ -19,6 +19,12 @@ public:
     // The raw values that the register can hold, as a set command writes them.
     virtual int lowestRaw() const { return 0; }
     virtual int highestRaw() const { return 0xFFFF; }
+    // A raw value in the units of rawShownValue(): for a temperature shown in Fahrenheit the
+    // Fahrenheit value times the divider, otherwise the raw value itself.
+    int rawShownValueOf(int rawValue) const;
+    // The device has answered for this register at least once; until then value() and
+    // rawShownValue() tell nothing the device said.
+    bool hasValue() const;
 
     void setTemperatureSymbol(QString symbol);
     QString temperatureSymbol() const;

@@ -12,9 +12,21 @@ FileDownloader::FileDownloader(QUrl url, QObject *parent)
     connect(&networkManager, &QNetworkAccessManager::finished, this,
             &FileDownloader::fileDownloaded);
     QNetworkReply *reply = networkManager.get(QNetworkRequest(url));
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maximumBytes)
+    // The transfer runs in a thread of the network manager, which without a limit reads as fast
+    // as the server sends and queues all of it for this thread, whatever the body's length, so a
+    // long body was taken in whole before it could be refused (and what that thread took in was
+    // not given back to the system). With the limit that thread waits until the bytes already
+    // handed over have been read here, so the transfer ends within one buffer of the limit,
+    // however the server frames the body: with a stated length, in chunks, or up to the close.
+    reply->setReadBufferSize(maximumBytes + 1);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { takeArrived(reply); });
+    // A stated length tells before the body comes.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maximumBytes) {
+            tooLong = true;
             reply->abort();
+        }
     });
 }
 
@@ -23,15 +35,28 @@ QByteArray FileDownloader::downloadedData() const
     return downloadedBytes;
 }
 
+void FileDownloader::takeArrived(QNetworkReply *reply)
+{
+    if (tooLong || !reply->isOpen())
+        return;
+    arriving += reply->read(maximumBytes + 1 - arriving.size());
+    if (arriving.size() > maximumBytes) {
+        tooLong = true;
+        arriving.clear();
+        reply->abort();
+    }
+}
+
 // Only a successful HTTP answer counts: an error page (404, 500, ...) or a transfer broken off
 // is not the file, and is treated like a server that cannot be reached.
 void FileDownloader::fileDownloaded(QNetworkReply *pReply)
 {
-    const QByteArray body = pReply->read(maximumBytes + 1);
+    takeArrived(pReply);
+    QByteArray body;
+    body.swap(arriving);
     const QVariant status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool success = pReply->error() == QNetworkReply::NoError && status.isValid()
-                         && status.toInt() >= 200 && status.toInt() < 300
-                         && body.size() <= maximumBytes;
+                         && status.toInt() >= 200 && status.toInt() < 300 && !tooLong;
     pReply->deleteLater();
     if (!success)
         return;

@@ -27,6 +27,11 @@ public slots:
     void fileDownloaded(QNetworkReply *pReply);
 
 private:
+    void takeArrived(QNetworkReply *reply);
+
     QNetworkAccessManager networkManager;
     QByteArray downloadedBytes;
+    // The body as it arrives, until the reply has finished.
+    QByteArray arriving;
+    bool tooLong = false;
 };

@@ -1,5 +1,6 @@
 #include "updateinfo.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -10,9 +11,11 @@ UpdateInfo UpdateInfo::parse(const QByteArray &bytes)
     const QString text = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
     const QStringList pieces = text.split(QLatin1Char(';'));
     info.versionText = pieces.value(0);
-    // An update file saved by an editor ends in a line break; neither it nor blanks around the
-    // link belong to the address.
-    info.link = pieces.value(1).trimmed();
+    // The link is one line: an update file saved by an editor ends in a line break, and what
+    // follows a line end is no part of the address; nor are the blanks around it.
+    static const QRegularExpression lineEnd(QStringLiteral("[\\r\\n]"));
+    const QString afterVersion = pieces.value(1);
+    info.link = afterVersion.left(afterVersion.indexOf(lineEnd)).trimmed();
     info.hasLink = pieces.size() > 1 && !info.link.isEmpty();
     return info;
 }

@@ -15,8 +15,8 @@ public:
     bool hasLink = false;
 
     // Reads the bytes as UTF-8 up to the first NUL; the text before the first ';' is the
-    // version, the text between the first and the second ';' the link, without the blanks and
-    // line ends around it.
+    // version, the text between the first and the second ';' up to its first line end (CR or
+    // LF) the link, without the blanks around it.
     static UpdateInfo parse(const QByteArray &bytes);
     // major * 65025 + minor * 255 (+ patch with exactly three numbers); a piece that is not a
     // number reads 0; a single number is the major number alone.

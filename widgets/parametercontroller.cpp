@@ -63,6 +63,10 @@ const QString compactSetButtonStyle = QStringLiteral(
 const QString hiddenLabelStyle = QStringLiteral("color: rgb(17, 17, 17);");
 const QString shownLabelStyle = QStringLiteral("color: rgb(180, 180, 180);");
 
+// What a label shows in place of a number the device has not told (yet): the same everywhere,
+// followed by the unit where the label carries one.
+const QString noValueMark = QStringLiteral("--");
+
 const int bigStep = 10;
 const int compactStep = 1;
 const int errorDisplayMs = 1000;
@@ -137,6 +141,7 @@ ParameterController::ParameterController(const QString &title, Command *minCmd, 
 
     updateUnitLabel();
     hideRealValue(!this->realCmd);
+    showNoValues();
     setEditLineDefaultState();
 
     // After the default state, so that the slider value set there reaches no handler.
@@ -358,10 +363,11 @@ void ParameterController::hideRealValue(bool state)
         if (typeLabel)
             typeLabel->setText(tr("Real"));
         if (setValueLabel && valueSlider && realCmd)
-            setValueLabel->setText(
-                QStringLiteral("set=")
-                + numberText(valueSlider->value() / realCmd->divider(), realDecimals)
-                + realCmd->unitText());
+            setValueLabel->setText(QStringLiteral("set=")
+                                   + (knowsSetPoint() ? numberText(
+                                          valueSlider->value() / realCmd->divider(), realDecimals)
+                                                      : noValueMark)
+                                   + realCmd->unitText());
         if (measuredValueBar)
             measuredValueBar->setStyleSheet(measuredBarStyle);
     }
@@ -405,7 +411,8 @@ void ParameterController::setEditLineDefaultState()
     if (!valueCmd)
         return;
     const double shown = valueCmd->value();
-    const QString text = numberText(shown, setDecimals);
+    const bool known = valueCmd->hasValue();
+    const QString text = known ? numberText(shown, setDecimals) : noValueMark;
     if (currValueLine)
         currValueLine->setStyleSheet(defaultLineStyle);
     if (currValueCompactLine)
@@ -414,7 +421,8 @@ void ParameterController::setEditLineDefaultState()
         currValueCompactLine->setText(text);
     if (currValueLine)
         currValueLine->setText(text);
-    if (valueSlider)
+    // Without a value from the device the slider's place means nothing and stays as it is.
+    if (valueSlider && known)
         valueSlider->setValue(Command::roundToInt(shown * valueCmd->divider()));
 }
 
@@ -435,55 +443,167 @@ void ParameterController::startErrorDisplay()
 
 void ParameterController::setMin()
 {
-    if (!valueCmd || !minCmd || !maxCmd)
+    if (!valueCmd || !minCmd)
         return;
-    const QString text = numberText(minCmd->value(), setDecimals) + valueCmd->unitText();
-    if (minLabel)
-        minLabel->setText(QStringLiteral("min=") + text);
-    if (minCompactLabel)
-        minCompactLabel->setText(QStringLiteral("min=") + text);
-    if (valueSlider) {
-        valueSlider->setMinimum(minCmd->rawShownValue());
+    showLowBound();
+    if (valueSlider)
         reapplySetPoint();
-    }
-    if (measuredValueBar) {
-        measuredValueBar->setMinimum(truncateToInt(minCmd->value() * valueCmd->divider()));
-        // With no measured value the bar stays empty, whatever its range becomes.
-        if (realHidden)
-            measuredValueBar->setValue(measuredValueBar->minimum());
-    }
-    if (minUnitProgressLabel)
-        minUnitProgressLabel->setText(text);
 }
 
 void ParameterController::setMax()
 {
-    if (!valueCmd || !minCmd || !maxCmd)
+    if (!valueCmd || !maxCmd)
         return;
-    const QString text = numberText(maxCmd->value(), setDecimals) + valueCmd->unitText();
-    if (maxLabel)
-        maxLabel->setText(QStringLiteral("max=") + text);
-    if (maxCompactLabel)
-        maxCompactLabel->setText(QStringLiteral("max=") + text);
-    if (valueSlider) {
-        valueSlider->setMaximum(maxCmd->rawShownValue());
+    showHighBound();
+    if (valueSlider)
         reapplySetPoint();
-    }
-    if (measuredValueBar) {
-        measuredValueBar->setMaximum(truncateToInt(maxCmd->value() * valueCmd->divider()));
-        if (realHidden)
-            measuredValueBar->setValue(measuredValueBar->minimum());
-    }
-    if (maxUnitProgressLabel)
-        maxUnitProgressLabel->setText(text);
 }
 
-// A set-point that arrived before its bounds was clamped into the slider's earlier range. A
-// signed register does not announce an unchanged value again, so without this it would stay
-// clamped, and the step buttons would send steps from the clamped value.
+// Until a bound has come from the device (and for good when the description names no register
+// for it), that side of the slider and of the bar is what the set-point register can hold, so
+// that the set-point the device reports is shown as it is and the step buttons step from it.
+// The labels of a bound follow its register; without one they keep the form's texts.
+void ParameterController::showLowBound()
+{
+    if (!valueCmd)
+        return;
+    const bool known = minCmd && minCmd->hasValue();
+    if (minCmd) {
+        const QString text = (known ? numberText(minCmd->value(), setDecimals) : noValueMark)
+                             + valueCmd->unitText();
+        if (minLabel)
+            minLabel->setText(QStringLiteral("min=") + text);
+        if (minCompactLabel)
+            minCompactLabel->setText(QStringLiteral("min=") + text);
+        if (minUnitProgressLabel)
+            minUnitProgressLabel->setText(text);
+    }
+    if (valueSlider)
+        valueSlider->setMinimum(known ? minCmd->rawShownValue() : lowestSliderValue());
+    if (measuredValueBar) {
+        measuredValueBar->setMinimum(known ? truncateToInt(minCmd->value() * valueCmd->divider())
+                                           : lowestSliderValue());
+        // With no measured value the bar stays empty, whatever its range becomes.
+        if (realHidden || !realCmd || !realCmd->hasValue())
+            measuredValueBar->setValue(measuredValueBar->minimum());
+    }
+}
+
+void ParameterController::showHighBound()
+{
+    if (!valueCmd)
+        return;
+    const bool known = maxCmd && maxCmd->hasValue();
+    if (maxCmd) {
+        const QString text = (known ? numberText(maxCmd->value(), setDecimals) : noValueMark)
+                             + valueCmd->unitText();
+        if (maxLabel)
+            maxLabel->setText(QStringLiteral("max=") + text);
+        if (maxCompactLabel)
+            maxCompactLabel->setText(QStringLiteral("max=") + text);
+        if (maxUnitProgressLabel)
+            maxUnitProgressLabel->setText(text);
+    }
+    if (valueSlider)
+        valueSlider->setMaximum(known ? maxCmd->rawShownValue() : highestSliderValue());
+    if (measuredValueBar) {
+        measuredValueBar->setMaximum(known ? truncateToInt(maxCmd->value() * valueCmd->divider())
+                                           : highestSliderValue());
+        if (realHidden || !realCmd || !realCmd->hasValue())
+            measuredValueBar->setValue(measuredValueBar->minimum());
+    }
+}
+
+bool ParameterController::knowsSetPoint() const
+{
+    return valueCmd && valueCmd->hasValue();
+}
+
+// What the set-point register can hold, in slider units (these depend on the temperature unit).
+int ParameterController::lowestSliderValue() const
+{
+    return qMin(valueCmd->rawShownValueOf(valueCmd->lowestRaw()),
+                valueCmd->rawShownValueOf(valueCmd->highestRaw()));
+}
+
+int ParameterController::highestSliderValue() const
+{
+    return qMax(valueCmd->rawShownValueOf(valueCmd->lowestRaw()),
+                valueCmd->rawShownValueOf(valueCmd->highestRaw()));
+}
+
+// The bounds a typed value is checked against, in shown units: the bound the device reported or,
+// without one, what the set-point register can hold.
+double ParameterController::lowBound() const
+{
+    if (minCmd && minCmd->hasValue())
+        return minCmd->value();
+    return qMin(lowestSliderValue() / valueCmd->divider(),
+                highestSliderValue() / valueCmd->divider());
+}
+
+double ParameterController::highBound() const
+{
+    if (maxCmd && maxCmd->hasValue())
+        return maxCmd->value();
+    return qMax(lowestSliderValue() / valueCmd->divider(),
+                highestSliderValue() / valueCmd->divider());
+}
+
+// Before the device has told anything, every label that shows a value of it shows that there is
+// none yet, and the measured-value bar is empty: the forms' own texts are no readings.
+void ParameterController::showNoValues()
+{
+    if (valueCmd) {
+        showLowBound();
+        showHighBound();
+        showSetPointUnknown();
+    } else {
+        // No set-point: the entry lines never get a value.
+        if (currValueLine)
+            currValueLine->setText(noValueMark);
+        if (currValueCompactLine)
+            currValueCompactLine->setText(noValueMark);
+    }
+    if (realCmd)
+        showRealUnknown();
+    if (valueLabel)
+        valueLabel->setText(noValueMark);
+    if (measuredValueBar)
+        measuredValueBar->setValue(measuredValueBar->minimum());
+}
+
+void ParameterController::showSetPointUnknown()
+{
+    if (currValueLine && !currValueLine->hasFocus())
+        currValueLine->setText(noValueMark);
+    if (currValueCompactLine && !currValueCompactLine->hasFocus())
+        currValueCompactLine->setText(noValueMark);
+    const QString text = noValueMark + valueCmd->unitText();
+    if (realHidden) {
+        if (currValueUnitLabel)
+            currValueUnitLabel->setText(text);
+    } else if (setValueLabel) {
+        setValueLabel->setText(QStringLiteral("set=") + text);
+    }
+}
+
+void ParameterController::showRealUnknown()
+{
+    const QString text = noValueMark + realCmd->unitText();
+    if (currValueUnitLabel && !realHidden)
+        currValueUnitLabel->setText(text);
+    if (realValueUnitCompactLabel)
+        realValueUnitCompactLabel->setText(QStringLiteral("real=") + text);
+}
+
+// A set-point shown while the slider had another range (its bounds announced in a new temperature
+// unit one by one) was clamped into that range. A signed register does not announce an unchanged
+// value again, so without this it would stay clamped, and the step buttons would send steps from
+// the clamped value.
 void ParameterController::reapplySetPoint()
 {
-    if (setPointReceived)
+    if (knowsSetPoint())
         setSentValue();
 }
 
@@ -491,14 +611,22 @@ void ParameterController::setSentValue()
 {
     if (!valueCmd)
         return;
-    setPointReceived = true;
+    // A new temperature unit changes what the register can hold in slider units.
+    if (!minCmd || !minCmd->hasValue())
+        showLowBound();
+    if (!maxCmd || !maxCmd->hasValue())
+        showHighBound();
+    if (!valueCmd->hasValue()) {
+        showSetPointUnknown();
+        return;
+    }
     // While the operator holds the handle the slider stays where it is held.
     if (sliderHeld || !valueSlider)
         return;
     const int before = valueSlider->value();
     valueSlider->setValue(valueCmd->rawShownValue());
-    // The lines were filled before the first reply while the slider held its clamped start
-    // value; a first reply equal to that value would otherwise never reach them.
+    // Before the first reply the lines and labels show no value; a first reply equal to the
+    // slider's place would otherwise never reach them.
     if (!setPointShown && valueSlider->value() == before)
         on_valueSlider_valueChanged(before);
 }
@@ -507,6 +635,12 @@ void ParameterController::setRealValue()
 {
     if (!realCmd)
         return;
+    // Announced without a value (a new temperature unit): only the unit changes.
+    if (!realCmd->hasValue()) {
+        showRealUnknown();
+        updateUnitLabel();
+        return;
+    }
     const QString number = numberText(realCmd->value(), realDecimals);
     const QString text = number + realCmd->unitText();
     if (measuredValueBar) {
@@ -555,7 +689,17 @@ void ParameterController::on_valueSlider_valueChanged(int value)
 {
     if (!valueCmd)
         return;
-    setPointShown = true;
+    // Before the device has told the set-point the slider's place is no value, unless the
+    // operator holds the handle.
+    if (!valueCmd->hasValue() && !sliderHeld) {
+        if (bigSetButton)
+            bigSetButton->hide();
+        if (compactSetButton)
+            compactSetButton->hide();
+        return;
+    }
+    if (valueCmd->hasValue())
+        setPointShown = true;
     const QString number = showSliderValue(value);
     if (valueLabel)
         valueLabel->setText(number);
@@ -567,10 +711,12 @@ void ParameterController::on_valueSlider_valueChanged(int value)
 void ParameterController::on_valueSlider_sliderPressed()
 {
     sliderHeld = true;
+    sliderDragged = false;
 }
 
 void ParameterController::on_valueSlider_sliderMoved(int value)
 {
+    sliderDragged = true;
     if (!valueCmd)
         return;
     showSliderValue(value);
@@ -579,11 +725,14 @@ void ParameterController::on_valueSlider_sliderMoved(int value)
 
 void ParameterController::on_valueSlider_sliderReleased()
 {
-    if (valueCmd && valueSlider) {
+    // The slider holds a value to send once the device has told the set-point, or once the
+    // operator has moved the handle to one.
+    if (valueCmd && valueSlider && (valueCmd->hasValue() || sliderDragged)) {
         clearFocusOf(currValueLine);
         sendRawValue(rawFromSliderValue(valueSlider->value()));
     }
     sliderHeld = false;
+    sliderDragged = false;
 }
 
 bool ParameterController::showsFahrenheit() const
@@ -625,9 +774,10 @@ void ParameterController::stepSlider(int step)
         int(qBound<qint64>(valueSlider->minimum(), target, valueSlider->maximum())));
 }
 
+// A step needs the set-point from the device to step from.
 void ParameterController::on_minusButton_released()
 {
-    if (!valueCmd || !valueSlider)
+    if (!knowsSetPoint() || !valueSlider)
         return;
     clearFocusOf(currValueLine);
     if (valueSlider->value() > valueSlider->minimum())
@@ -639,7 +789,7 @@ void ParameterController::on_minusButton_released()
 
 void ParameterController::on_plusButton_released()
 {
-    if (!valueCmd || !valueSlider)
+    if (!knowsSetPoint() || !valueSlider)
         return;
     clearFocusOf(currValueLine);
     if (valueSlider->value() < valueSlider->maximum())
@@ -651,11 +801,11 @@ void ParameterController::on_plusButton_released()
 
 void ParameterController::on_minusCompactButton_released()
 {
-    if (!valueCmd || !minCmd || !valueSlider || !currValueCompactLine)
+    if (!knowsSetPoint() || !valueSlider || !currValueCompactLine)
         return;
     clearFocusOf(currValueCompactLine);
     // The line may hold a number typed and not sent; the command carries the slider value.
-    if (readNumber(currValueCompactLine) > minCmd->value())
+    if (readNumber(currValueCompactLine) > lowBound())
         stepSlider(-compactStep);
     sendRawValue(rawFromSliderValue(valueSlider->value()));
     if (compactSetButton)
@@ -664,10 +814,10 @@ void ParameterController::on_minusCompactButton_released()
 
 void ParameterController::on_plusCompactButton_released()
 {
-    if (!valueCmd || !maxCmd || !valueSlider || !currValueCompactLine)
+    if (!knowsSetPoint() || !valueSlider || !currValueCompactLine)
         return;
     clearFocusOf(currValueCompactLine);
-    if (readNumber(currValueCompactLine) < maxCmd->value())
+    if (readNumber(currValueCompactLine) < highBound())
         stepSlider(compactStep);
     sendRawValue(rawFromSliderValue(valueSlider->value()));
     if (compactSetButton)
@@ -691,15 +841,15 @@ void ParameterController::on_currValueCompactLine_textEdited()
 }
 
 // A typed number outside the bounds is not refused: the lines turn red for a while and the
-// bound itself is sent.
+// bound itself is sent. A bound the device has not reported is what the register can hold.
 void ParameterController::sendTypedValue(QLineEdit *line, QPushButton *setButton,
                                          bool sendSliderValue)
 {
-    if (!valueCmd || !minCmd || !maxCmd || !line)
+    if (!valueCmd || !line)
         return;
     double typed = readNumber(line);
-    const double low = minCmd->value();
-    const double high = maxCmd->value();
+    const double low = lowBound();
+    const double high = highBound();
     if (typed > high) {
         startErrorDisplay();
         typed = high;

@@ -60,6 +60,16 @@ public slots:
 
 private:
     void reapplySetPoint();
+    void showNoValues();
+    void showSetPointUnknown();
+    void showRealUnknown();
+    void showLowBound();
+    void showHighBound();
+    bool knowsSetPoint() const;
+    int lowestSliderValue() const;
+    int highestSliderValue() const;
+    double lowBound() const;
+    double highBound() const;
     void updateUnitLabel();
     void setEditLineErrorState();
     void loadBigForm();
@@ -122,9 +132,9 @@ private:
     QPointer<Command> maxCmd;
     QString lastCommand;
     bool sliderHeld = false;
-    // The slider's value has reached the entry lines and labels at least once.
+    // The operator has moved the held handle, so that its place is a value of the operator's.
+    bool sliderDragged = false;
+    // The set-point from the device has reached the entry lines and labels at least once.
     bool setPointShown = false;
-    // The set-point register has announced a value at least once.
-    bool setPointReceived = false;
     QDoubleValidator valueValidator;
 };

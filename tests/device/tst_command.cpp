@@ -96,10 +96,21 @@ private slots:
         QCOMPARE(plain.value(), 655.35);
         QCOMPARE(signedReg.rawShownValue(), -1);
         QCOMPARE(signedReg.value(), -0.01);
+        // Those are no values of the device, also when a new temperature unit is announced.
+        QVERIFY(!plain.hasValue());
+        QVERIFY(!signedReg.hasValue());
+        signedReg.setTemperatureSymbol("F");
+        QVERIFY(!signedReg.hasValue());
         // The first reply always counts, also for the value the register starts with.
         QSignalSpy spy(&signedReg, &Command::valueChanged);
         signedReg.setRawValue(0xFFFF);
         QCOMPARE(spy.count(), 1);
+        QVERIFY(signedReg.hasValue());
+        plain.setRawValue(0xFFFF);
+        QVERIFY(plain.hasValue());
+        Command zero("0102", "mA", 100, 1, false);
+        zero.setRawValue(0);
+        QVERIFY(zero.hasValue());
     }
 
     void conversions_data()
@@ -147,6 +158,35 @@ private slots:
         QCOMPARE(c->rawValue(), rawValue);
         QCOMPARE(c->value(), value);
         QCOMPARE(c->rawShownValue(), rawShown);
+        // Any raw value converts as the register's own does.
+        QCOMPARE(c->rawShownValueOf(rawValue), rawShown);
+    }
+
+    void rawValuesInShownSteps_data()
+    {
+        QTest::addColumn<bool>("isSigned");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        // What the register can hold, as a set command writes it and in the shown steps.
+        QTest::newRow("unsigned in C") << false << "C" << 0 << 65535;
+        QTest::newRow("signed in C") << true << "C" << -32768 << 32767;
+        // 0 to 655.35 C are 32.00 to 1211.63 F; -327.68 to 327.67 C are -557.82 to 621.81 F.
+        QTest::newRow("unsigned in F") << false << "F" << 3200 << 121163;
+        QTest::newRow("signed in F") << true << "F" << -55782 << 62181;
+    }
+
+    void rawValuesInShownSteps()
+    {
+        QFETCH(bool, isSigned);
+        QFETCH(QString, symbol);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        std::unique_ptr<Command> c(isSigned ? new SignedCommand("0400", "(deg)", 100, 1, true)
+                                            : new Command("0400", "(deg)", 100, 1, true));
+        c->setTemperatureSymbol(symbol);
+        QCOMPARE(c->rawShownValueOf(c->lowestRaw()), lowest);
+        QCOMPARE(c->rawShownValueOf(c->highestRaw()), highest);
     }
 
     void unitText()

@@ -1,5 +1,6 @@
 #include "dialogs/filedownloader.h"
 #include "tests/support/httptestserver.h"
+#include "tests/support/residentmemory.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -9,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+Q_DECLARE_METATYPE(HttpTestServer::Framing)
+
 class TestFileDownloader : public QObject
 {
     Q_OBJECT
@@ -16,6 +19,10 @@ private slots:
     void initTestCase();
     void answer_data();
     void answer();
+    void streamedAnswer_data();
+    void streamedAnswer();
+    void hugeBodyIsBrokenOffNearTheLimit_data();
+    void hugeBodyIsBrokenOffNearTheLimit();
     void connectionRefused();
     void nothingBeforeTheReply();
 };
@@ -74,6 +81,106 @@ void TestFileDownloader::answer()
     QCOMPARE(server.requests, QList<QByteArray>({"GET /soft-upd.txt HTTP/1.1"}));
     QCOMPARE(downloaded.count(), expected.isEmpty() ? 0 : 1);
     QCOMPARE(downloader.downloadedData(), expected);
+}
+
+using Framing = HttpTestServer::Framing;
+
+void TestFileDownloader::streamedAnswer_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("taken");
+
+    const int limit = int(FileDownloader::maximumBytes);
+    const struct
+    {
+        const char *name;
+        Framing framing;
+    } framings[] = {{"stated length", Framing::StatedLength},
+                    {"chunked", Framing::Chunked},
+                    {"ended by closing", Framing::ClosedConnection}};
+    for (const auto &f : framings) {
+        QTest::addRow("%s, update text", f.name) << f.framing << 40 << true;
+        QTest::addRow("%s, 64 KiB", f.name) << f.framing << limit << true;
+        QTest::addRow("%s, 64 KiB and one byte", f.name) << f.framing << limit + 1 << false;
+        QTest::addRow("%s, 1 MiB", f.name) << f.framing << (1 << 20) << false;
+    }
+}
+
+// However the server frames the body, up to 64 KiB are the file and one byte more is not.
+void TestFileDownloader::streamedAnswer()
+{
+    QFETCH(Framing, framing);
+    QFETCH(int, size);
+    QFETCH(bool, taken);
+
+    const QByteArray start = "1.0.12;http://x/";
+    HttpTestServer server;
+    server.streamBodies(size, framing, start);
+    QVERIFY(server.listen());
+    FileDownloader downloader(server.url(), nullptr);
+    auto *manager = downloader.findChild<QNetworkAccessManager *>();
+    QVERIFY(manager);
+    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+    QVERIFY(finished.isValid() && downloaded.isValid());
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QCOMPARE(downloaded.count(), taken ? 1 : 0);
+    if (taken)
+        QCOMPARE(downloader.downloadedData(), HttpTestServer::streamedBody(start, size));
+    else
+        QVERIFY(downloader.downloadedData().isEmpty());
+}
+
+void TestFileDownloader::hugeBodyIsBrokenOffNearTheLimit_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::newRow("stated length") << Framing::StatedLength;
+    QTest::newRow("chunked") << Framing::Chunked;
+    QTest::newRow("ended by closing") << Framing::ClosedConnection;
+}
+
+// A body of 100 MB: the transfer ends soon after the first 64 KiB have arrived, counts as failed,
+// and the memory it took is given back.
+void TestFileDownloader::hugeBodyIsBrokenOffNearTheLimit()
+{
+    QFETCH(Framing, framing);
+    const qint64 huge = 100 * 1000 * 1000;
+
+    HttpTestServer server;
+    server.streamBodies(huge, framing, "1.0.12;http://x/");
+    QVERIFY(server.listenInOwnThread());
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    qint64 received = 0;
+    {
+        FileDownloader downloader(server.url(), nullptr);
+        auto *manager = downloader.findChild<QNetworkAccessManager *>();
+        QVERIFY(manager);
+        auto *reply = manager->findChild<QNetworkReply *>();
+        QVERIFY(reply);
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [&received](qint64 bytes, qint64) { received = qMax(received, bytes); });
+        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+        QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
+        QVERIFY(finished.isValid() && downloaded.isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        QCOMPARE(downloaded.count(), 0);
+        QVERIFY(downloader.downloadedData().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The server learns of the end once the connection closes.
+    QTRY_VERIFY_WITH_TIMEOUT(server.streamsBrokenOff + server.streamsCompleted > 0, 15000);
+    qInfo("received %lld bytes; the server handed over %lld; resident %+lld KiB", received,
+          server.streamedBytes.load(), (residentBytes() - before) / 1024);
+    QCOMPARE(server.streamsCompleted.load(), 0);
+    QVERIFY2(received <= 4 * FileDownloader::maximumBytes, qPrintable(QString::number(received)));
+    // The rest went no further than the buffers of the connection.
+    QVERIFY2(server.streamedBytes < huge / 4,
+             qPrintable(QString::number(server.streamedBytes.load())));
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QString::number(grown)));
 }
 
 void TestFileDownloader::connectionRefused()

@@ -3,6 +3,7 @@
 #include "dialogs/calibratedialog.h"
 #include "dialogs/changelimitsdialog.h"
 
+#include <QProgressBar>
 #include <QSlider>
 
 using namespace Harness;
@@ -37,6 +38,28 @@ const QByteArray abcConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
     </Device>
 </Config>
 )";
+
+// A set-point with a measured value and no register for either bound.
+const QByteArray unboundedConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config>
+    <CommonIDDevices>
+        <CIDD id="0042">Unbounded test device</CIDD>
+        <BaudRate value="115200"/>
+    </CommonIDDevices>
+    <Device id="0042" name="Unbounded">
+        <Commands>
+            <Command code="0100" divider="100" unit="mA"/>
+            <Command code="0103" divider="100" unit="mA"/>
+        </Commands>
+        <ParamControls>
+            <Param value="0100" real="0103">Current</Param>
+        </ParamControls>
+    </Device>
+</Config>
+)";
+
+// What a label shows for a value the device has not told.
+const QString noValue = QStringLiteral("--");
 
 QString number(double value, int decimals)
 {
@@ -356,6 +379,176 @@ private slots:
         QTRY_COMPARE(bench.sim->registerValue(QStringLiteral("0200")), quint16(100));
         QVERIFY(bench.waitForConsole(QStringLiteral("<- K0200:0064")));
         QCOMPARE(shown->text(), QStringLiteral("100Hz"));
+    }
+
+    void registersThatNeverAnswerShowNoValue_data()
+    {
+        QTest::addColumn<QStringList>("rejected");
+        QTest::addColumn<QString>("title");
+        // "view/label=text" of the labels that must show no value (view: big, compact, text).
+        QTest::addColumn<QStringList>("labels");
+
+        const QString celsius = QString(QChar(0x00B0)) + "C";
+        const QString none = noValue + celsius;
+        QTest::newRow("TEC temperature's measured value")
+            << QStringList{"0403"} << "TEC temperature"
+            << QStringList{"big/currValueUnitLabel=" + none,
+                           "compact/realValueUnitCompactLabel=real=" + none};
+        QTest::newRow("TEC temperature's bounds")
+            << QStringList{"0401", "0402"} << "TEC temperature"
+            << QStringList{"big/minLabel=min=" + none,
+                           "big/maxLabel=max=" + none,
+                           "big/minUnitProgressLabel=" + none,
+                           "big/maxUnitProgressLabel=" + none,
+                           "compact/minCompactLabel=min=" + none,
+                           "compact/maxCompactLabel=max=" + none};
+        QTest::newRow("TEC temperature's every register")
+            << QStringList{"0400", "0401", "0402", "0403"} << "TEC temperature"
+            << QStringList{"big/currValueUnitLabel=" + none,
+                           "big/setValueLabel=set=" + none,
+                           "big/currValueLine=" + noValue,
+                           "big/maxLabel=max=" + none,
+                           "compact/currValueCompactLine=" + noValue,
+                           "compact/realValueUnitCompactLabel=real=" + none,
+                           "text/valueLabel=" + noValue,
+                           "text/unitLabel=" + celsius};
+        QTest::newRow("supply voltage")
+            << QStringList{"0800"} << "Supply voltage"
+            << QStringList{"text/valueLabel=" + noValue, "text/unitLabel=V"};
+    }
+
+    // A firmware that rejects a register every time: the labels of that register show that
+    // there is no value, never the forms' texts; the other registers show theirs.
+    void registersThatNeverAnswerShowNoValue()
+    {
+        QFETCH(QStringList, rejected);
+        QFETCH(QString, title);
+        QFETCH(QStringList, labels);
+        bench.sim->setRejectedRegisters(rejected);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *control = controlTitled(title);
+        QVERIFY(control);
+        // Every register of the description asked for, the rejected ones too, and answered.
+        const QStringList codes = codesOf(sampleLaserDriverId);
+        QVERIFY(waitUntil(
+            [&]() {
+                const QList<QByteArray> asked = reads();
+                for (const QString &code : codes) {
+                    if (!asked.contains(readOf(code)))
+                        return false;
+                }
+                return true;
+            },
+            10000));
+        QVERIFY(waitUntilIdle());
+
+        for (const QString &entry : labels) {
+            const QString view = entry.section('/', 0, 0);
+            const QString name = entry.section('/', 1).section('=', 0, 0);
+            const QString expected = entry.section('=', 1);
+            QWidget *form = view == "big"       ? control->bigForm()
+                            : view == "compact" ? control->compactForm()
+                                                : control->textForm();
+            QVERIFY(form);
+            QWidget *widget = form->findChild<QWidget *>(name);
+            QVERIFY2(widget, qPrintable(entry));
+            const QString text = qobject_cast<QLabel *>(widget)
+                                     ? qobject_cast<QLabel *>(widget)->text()
+                                     : qobject_cast<QLineEdit *>(widget)->text();
+            QVERIFY2(text == expected, qPrintable(entry + " shows " + text));
+        }
+        if (rejected.contains("0403")) {
+            auto *bar = in<QProgressBar>(control->bigForm(), "measuredValueBar");
+            QCOMPARE(bar->value(), bar->minimum());
+        }
+    }
+
+    // A value shown once stays when the register is rejected afterwards.
+    void aValueShownOnceStays()
+    {
+        bench.sim->setRegister(QStringLiteral("0403"), 2345);
+        bench.sim->setRegister(QStringLiteral("0800"), 1210);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *temperature = controlTitled(QStringLiteral("TEC temperature"));
+        ParameterController *supply = controlTitled(QStringLiteral("Supply voltage"));
+        QVERIFY(temperature && supply);
+        QLabel *measured = in<QLabel>(temperature->bigForm(), "currValueUnitLabel");
+        QLabel *voltage = in<QLabel>(supply->textForm(), "valueLabel");
+        const QString celsius = QString(QChar(0x00B0)) + "C";
+        QTRY_COMPARE(measured->text(), number(23.45, 2) + celsius);
+        QTRY_COMPARE(voltage->text(), number(12.1, 2));
+
+        bench.sim->setRejectedRegisters({QStringLiteral("0403"), QStringLiteral("0800")});
+        const int before = reads().size();
+        QVERIFY(waitUntil(
+            [&]() {
+                const QList<QByteArray> asked = reads().mid(before);
+                return asked.count("J0403") >= 2 && asked.count("J0800") >= 2;
+            },
+            20000));
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(measured->text(), number(23.45, 2) + celsius);
+        QCOMPARE(in<QLabel>(temperature->compactForm(), "realValueUnitCompactLabel")->text(),
+                 "real=" + number(23.45, 2) + celsius);
+        QCOMPARE(voltage->text(), number(12.1, 2));
+    }
+
+    // A description without bounds for a set-point: the control spans what the register can
+    // hold, shows the device's 500.00 mA, and its step buttons step from there.
+    void setPointWithoutBoundsStepsFromTheDevice_data()
+    {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<QByteArray>("plus");
+        QTest::addColumn<QByteArray>("minus");
+        QTest::newRow("big view") << false << QByteArray("P0100 C35A") << QByteArray("P0100 C350");
+        QTest::newRow("compact view")
+            << true << QByteArray("P0100 C351") << QByteArray("P0100 C350");
+    }
+
+    void setPointWithoutBoundsStepsFromTheDevice()
+    {
+        QFETCH(bool, compact);
+        QFETCH(QByteArray, plus);
+        QFETCH(QByteArray, minus);
+        QVERIFY(installConfig(unboundedConfig));
+        globalAppSettings.setCompactModeFlag(compact);
+        bench.sim->setModelId(abcId);
+        bench.sim->setRegister(QStringLiteral("0100"), 50000);
+        bench.sim->setRegister(QStringLiteral("0103"), 49990);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *current = controlTitled(QStringLiteral("Current"));
+        QVERIFY(current);
+        QWidget *form = compact ? current->compactForm() : current->bigForm();
+        QLineEdit *line = in<QLineEdit>(form, compact ? "currValueCompactLine" : "currValueLine");
+        QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
+        QTRY_COMPARE(line->text(), number(500, 2));
+        QCOMPARE(slider->value(), 50000);
+        QCOMPARE(slider->minimum(), 0);
+        QCOMPARE(slider->maximum(), 65535);
+        QTRY_COMPARE(in<QLabel>(current->bigForm(), "currValueUnitLabel")->text(),
+                     number(499.9, 2) + "mA");
+        QTRY_VERIFY(form->isVisible());
+
+        QTest::mouseClick(in<QPushButton>(form, compact ? "plusCompactButton" : "plusButton"),
+                          Qt::LeftButton);
+        QVERIFY(bench.waitForReceived(plus));
+        const quint16 raised = bench.sim->registerValue(QStringLiteral("0100"));
+        QCOMPARE(raised, quint16(plus.right(4).toUShort(nullptr, 16)));
+        QVERIFY(bench.waitForConsole(QStringLiteral("<- K0100:") + plus.right(4)));
+        QTRY_COMPARE(line->text(), number(raised / 100.0, 2));
+
+        QTest::mouseClick(in<QPushButton>(form, compact ? "minusCompactButton" : "minusButton"),
+                          Qt::LeftButton);
+        QVERIFY(bench.waitForReceived(minus));
+        QTRY_COMPARE(bench.sim->registerValue(QStringLiteral("0100")), quint16(50000));
+        QTRY_COMPARE(line->text(), number(500, 2));
+        for (const QByteArray &line : bench.received()) {
+            if (line.startsWith("P0100"))
+                QVERIFY2(line == plus || line == minus, line.constData());
+        }
     }
 
     void laserButtonSendsAndFollowsTheRunningBit()

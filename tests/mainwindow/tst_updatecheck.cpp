@@ -2,10 +2,12 @@
 
 #include "dialogs/filedownloader.h"
 #include "tests/support/httptestserver.h"
+#include "tests/support/residentmemory.h"
 
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -79,6 +81,7 @@ class tst_UpdateCheck : public QObject
 private slots:
     void initTestCase()
     {
+        qRegisterMetaType<QNetworkReply *>();
         QNetworkProxyFactory::setUseSystemConfiguration(false);
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         for (const char *scheme : {"http", "https", "file"})
@@ -197,6 +200,9 @@ private slots:
         QTest::newRow("blanks and a tab") << QByteArray("1.0.12; http://host/dl \t\r\n");
         QTest::newRow("line end before a third piece")
             << QByteArray("1.0.12;http://host/dl\r\n;ignored\r\n");
+        QTest::newRow("a second line") << QByteArray("1.0.12;http://host/dl\r\nb");
+        QTest::newRow("more lines after LF")
+            << QByteArray("1.0.12;http://host/dl\nsee the notes\nat the site\n");
     }
 
     void linkIsOpenedWithoutItsLineEnd()
@@ -289,6 +295,63 @@ private slots:
         QCOMPARE(updateDownloadUrl, QStringLiteral("http://second.example/"));
         QVERIFY(answerer.titles.isEmpty());
         QVERIFY(catcher.urls.isEmpty());
+    }
+
+    // A server that sends 100 MB in chunks, without a length: the check breaks the transfer off
+    // soon after the first 64 KiB, shows nothing, and the program's memory is where it was.
+    void aHugeChunkedBodyIsBrokenOffAndItsMemoryGivenBack()
+    {
+        // A first check sets up what every later one shares.
+        {
+            HttpTestServer warmUp;
+            warmUp.bodies << "1.0.11;http://first.example/";
+            QVERIFY(startCheck(warmUp));
+            QVERIFY(bench.waitForConsole("There is no updates available."));
+        }
+        const qint64 huge = 100 * 1000 * 1000;
+        HttpTestServer server;
+        server.streamBodies(huge, HttpTestServer::Framing::Chunked, "1.0.12;http://huge.example/");
+        QVERIFY(server.listenInOwnThread());
+        globalAppSettings.setUpdateHost(server.host());
+        const QList<FileDownloader *> earlier = bench.window->findChildren<FileDownloader *>();
+        const QString console = bench.console();
+        const qint64 before = residentBytes();
+        QVERIFY(before > 0);
+
+        bench.action("actionCheck4updates")->trigger();
+        FileDownloader *downloader = nullptr;
+        for (FileDownloader *candidate : bench.window->findChildren<FileDownloader *>()) {
+            if (!earlier.contains(candidate))
+                downloader = candidate;
+        }
+        QVERIFY(downloader);
+        auto *manager = downloader->findChild<QNetworkAccessManager *>();
+        QVERIFY(manager);
+        auto *reply = manager->findChild<QNetworkReply *>();
+        QVERIFY(reply);
+        qint64 received = 0;
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [&received](qint64 bytes, qint64) { received = qMax(received, bytes); });
+        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+        QVERIFY(finished.isValid());
+        QVERIFY(finished.wait(15000));
+        QVERIFY(waitUntil([&]() { return server.streamsBrokenOff + server.streamsCompleted > 0; },
+                          15000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 grown = residentBytes() - before;
+        qInfo("received %lld bytes; the server handed over %lld; resident %+lld KiB", received,
+              server.streamedBytes.load(), grown / 1024);
+
+        QCOMPARE(server.streamsCompleted.load(), 0);
+        QVERIFY2(received <= 4 * FileDownloader::maximumBytes,
+                 qPrintable(QString::number(received)));
+        QVERIFY2(server.streamedBytes < huge / 4,
+                 qPrintable(QString::number(server.streamedBytes.load())));
+        QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QString::number(grown)));
+        QVERIFY(downloader->downloadedData().isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(bench.console(), console);
+        QCOMPARE(updateDownloadUrl, QStringLiteral("http://first.example/"));
     }
 
     void unreachableServerShowsNothing()

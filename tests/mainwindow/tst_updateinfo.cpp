@@ -63,6 +63,19 @@ private slots:
                                               << "http://host/dl" << true;
         QTest::newRow("only a line end after the separator") << QByteArray("2.0;\r\n") << "2.0"
                                                              << "" << false;
+        // The link ends at its first line end, whatever follows on the next lines.
+        QTest::newRow("second line after the link") << QByteArray("2.0;http://host/a\r\nb") << "2.0"
+                                                    << "http://host/a" << true;
+        QTest::newRow("LF and a second line") << QByteArray("2.0;http://host/a\nb\n") << "2.0"
+                                              << "http://host/a" << true;
+        QTest::newRow("CR alone and a second line") << QByteArray("2.0;http://host/a\rb") << "2.0"
+                                                    << "http://host/a" << true;
+        QTest::newRow("blanks before the line end")
+            << QByteArray("2.0; http://host/a \t\r\nb c") << "2.0"
+            << "http://host/a" << true;
+        QTest::newRow("link on the second line only")
+            << QByteArray("2.0;\r\nhttp://host/a") << "2.0"
+            << "" << false;
     }
 
     void parsing()

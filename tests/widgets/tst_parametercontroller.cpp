@@ -31,6 +31,8 @@ const QString errorLineStyle = QStringLiteral(
     "\tborder-radius: 5px;\n\tpadding: 5px 0;\n}\n\n"
     "QLineEdit::disabled {\n\tbackground: rgb(180, 180, 180);\n\tcolor: rgb(76, 93, 100);\n}");
 const QString degree = QString(QChar(0x00B0));
+// What a label shows for a value the device has not told.
+const QString noValue = QStringLiteral("--");
 // Generous bound for the 1000 ms red display.
 const int resetTimeoutMs = 5000;
 
@@ -168,33 +170,56 @@ public:
     // Replies of the device: bounds first, as the polling order of a description gives them.
     void feed(Kind kind, int setPointRaw)
     {
-        ushort lower = 0, upper = 0, real = 0;
+        feedBounds(kind);
+        if (valueCmd)
+            valueCmd->setRawValue(ushort(setPointRaw));
+        if (realCmd)
+            realCmd->setRawValue(measured(kind));
+    }
+
+    void feedBounds(Kind kind)
+    {
+        ushort lower = 0, upper = 0;
         switch (kind) {
         case Plain:
-            lower = 100, upper = 5000, real = 2800;
+            lower = 100, upper = 5000;
             break;
         case Fahrenheit:
-            lower = 0, upper = 8000, real = 2400;
+            lower = 0, upper = 8000;
             break;
         case Signed:
-            lower = 0xFE0C, upper = 500, real = 100;
+            lower = 0xFE0C, upper = 500;
             break;
         case Whole:
-            lower = 10, upper = 90, real = 42;
+            lower = 10, upper = 90;
             break;
         case TecCelsius:
         case TecFahrenheit:
-            lower = 0xFC18, upper = 6000, real = 0xFF38; // -10.00, 60.00, -2.00
+            lower = 0xFC18, upper = 6000; // -10.00, 60.00
             break;
         }
         if (minCmd)
             minCmd->setRawValue(lower);
         if (maxCmd)
             maxCmd->setRawValue(upper);
-        if (valueCmd)
-            valueCmd->setRawValue(ushort(setPointRaw));
-        if (realCmd)
-            realCmd->setRawValue(real);
+    }
+
+    static ushort measured(Kind kind)
+    {
+        switch (kind) {
+        case Plain:
+            return 2800;
+        case Fahrenheit:
+            return 2400;
+        case Signed:
+            return 100;
+        case Whole:
+            return 42;
+        case TecCelsius:
+        case TecFahrenheit:
+            return 0xFF38; // -2.00
+        }
+        return 0;
     }
 
     bool show()
@@ -272,6 +297,47 @@ struct LocaleGuard
     ~LocaleGuard() { numberLocale = QLocale::c(); }
 };
 
+bool isCompact(Action action)
+{
+    return action == CompactMinus || action == CompactPlus || action == CompactReturn
+           || action == CompactSet;
+}
+
+// Does what the operator does for the action, on a line that already holds the typed text.
+void perform(Rig &rig, Action action)
+{
+    QLineEdit *line = isCompact(action) ? rig.compactLine() : rig.bigLine();
+    QPushButton *setButton = isCompact(action) ? rig.compactSetButton() : rig.bigSetButton();
+    switch (action) {
+    case SliderRelease:
+        pressHandle(rig.slider());
+        QVERIFY(rig.slider()->isSliderDown());
+        releaseHandle(rig.slider());
+        QVERIFY(!rig.slider()->isSliderDown());
+        break;
+    case BigMinus:
+        QTest::mouseClick(rig.big<QPushButton>("minusButton"), Qt::LeftButton);
+        break;
+    case BigPlus:
+        QTest::mouseClick(rig.big<QPushButton>("plusButton"), Qt::LeftButton);
+        break;
+    case CompactMinus:
+        QTest::mouseClick(rig.compact<QPushButton>("minusCompactButton"), Qt::LeftButton);
+        break;
+    case CompactPlus:
+        QTest::mouseClick(rig.compact<QPushButton>("plusCompactButton"), Qt::LeftButton);
+        break;
+    case BigReturn:
+    case CompactReturn:
+        QTest::keyClick(line, Qt::Key_Return);
+        break;
+    case BigSet:
+    case CompactSet:
+        QTest::mouseClick(setButton, Qt::LeftButton);
+        break;
+    }
+}
+
 } // namespace
 
 // Brings the bundle back however a test that swapped it ends (at global scope: the resource
@@ -314,7 +380,14 @@ private slots:
     void requiredRegisters();
     void readOnlyControl();
     void setPointOnlyControl();
-    void missingBoundsKeepPlaceholders();
+    void withoutBounds_data();
+    void withoutBounds();
+    void missingBoundsKeepTheirTexts_data();
+    void missingBoundsKeepTheirTexts();
+    void unitSwitchMovesTheSidesWithoutBound();
+    void noValueBeforeTheFirstReply_data();
+    void noValueBeforeTheFirstReply();
+    void nothingFromTheSliderBeforeTheSetPoint();
     void decimalCommaLocale();
     void enableStateAndPin();
     void registersDeletedWhileResetPending();
@@ -565,10 +638,8 @@ void tst_ParameterController::edgeCases()
     QCOMPARE(rig->slider()->value(), rig->valueCmd->rawShownValue());
     QVERIFY(rig->sent().isEmpty());
 
-    const bool compactView = action == CompactMinus || action == CompactPlus
-                             || action == CompactReturn || action == CompactSet;
-    QLineEdit *line = compactView ? rig->compactLine() : rig->bigLine();
-    QPushButton *setButton = compactView ? rig->compactSetButton() : rig->bigSetButton();
+    QLineEdit *line = isCompact(action) ? rig->compactLine() : rig->bigLine();
+    QPushButton *setButton = isCompact(action) ? rig->compactSetButton() : rig->bigSetButton();
     QVERIFY(setButton);
     QVERIFY(!setButton->isVisible());
     if (!typed.isEmpty()) {
@@ -577,34 +648,7 @@ void tst_ParameterController::edgeCases()
         QVERIFY(setButton->isVisible());
     }
 
-    switch (action) {
-    case SliderRelease:
-        pressHandle(rig->slider());
-        QVERIFY(rig->slider()->isSliderDown());
-        releaseHandle(rig->slider());
-        QVERIFY(!rig->slider()->isSliderDown());
-        break;
-    case BigMinus:
-        QTest::mouseClick(rig->big<QPushButton>("minusButton"), Qt::LeftButton);
-        break;
-    case BigPlus:
-        QTest::mouseClick(rig->big<QPushButton>("plusButton"), Qt::LeftButton);
-        break;
-    case CompactMinus:
-        QTest::mouseClick(rig->compact<QPushButton>("minusCompactButton"), Qt::LeftButton);
-        break;
-    case CompactPlus:
-        QTest::mouseClick(rig->compact<QPushButton>("plusCompactButton"), Qt::LeftButton);
-        break;
-    case BigReturn:
-    case CompactReturn:
-        QTest::keyClick(line, Qt::Key_Return);
-        break;
-    case BigSet:
-    case CompactSet:
-        QTest::mouseClick(setButton, Qt::LeftButton);
-        break;
-    }
+    perform(*rig, action);
 
     QCOMPARE(rig->sent(), QStringList{command});
     QCOMPARE(rig->slider()->value(), slider);
@@ -741,12 +785,12 @@ void tst_ParameterController::firstReplyAtTheSliderStart_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("unit");
 
-    // Before the first reply a register reads 65535 (signed: -1), which the form's slider range
-    // 1 to 100 clamps to 100 (signed: 1).
-    QTest::newRow("unsigned at 100") << Plain << 100 << "1.00"
-                                     << "Hz";
-    QTest::newRow("signed at 1") << Signed << 1 << "0.01"
-                                 << "A";
+    // Before the set-point's first reply the slider keeps the form's place 50, which lies within
+    // the signed kind's bounds -5.00 to 5.00 and is held at the plain kind's minimum 1.00.
+    QTest::newRow("unsigned at its minimum") << Plain << 100 << "1.00"
+                                             << "Hz";
+    QTest::newRow("signed at the form's place") << Signed << 50 << "0.50"
+                                                << "A";
 }
 
 void tst_ParameterController::firstReplyAtTheSliderStart()
@@ -757,7 +801,9 @@ void tst_ParameterController::firstReplyAtTheSliderStart()
     QFETCH(QString, unit);
 
     std::unique_ptr<Rig> rig(Rig::make(kind));
+    rig->feedBounds(kind);
     QCOMPARE(rig->slider()->value(), raw);
+    QCOMPARE(rig->bigLine()->text(), noValue);
     rig->feed(kind, raw);
     QCOMPARE(rig->slider()->value(), raw);
     QCOMPARE(rig->bigLine()->text(), text);
@@ -771,8 +817,9 @@ void tst_ParameterController::setPointReadBeforeItsBounds_data()
     QTest::addColumn<int>("raw");
     QTest::addColumn<QString>("text");
 
-    // Polled in code order, a set-point comes before its bounds and is clamped into the form's
-    // slider range 1 to 100; a signed register then never announces the unchanged value again.
+    // Polled in code order, a set-point comes before its bounds: until they come the slider
+    // spans what the register can hold, and a signed register never announces the unchanged
+    // value again when they do.
     QTest::newRow("signed above the form's range") << Signed << 300 << "3.00";
     QTest::newRow("signed below zero") << Signed << -110 << "-1.10";
     QTest::newRow("unsigned above the form's range") << Plain << 2500 << "25.00";
@@ -786,7 +833,8 @@ void tst_ParameterController::setPointReadBeforeItsBounds()
 
     std::unique_ptr<Rig> rig(Rig::make(kind));
     rig->valueCmd->setRawValue(ushort(raw));
-    QVERIFY(rig->slider()->value() != raw);
+    QCOMPARE(rig->slider()->value(), raw);
+    QCOMPARE(rig->bigLine()->text(), text);
     rig->feed(kind, raw);
     QCOMPARE(rig->slider()->value(), raw);
     QCOMPARE(rig->bigLine()->text(), text);
@@ -924,35 +972,32 @@ void tst_ParameterController::requiredRegisters_data()
     QTest::addColumn<Action>("action");
     QTest::addColumn<bool>("sends");
 
+    // Every action needs the set-point register and no other: a bound the description does not
+    // name is what the register can hold.
     const int bounds = MinPart | MaxPart;
-    QTest::newRow("slider release with the set-point alone")
-        << int(ValuePart) << SliderRelease << true;
-    QTest::newRow("slider release without set-point")
-        << int(bounds | RealPart) << SliderRelease << false;
-    QTest::newRow("big plus with the set-point alone") << int(ValuePart) << BigPlus << true;
-    QTest::newRow("big minus without set-point") << int(bounds | RealPart) << BigMinus << false;
-    QTest::newRow("compact minus with the minimum")
-        << int(ValuePart | MinPart) << CompactMinus << true;
-    QTest::newRow("compact minus without the minimum")
-        << int(ValuePart | MaxPart) << CompactMinus << false;
-    QTest::newRow("compact plus with the maximum")
-        << int(ValuePart | MaxPart) << CompactPlus << true;
-    QTest::newRow("compact plus without the maximum")
-        << int(ValuePart | MinPart) << CompactPlus << false;
-    QTest::newRow("return with both bounds") << int(ValuePart | bounds) << BigReturn << true;
-    QTest::newRow("return without the maximum") << int(ValuePart | MinPart) << BigReturn << false;
-    QTest::newRow("return without the minimum") << int(ValuePart | MaxPart) << BigReturn << false;
-    QTest::newRow("return without set-point") << int(bounds | RealPart) << BigReturn << false;
-    QTest::newRow("compact return without the minimum")
-        << int(ValuePart | MaxPart) << CompactReturn << false;
-    QTest::newRow("compact return with both bounds")
-        << int(ValuePart | bounds) << CompactReturn << true;
-    QTest::newRow("big set button without the maximum")
-        << int(ValuePart | MinPart) << BigSet << false;
-    QTest::newRow("compact set button without the minimum")
-        << int(ValuePart | MaxPart) << CompactSet << false;
-    QTest::newRow("compact set button with both bounds")
-        << int(ValuePart | bounds) << CompactSet << true;
+    const struct
+    {
+        const char *name;
+        Action action;
+    } actions[] = {{"slider release", SliderRelease},
+                   {"big minus", BigMinus},
+                   {"big plus", BigPlus},
+                   {"compact minus", CompactMinus},
+                   {"compact plus", CompactPlus},
+                   {"return", BigReturn},
+                   {"compact return", CompactReturn},
+                   {"big set button", BigSet},
+                   {"compact set button", CompactSet}};
+    for (const auto &a : actions) {
+        QTest::addRow("%s with the set-point alone", a.name) << int(ValuePart) << a.action << true;
+        QTest::addRow("%s with the minimum only", a.name)
+            << int(ValuePart | MinPart) << a.action << true;
+        QTest::addRow("%s with the maximum only", a.name)
+            << int(ValuePart | MaxPart) << a.action << true;
+        QTest::addRow("%s with both bounds", a.name) << int(ValuePart | bounds) << a.action << true;
+        QTest::addRow("%s without set-point", a.name)
+            << int(bounds | RealPart) << a.action << false;
+    }
 }
 
 void tst_ParameterController::requiredRegisters()
@@ -961,7 +1006,7 @@ void tst_ParameterController::requiredRegisters()
     QFETCH(Action, action);
     QFETCH(bool, sends);
 
-    // Divider 1, bounds 10 to 90, set-point 50: inside the form's slider range 1 to 100.
+    // Divider 1, bounds 10 to 90, set-point 50.
     std::unique_ptr<Rig> rig(Rig::make(Whole, parts));
     QVERIFY(rig->spy.isValid());
     QVERIFY(rig->show());
@@ -1016,20 +1061,26 @@ void tst_ParameterController::readOnlyControl()
     QVERIFY(rig.control->hasRealValue());
 
     QCOMPARE(rig.big<QLabel>("typeLabel")->text(), QStringLiteral("Real"));
-    // The form's slider value 50 over the measured divider, with the measured unit.
-    QCOMPARE(rig.big<QLabel>("setValueLabel")->text(), QStringLiteral("set=5.0mA"));
-    QCOMPARE(rig.bigLine()->text(), QStringLiteral("50,3"));
-    QCOMPARE(rig.compactLine()->text(), QStringLiteral("100.02"));
+    // No set-point: the set-point label and the entry lines have nothing to show, and neither
+    // has the text view before the first reply.
+    QCOMPARE(rig.big<QLabel>("setValueLabel")->text(), "set=" + noValue + "mA");
+    QCOMPARE(rig.bigLine()->text(), noValue);
+    QCOMPARE(rig.compactLine()->text(), noValue);
+    QCOMPARE(rig.textLabel("valueLabel")->text(), noValue);
+    QCOMPARE(rig.textLabel("unitLabel")->text(), QStringLiteral("mA"));
+    auto *bar = rig.big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->value(), bar->minimum());
 
     rig.realCmd->setRawValue(123);
-    auto *bar = rig.big<QProgressBar>("measuredValueBar");
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 123);
     QCOMPARE(rig.textLabel("valueLabel")->text(), QStringLiteral("12.3"));
     QCOMPARE(rig.textLabel("unitLabel")->text(), QStringLiteral("mA"));
-    QCOMPARE(rig.big<QLabel>("currValueUnitLabel")->text(), QStringLiteral("50 Hz"));
-    QCOMPARE(rig.compact<QLabel>("realValueUnitCompactLabel")->text(), QStringLiteral("real=0 Hz"));
+    // The big and compact views (which the window does not show for a read-only control) do not
+    // follow the measured value, and show no number of their own.
+    QCOMPARE(rig.big<QLabel>("currValueUnitLabel")->text(), noValue + "mA");
+    QCOMPARE(rig.compact<QLabel>("realValueUnitCompactLabel")->text(), "real=" + noValue + "mA");
 
     // Nothing the operator does sends anything.
     pressHandle(rig.slider());
@@ -1071,33 +1122,303 @@ void tst_ParameterController::setPointOnlyControl()
     QCOMPARE(rig->sent(), QStringList{"P0100 04d2"});
 }
 
-void tst_ParameterController::missingBoundsKeepPlaceholders()
+void tst_ParameterController::withoutBounds_data()
 {
-    std::unique_ptr<Rig> rig(Rig::make(Whole, ValuePart | RealPart));
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<int>("startRaw");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("sliderMin");
+    QTest::addColumn<int>("sliderMax");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("red");
+
+    // A side without a bound register is what the set-point register can hold: 0 to 65535, or
+    // -32768 to 32767 for a signed one, in slider units (Fahrenheit times the divider).
+    const int none = ValuePart | RealPart;
+    const int minOnly = ValuePart | MinPart | RealPart;
+    const int maxOnly = ValuePart | MaxPart | RealPart;
+    QTest::newRow("device at 500.00: big plus steps from it")
+        << Plain << none << BigPlus << 50000 << "" << 0 << 65535 << "P0100 c35a" << false;
+    QTest::newRow("device at 500.00: big minus steps from it")
+        << Plain << none << BigMinus << 50000 << "" << 0 << 65535 << "P0100 c346" << false;
+    QTest::newRow("device at 500.00: compact plus steps from it")
+        << Plain << none << CompactPlus << 50000 << "" << 0 << 65535 << "P0100 c351" << false;
+    QTest::newRow("device at 500.00: compact minus steps from it")
+        << Plain << none << CompactMinus << 50000 << "" << 0 << 65535 << "P0100 c34f" << false;
+    QTest::newRow("device at 500.00: slider release sends it")
+        << Plain << none << SliderRelease << 50000 << "" << 0 << 65535 << "P0100 c350" << false;
+    QTest::newRow("big plus at the top of the register")
+        << Plain << none << BigPlus << 65535 << "" << 0 << 65535 << "P0100 ffff" << false;
+    QTest::newRow("compact plus at the top of the register")
+        << Plain << none << CompactPlus << 65535 << "" << 0 << 65535 << "P0100 ffff" << false;
+    QTest::newRow("big minus near zero stops at zero")
+        << Plain << none << BigMinus << 5 << "" << 0 << 65535 << "P0100 0000" << false;
+    QTest::newRow("return within the register")
+        << Plain << none << BigReturn << 50000 << "123.45" << 0 << 65535 << "P0100 3039" << false;
+    QTest::newRow("return above what the register holds")
+        << Plain << none << BigReturn << 50000 << "700" << 0 << 65535 << "P0100 ffff" << true;
+    QTest::newRow("compact return below zero")
+        << Plain << none << CompactReturn << 50000 << "-5" << 0 << 65535 << "P0100 0000" << true;
+    QTest::newRow("compact set button within the register")
+        << Plain << none << CompactSet << 50000 << "600" << 0 << 65535 << "P0100 ea60" << false;
+    QTest::newRow("signed: big minus below zero")
+        << Signed << none << BigMinus << 0xFF92 << "" << -32768 << 32767 << "P0200 ff88" << false;
+    QTest::newRow("signed: return below what the register holds")
+        << Signed << none << BigReturn << 0 << "-400" << -32768 << 32767 << "P0200 8000" << true;
+    QTest::newRow("signed: return above what the register holds")
+        << Signed << none << BigReturn << 0 << "400" << -32768 << 32767 << "P0200 7fff" << true;
+    // 0 to 655.35 degrees Celsius are 32.00 to 1211.63 F.
+    QTest::newRow("fahrenheit: big plus from 77.00 F")
+        << Fahrenheit << none << BigPlus << 2500 << "" << 3200 << 121163 << "P0300 09ca" << false;
+    QTest::newRow("fahrenheit: return below what the register holds")
+        << Fahrenheit << none << BigReturn << 2500 << "0" << 3200 << 121163 << "P0300 0000" << true;
+    // -327.68 to 327.67 degrees Celsius are -557.82 to 621.81 F; -2.00 C is 28.40 F.
+    QTest::newRow("tec fahrenheit: big minus below zero")
+        << TecFahrenheit << none << BigMinus << 0xFF38 << "" << -55782 << 62181 << "P0400 ff32"
+        << false;
+    QTest::newRow("minimum only: big minus stops at the minimum")
+        << Plain << minOnly << BigMinus << 105 << "" << 100 << 65535 << "P0100 0064" << false;
+    QTest::newRow("minimum only: big plus far above the form's range")
+        << Plain << minOnly << BigPlus << 50000 << "" << 100 << 65535 << "P0100 c35a" << false;
+    QTest::newRow("minimum only: return below the minimum")
+        << Plain << minOnly << BigReturn << 50000 << "0.5" << 100 << 65535 << "P0100 0064" << true;
+    QTest::newRow("minimum only: return above what the register holds")
+        << Plain << minOnly << BigReturn << 50000 << "700" << 100 << 65535 << "P0100 ffff" << true;
+    QTest::newRow("maximum only: big plus stops at the maximum")
+        << Plain << maxOnly << BigPlus << 4997 << "" << 0 << 5000 << "P0100 1388" << false;
+    QTest::newRow("maximum only: compact minus at zero stays there")
+        << Plain << maxOnly << CompactMinus << 0 << "" << 0 << 5000 << "P0100 0000" << false;
+    QTest::newRow("maximum only: compact return below zero")
+        << Plain << maxOnly << CompactReturn << 1234 << "-1" << 0 << 5000 << "P0100 0000" << true;
+}
+
+// A control whose description names no register for a bound: it shows the device's set-point
+// and its buttons and typed values work from it.
+void tst_ParameterController::withoutBounds()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, parts);
+    QFETCH(Action, action);
+    QFETCH(int, startRaw);
+    QFETCH(QString, typed);
+    QFETCH(int, sliderMin);
+    QFETCH(int, sliderMax);
+    QFETCH(QString, command);
+    QFETCH(bool, red);
+
+    std::unique_ptr<Rig> rig(Rig::make(kind, parts));
     QVERIFY(rig->spy.isValid());
     QVERIFY(rig->show());
-    rig->feed(Whole, 50);
+    rig->feed(kind, startRaw);
+    QCOMPARE(rig->slider()->minimum(), sliderMin);
+    QCOMPARE(rig->slider()->maximum(), sliderMax);
+    QCOMPARE(rig->slider()->value(), rig->valueCmd->rawShownValue());
+    const QString shown = numberLocale.toString(rig->valueCmd->value(), 'f', 2);
+    QCOMPARE(rig->bigLine()->text(), shown);
+    QCOMPARE(rig->compactLine()->text(), shown);
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + shown + rig->valueCmd->unitText());
 
-    QCOMPARE(rig->big<QLabel>("minLabel")->text(), QStringLiteral("min=0 Hz"));
-    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), QStringLiteral("max=100.00 Hz"));
-    QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), QStringLiteral("min=0 Hz"));
-    QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), QStringLiteral("max=100.00 Hz"));
-    QCOMPARE(rig->big<QLabel>("minUnitProgressLabel")->text(), QStringLiteral("6 552,5 ms"));
-    QCOMPARE(rig->big<QLabel>("maxUnitProgressLabel")->text(), QStringLiteral("6 552,5 ms"));
-    QCOMPARE(rig->slider()->minimum(), 1);
-    QCOMPARE(rig->slider()->maximum(), 100);
-    QCOMPARE(rig->slider()->value(), 50);
+    if (!typed.isEmpty())
+        typeInto(isCompact(action) ? rig->compactLine() : rig->bigLine(), typed);
+    perform(*rig, action);
+    QCOMPARE(rig->sent(), QStringList{command});
+    QCOMPARE(rig->bigLine()->styleSheet(), red ? errorLineStyle : defaultLineStyle);
+}
 
-    typeInto(rig->bigLine(), "40");
-    QTest::keyClick(rig->bigLine(), Qt::Key_Return);
-    QTest::mouseClick(rig->bigSetButton(), Qt::LeftButton);
-    typeInto(rig->compactLine(), "40");
-    QTest::keyClick(rig->compactLine(), Qt::Key_Return);
-    QTest::mouseClick(rig->compactSetButton(), Qt::LeftButton);
+void tst_ParameterController::missingBoundsKeepTheirTexts_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QString>("minText");
+    QTest::addColumn<QString>("maxText");
+    QTest::addColumn<QString>("minBarText");
+    QTest::addColumn<QString>("maxBarText");
+    QTest::addColumn<int>("barMin");
+    QTest::addColumn<int>("barMax");
+
+    // The labels of a missing bound keep the form's texts; the bar spans what the set-point
+    // register can hold on that side, as the slider does.
+    QTest::newRow("no bounds") << int(ValuePart | RealPart) << "min=0 Hz"
+                               << "max=100.00 Hz"
+                               << "6 552,5 ms"
+                               << "6 552,5 ms" << 0 << 65535;
+    QTest::newRow("minimum only") << int(ValuePart | MinPart | RealPart) << "min=1.00Hz"
+                                  << "max=100.00 Hz"
+                                  << "1.00Hz"
+                                  << "6 552,5 ms" << 100 << 65535;
+    QTest::newRow("maximum only") << int(ValuePart | MaxPart | RealPart) << "min=0 Hz"
+                                  << "max=50.00Hz"
+                                  << "6 552,5 ms"
+                                  << "50.00Hz" << 0 << 5000;
+}
+
+void tst_ParameterController::missingBoundsKeepTheirTexts()
+{
+    QFETCH(int, parts);
+    QFETCH(QString, minText);
+    QFETCH(QString, maxText);
+    QFETCH(QString, minBarText);
+    QFETCH(QString, maxBarText);
+    QFETCH(int, barMin);
+    QFETCH(int, barMax);
+
+    std::unique_ptr<Rig> rig(Rig::make(Plain, parts));
+    rig->feed(Plain, 50000);
+    QCOMPARE(rig->big<QLabel>("minLabel")->text(), minText);
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), maxText);
+    QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), minText);
+    QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), maxText);
+    QCOMPARE(rig->big<QLabel>("minUnitProgressLabel")->text(), minBarText);
+    QCOMPARE(rig->big<QLabel>("maxUnitProgressLabel")->text(), maxBarText);
+    auto *bar = rig->big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->minimum(), barMin);
+    QCOMPARE(bar->maximum(), barMax);
+    QCOMPARE(bar->value(), 2800);
+}
+
+// What a register can hold in slider units depends on the temperature unit: a switch moves the
+// sides that have no bound with it.
+void tst_ParameterController::unitSwitchMovesTheSidesWithoutBound()
+{
+    std::unique_ptr<Rig> rig(Rig::make(TecCelsius, ValuePart | RealPart));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(TecCelsius, 0xFF38); // -2.00 C
+    QCOMPARE(rig->slider()->minimum(), -32768);
+    QCOMPARE(rig->slider()->maximum(), 32767);
+    QCOMPARE(rig->slider()->value(), -200);
+
+    // -327.68 to 327.67 C are -557.82 to 621.81 F; -2.00 C is 28.40 F.
+    rig->valueCmd->setTemperatureSymbol(QStringLiteral("F"));
+    rig->realCmd->setTemperatureSymbol(QStringLiteral("F"));
+    QCOMPARE(rig->slider()->minimum(), -55782);
+    QCOMPARE(rig->slider()->maximum(), 62181);
+    QCOMPARE(rig->slider()->value(), 2840);
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("28.40"));
+    auto *bar = rig->big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->minimum(), -55782);
+    QCOMPARE(bar->maximum(), 62181);
+    QCOMPARE(bar->value(), 2840);
+    perform(*rig, BigMinus);
+    QCOMPARE(rig->sent(), QStringList{"P0400 ff32"});
+}
+
+void tst_ParameterController::noValueBeforeTheFirstReply_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("unit");
+
+    QTest::newRow("every register") << Plain << int(AllParts) << ""
+                                    << "Hz";
+    QTest::newRow("without a measured value") << Plain << int(AllParts & ~RealPart) << ""
+                                              << "Hz";
+    QTest::newRow("signed") << Signed << int(AllParts) << ""
+                            << "A";
+    // A new temperature unit announces every register anew, still without a value.
+    QTest::newRow("temperature unit switched")
+        << TecFahrenheit << int(AllParts) << "C" << degree + "C";
+}
+
+// Until its register has answered, a label shows that there is no value, with the register's
+// unit where it carries one: the forms' own texts and a register's start value are no readings.
+void tst_ParameterController::noValueBeforeTheFirstReply()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, parts);
+    QFETCH(QString, symbol);
+    QFETCH(QString, unit);
+
+    std::unique_ptr<Rig> rig(Rig::make(kind, parts));
+    QVERIFY(rig->show());
+    if (!symbol.isEmpty()) {
+        for (Command *reg :
+             {rig->minCmd.get(), rig->maxCmd.get(), rig->valueCmd.get(), rig->realCmd.get()})
+            reg->setTemperatureSymbol(symbol);
+    }
+    const bool real = parts & RealPart;
+
+    QCOMPARE(rig->bigLine()->text(), noValue);
+    QCOMPARE(rig->compactLine()->text(), noValue);
+    QCOMPARE(rig->big<QLabel>("minLabel")->text(), "min=" + noValue + unit);
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), "max=" + noValue + unit);
+    QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), "min=" + noValue + unit);
+    QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), "max=" + noValue + unit);
+    QCOMPARE(rig->big<QLabel>("minUnitProgressLabel")->text(), noValue + unit);
+    QCOMPARE(rig->big<QLabel>("maxUnitProgressLabel")->text(), noValue + unit);
+    if (real) {
+        QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + noValue + unit);
+        QCOMPARE(rig->compact<QLabel>("realValueUnitCompactLabel")->text(),
+                 "real=" + noValue + unit);
+    }
+    // The measured value, or without one the set-point.
+    QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), noValue + unit);
+    QCOMPARE(rig->textLabel("valueLabel")->text(), noValue);
+    QCOMPARE(rig->textLabel("unitLabel")->text(), unit);
+    auto *bar = rig->big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->value(), bar->minimum());
     QVERIFY(rig->sent().isEmpty());
 
-    QTest::mouseClick(rig->big<QPushButton>("plusButton"), Qt::LeftButton);
-    QCOMPARE(rig->sent(), QStringList{"P0100 003c"});
+    // Each reply replaces the mark of its own labels only.
+    rig->valueCmd->setRawValue(1234);
+    const QString setPoint = numberLocale.toString(rig->valueCmd->value(), 'f', 2);
+    QCOMPARE(rig->bigLine()->text(), setPoint);
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), "max=" + noValue + unit);
+    if (real)
+        QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), noValue + unit);
+    else
+        QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), setPoint + unit);
+    QCOMPARE(rig->slider()->value(), rig->valueCmd->rawShownValue());
+    rig->feed(kind, 1234);
+    QVERIFY(!rig->big<QLabel>("maxLabel")->text().contains(noValue));
+    QVERIFY(!rig->big<QLabel>("currValueUnitLabel")->text().contains(noValue));
+    QVERIFY(!rig->textLabel("valueLabel")->text().contains(noValue));
+}
+
+// Before the device has told the set-point, the slider's place is no value: the step buttons
+// and a release of the untouched handle send nothing; a value the operator picks does go out.
+void tst_ParameterController::nothingFromTheSliderBeforeTheSetPoint()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    // The bounds move the slider into their range; the lines still show no value.
+    rig->feedBounds(Plain);
+    rig->realCmd->setRawValue(2800);
+    QCOMPARE(rig->slider()->value(), 100);
+    QCOMPARE(rig->bigLine()->text(), noValue);
+    QCOMPARE(rig->compactLine()->text(), noValue);
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + noValue + "Hz");
+    QCOMPARE(rig->textLabel("valueLabel")->text(), QStringLiteral("28.00"));
+
+    for (Action action : {BigMinus, BigPlus, CompactMinus, CompactPlus, SliderRelease})
+        perform(*rig, action);
+    rig->slider()->setFocus();
+    QTest::keyClick(rig->slider(), Qt::Key_Up);
+    QVERIFY(rig->sent().isEmpty());
+    QCOMPARE(rig->bigLine()->text(), noValue);
+
+    // Dragged, the handle shows the value it is at and sends it on release.
+    pressHandle(rig->slider());
+    dragHandle(rig->slider(), -60);
+    const int dragged = rig->slider()->value();
+    QVERIFY(dragged > 101);
+    QCOMPARE(rig->bigLine()->text(), numberLocale.toString(dragged / 100.0, 'f', 2));
+    releaseHandle(rig->slider());
+    QCOMPARE(rig->sent(), QStringList{QStringLiteral("P0100 %1").arg(dragged, 4, 16, QChar('0'))});
+
+    // A typed value goes out, checked against the bounds.
+    typeInto(rig->bigLine(), "20");
+    QTest::keyClick(rig->bigLine(), Qt::Key_Return);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 07d0"));
+
+    // Once the set-point has come, the buttons step from it.
+    rig->valueCmd->setRawValue(1234);
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("12.34"));
+    perform(*rig, BigPlus);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 04dc"));
 }
 
 void tst_ParameterController::decimalCommaLocale()
