@@ -12,6 +12,25 @@
 
 Q_DECLARE_METATYPE(HttpTestServer::Framing)
 
+namespace {
+// A check's downloader, with spies on the end of its transfer and on its signal.
+struct Fetch
+{
+    explicit Fetch(const QUrl &url)
+        : downloader(url, nullptr)
+        , finished(downloader.findChild<QNetworkAccessManager *>(),
+                   &QNetworkAccessManager::finished)
+        , downloaded(&downloader, &FileDownloader::downloaded)
+    {
+    }
+    bool isValid() const { return finished.isValid() && downloaded.isValid(); }
+
+    FileDownloader downloader;
+    QSignalSpy finished;
+    QSignalSpy downloaded;
+};
+} // namespace
+
 class TestFileDownloader : public QObject
 {
     Q_OBJECT
@@ -70,12 +89,11 @@ void TestFileDownloader::answer()
 
     HttpTestServer server(response);
     QVERIFY(server.listen());
-    FileDownloader downloader(server.url(), nullptr);
-    auto *manager = downloader.findChild<QNetworkAccessManager *>();
-    QVERIFY(manager);
-    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
-    QVERIFY(finished.isValid() && downloaded.isValid());
+    Fetch fetch(server.url());
+    QVERIFY(fetch.isValid());
+    FileDownloader &downloader = fetch.downloader;
+    QSignalSpy &finished = fetch.finished;
+    QSignalSpy &downloaded = fetch.downloaded;
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(server.requests, QList<QByteArray>({"GET /soft-upd.txt HTTP/1.1"}));
@@ -118,12 +136,11 @@ void TestFileDownloader::streamedAnswer()
     HttpTestServer server;
     server.streamBodies(size, framing, start);
     QVERIFY(server.listen());
-    FileDownloader downloader(server.url(), nullptr);
-    auto *manager = downloader.findChild<QNetworkAccessManager *>();
-    QVERIFY(manager);
-    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
-    QVERIFY(finished.isValid() && downloaded.isValid());
+    Fetch fetch(server.url());
+    QVERIFY(fetch.isValid());
+    FileDownloader &downloader = fetch.downloader;
+    QSignalSpy &finished = fetch.finished;
+    QSignalSpy &downloaded = fetch.downloaded;
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(downloaded.count(), taken ? 1 : 0);
@@ -191,12 +208,11 @@ void TestFileDownloader::connectionRefused()
         QVERIFY(closed.listen());
         url = closed.url();
     }
-    FileDownloader downloader(url, nullptr);
-    auto *manager = downloader.findChild<QNetworkAccessManager *>();
-    QVERIFY(manager);
-    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-    QSignalSpy downloaded(&downloader, &FileDownloader::downloaded);
-    QVERIFY(finished.isValid() && downloaded.isValid());
+    Fetch fetch(url);
+    QVERIFY(fetch.isValid());
+    FileDownloader &downloader = fetch.downloader;
+    QSignalSpy &finished = fetch.finished;
+    QSignalSpy &downloaded = fetch.downloaded;
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(downloaded.count(), 0);

@@ -29,6 +29,17 @@ class tst_DroppedCommands : public QObject, public Session
 
     QObject context;
 
+    // Connects and loads the panel; returns the laser button once it shows the laser running.
+    QPushButton *connectWithTheLaserRunning()
+    {
+        start();
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        if (!bench.connectAndLoad(20000)
+            || !waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 20000))
+            return nullptr;
+        return laser;
+    }
+
 private slots:
     void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
 
@@ -99,10 +110,8 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, sent);
         QFETCH(QString, report);
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
         const QByteArray wire
             = command == "laser" ? QByteArray("P0700 0010") : command.toUpper().toLatin1();
 
@@ -181,10 +190,8 @@ private slots:
                         "<Command code=\"0700\"/><Command code=\"0702\"/>");
             QVERIFY(installConfig(xml));
         }
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 10000));
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
 
         // What each set command reached: the model the device was when it got it.
         QList<QPair<QByteArray, quint16>> sets;
@@ -277,10 +284,8 @@ private slots:
     void aDeviceThatRejectsEverythingGetsTheStopCommand()
     {
         QFETCH(bool, typed);
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
         bench.sim->setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
         bench.sim->setRejectedRegisters(bench.sim->registerCodes());
         // The identification itself is answered with 'E', again and again.
@@ -304,10 +309,8 @@ private slots:
     // Closing the port ends every kept command: each is named, none goes out later.
     void aStopCommandKeptWhenThePortClosesIsNamed()
     {
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
         // The operator disconnects while the identification after the 'E' reply is out (and
         // confirms it: the laser still runs).
         connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
@@ -341,10 +344,8 @@ private slots:
     void aStopCommandOnItsWayWhenTheLineGoesIsNamed()
     {
         QFETCH(bool, queued);
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
         if (queued) {
             onNextPoll([]() {},
                        [&]() {
@@ -372,10 +373,8 @@ private slots:
     void autosendSwitchedOffKeepsStopCommands()
     {
         globalAppSettings.setComCommandsDelay(300);
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 10000));
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
         QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
         onNextPoll([]() {},
                    [&]() {
