@@ -225,6 +225,8 @@ public:
     {
         if (QTest::currentTestFailed())
             printDialogue(bench, console);
+        // A test that failed half-way may leave its handler behind, bound to what it had.
+        console.onLine = nullptr;
         bench.reset();
     }
 
