@@ -225,6 +225,8 @@ public:
     {
         if (QTest::currentTestFailed())
             printDialogue(bench, console);
+        // A test that failed half-way may leave its handler behind, bound to what it had.
+        console.onLine = nullptr;
         bench.reset();
     }
 
@@ -243,7 +245,7 @@ public:
         bench.sim->setModelId(0x0115);
         MainWindow *window = start();
         bench.clickConnect();
-        if (!QTest::qWaitFor([&]() { return picker(window)->isVisible(); }, 5000))
+        if (!QTest::qWaitFor([&]() { return picker(window)->isVisible(); }, Harness::patienceMs))
             return window;
         pickerList(window)->setCurrentIndex(0);
         pickerButton(window, QDialogButtonBox::Ok)->click();
@@ -273,14 +275,14 @@ public:
         return {};
     }
 
-    bool waitForConsoleCount(const QString &text, int count, int timeoutMs = 5000)
+    bool waitForConsoleCount(const QString &text, int count, int timeoutMs = Harness::patienceMs)
     {
         return Harness::waitUntil([&]() { return console.count(text) >= count; }, timeoutMs);
     }
 
     // The link has no request under way: every read request the device got has its answer on
     // the console.
-    bool waitUntilIdle(int timeoutMs = 5000)
+    bool waitUntilIdle(int timeoutMs = Harness::patienceMs)
     {
         return Harness::waitUntil(
             [&]() {

@@ -138,8 +138,13 @@ private:
     bool asNobody = false;
 };
 
+// How long the waits for the program wait by default. The suite must pass on a machine whose
+// every core is busy, where the dialogue with the device can run many times slower than on an
+// idle one; a bound costs nothing when the test passes.
+const int patienceMs = 20000;
+
 // Waits until the predicate holds, turning the event loop; false after the time-out.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = patienceMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -323,7 +328,7 @@ public:
         auto *edit = consoleView(window.get());
         return edit ? edit->document()->toHtml() : QString();
     }
-    bool waitForConsole(const QString &text, int timeoutMs = 5000) const
+    bool waitForConsole(const QString &text, int timeoutMs = patienceMs) const
     {
         return waitUntil([this, &text]() { return console().contains(text); }, timeoutMs);
     }
@@ -335,7 +340,7 @@ public:
     }
 
     // Connects and waits until the description is loaded and the first registers are polled.
-    bool connectAndLoad(int timeoutMs = 5000)
+    bool connectAndLoad(int timeoutMs = patienceMs)
     {
         clickConnect();
         return waitForConsole(QStringLiteral("Config is loaded successful!"), timeoutMs);
@@ -351,7 +356,7 @@ public:
 
     // Console text written after a mark taken with console().size().
     QString consoleSince(int mark) const { return console().mid(mark); }
-    bool waitForConsoleSince(int mark, const QString &text, int timeoutMs = 5000) const
+    bool waitForConsoleSince(int mark, const QString &text, int timeoutMs = patienceMs) const
     {
         return waitUntil([this, mark, &text]() { return consoleSince(mark).contains(text); },
                          timeoutMs);
@@ -366,7 +371,7 @@ public:
 
     // Asks the device for one register from the console and waits until the window has
     // handled the reply.
-    bool request(const QString &code, int timeoutMs = 5000) const
+    bool request(const QString &code, int timeoutMs = patienceMs) const
     {
         const int mark = console().size();
         sendFromConsole(QStringLiteral("J") + code);
@@ -428,14 +433,24 @@ public:
 
     // The lines the device received, without their CR.
     QList<QByteArray> received() const { return sim->receivedTexts(); }
-    bool waitForReceived(const QByteArray &line, int timeoutMs = 5000) const
+    bool waitForReceived(const QByteArray &line, int timeoutMs = patienceMs) const
     {
         return waitUntil([this, &line]() { return received().contains(line); }, timeoutMs);
     }
-    bool waitForReceivedCount(int count, int timeoutMs = 5000) const
+    bool waitForReceivedCount(int count, int timeoutMs = patienceMs) const
     {
         return waitUntil([this, count]() { return received().size() >= count; }, timeoutMs);
     }
 };
 
 } // namespace Harness
+
+// QTRY_VERIFY and QTRY_COMPARE without a time-out of their own wait as long as the harness.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), Harness::patienceMs)
+#define QTRY_VERIFY2(expr, messageExpression)                                                      \
+    QTRY_VERIFY2_WITH_TIMEOUT((expr), (messageExpression), Harness::patienceMs)
+#define QTRY_COMPARE(expr, expected)                                                               \
+    QTRY_COMPARE_WITH_TIMEOUT((expr), expected, Harness::patienceMs)

@@ -511,11 +511,10 @@ private slots:
         QWidget *supply = textViewTitled(built, "Supply voltage");
         QVERIFY(board && tec && supply);
         const QString celsius = numberLocale.toString(25.0, 'f', 1) + " \u00b0C";
-        QTRY_COMPARE_WITH_TIMEOUT(shownValue(board), celsius, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(shownValue(tec), numberLocale.toString(20.0, 'f', 2) + " \u00b0C",
-                                  5000);
+        QTRY_COMPARE(shownValue(board), celsius);
+        QTRY_COMPARE(shownValue(tec), numberLocale.toString(20.0, 'f', 2) + " \u00b0C");
         const QString volts = numberLocale.toString(12.0, 'f', 2) + " V";
-        QTRY_COMPARE_WITH_TIMEOUT(shownValue(supply), volts, 5000);
+        QTRY_COMPARE(shownValue(supply), volts);
 
         bench.action("actionTemperature_in_F")->trigger();
         // At once, without waiting for the next reply.
@@ -542,8 +541,7 @@ private slots:
         QVERIFY(bench.connectAndLoad());
         QWidget *board = textViewTitled(built, "Board temperature");
         QVERIFY(board);
-        QTRY_COMPARE_WITH_TIMEOUT(shownValue(board),
-                                  numberLocale.toString(25.0, 'f', 1) + " \u00b0K", 5000);
+        QTRY_COMPARE(shownValue(board), numberLocale.toString(25.0, 'f', 1) + " \u00b0K");
         QVERIFY(bench.action("actionTemperature_in_F")->isChecked());
         QVERIFY(!bench.action("actionTemperature_in_C")->isChecked());
         bench.reset();

@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(console->document()->toPlainText(), expected->document()->toPlainText());
         write(2);
         QTRY_COMPARE_WITH_TIMEOUT(console->document()->toPlainText(),
-                                  expected->document()->toPlainText(), 2000);
+                                  expected->document()->toPlainText(), 20000);
         compareBoth();
     }
 

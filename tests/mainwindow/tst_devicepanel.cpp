@@ -291,7 +291,7 @@ private slots:
         QCOMPARE(in<QLabel>(current->bigForm(), "setValueLabel")->text(),
                  "set=" + number(123.45, 2) + "mA");
         // The measured value comes from the device, which moves it towards the new set-point.
-        QTRY_COMPARE_WITH_TIMEOUT(measured->text(), number(123.45, 2) + "mA", 10000);
+        QTRY_COMPARE(measured->text(), number(123.45, 2) + "mA");
         QTRY_COMPARE(in<QLabel>(current->compactForm(), "realValueUnitCompactLabel")->text(),
                      "real=" + number(123.45, 2) + "mA");
     }
@@ -710,28 +710,44 @@ private slots:
         QVERIFY(bench.connectAndLoad());
         QPointer<ParameterController> current = controlTitled(QStringLiteral("Current"));
         QVERIFY(current);
-        QLineEdit *line = in<QLineEdit>(current->bigForm(), "currValueLine");
+        QPointer<QLineEdit> line = in<QLineEdit>(current->bigForm(), "currValueLine");
+        const QString red = QStringLiteral("rgb(230, 0, 0)");
         // The device's bounds are 0: every positive number is above the maximum.
         QTRY_COMPARE(in<QLabel>(current->bigForm(), "maxLabel")->text(),
                      "max=" + number(0, 2) + "mA");
-        const qint64 pressedAt = bench.sim->elapsedMs();
+        // Another model answers as soon as the bounded value reaches the device: its
+        // description replaces this one a few requests later.
+        QObject context;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [this](const QByteArray &received) {
+                    if (received != "P0100 0000")
+                        return;
+                    bench.sim->setModelId(sampleTecControllerId);
+                    bench.sim->errorOnNextRead(1);
+                });
+        bool redAtUnload = false;
+        console.onLine = [&](const ConsoleRecord::Line &shown) {
+            if (shown.text.contains(loadedText))
+                redAtUnload = line && line->styleSheet().contains(red);
+        };
         typeAndReturn(line, QStringLiteral("5"));
-        QVERIFY(line->styleSheet().contains(QStringLiteral("rgb(230, 0, 0)")));
+        // Started after the display's own timer, with a longer interval: fires after it.
+        bool displayOver = false;
+        QTimer::singleShot(1300, &context, [&]() { displayOver = true; });
+        QVERIFY(line->styleSheet().contains(red));
         QVERIFY(bench.waitForReceived("P0100 0000"));
 
-        bench.sim->setModelId(sampleTecControllerId);
-        bench.sim->errorOnNextRead(1);
         QVERIFY(waitForConsoleCount(loadedText, 2));
-        // Unloaded within the 1000 ms of the red display.
-        QVERIFY(bench.sim->elapsedMs() < pressedAt + 1000);
+        console.onLine = nullptr;
+        // Unloaded while the red display ran.
+        QVERIFY(redAtUnload);
         QTRY_VERIFY(current.isNull());
         // Past the end of the red display, with the new description polled meanwhile.
-        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() > pressedAt + 1300; }));
+        QVERIFY(waitUntil([&]() { return displayOver; }));
         ParameterController *temperature = controlTitled(QStringLiteral("Temperature"));
         QVERIFY(temperature);
-        QVERIFY(!in<QLineEdit>(temperature->bigForm(), "currValueLine")
-                     ->styleSheet()
-                     .contains(QStringLiteral("rgb(230, 0, 0)")));
+        QVERIFY(
+            !in<QLineEdit>(temperature->bigForm(), "currValueLine")->styleSheet().contains(red));
         const int before = bench.received().size();
         QVERIFY(bench.waitForReceivedCount(before + 3));
     }

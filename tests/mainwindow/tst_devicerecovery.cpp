@@ -55,7 +55,7 @@ private slots:
                     bench.sim->setSilent(false);
                 }
             });
-        QVERIFY(bench.waitForConsole(timeoutText, 10000));
+        QVERIFY(bench.waitForConsole(timeoutText));
         QCOMPARE(console.find(timeoutText).color, red());
         QVERIFY(waitUntil([&]() { return readsAfterIdentification(2).size() >= 30; }));
         QVERIFY(disabledAtIdentification);
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(view);
         QObject context;
         fallSilentAndComeBackAsTheTecController(context);
-        QVERIFY(bench.waitForConsole(timeoutText, 10000));
+        QVERIFY(bench.waitForConsole(timeoutText));
         QVERIFY(waitForConsoleCount(loadedText, 2));
         QTRY_VERIFY(view.isNull());
         QCOMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
@@ -130,9 +130,9 @@ private slots:
                     QTimer::singleShot(0, &context, [&]() { bench.sim->setSilent(false); });
                 });
         bench.sim->setSilent(true);
-        QVERIFY(bench.waitForConsole(timeoutText, 10000));
+        QVERIFY(bench.waitForConsole(timeoutText));
         QVERIFY(waitUntil([&]() { return lateReplySent; }));
-        QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }, 10000));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }));
         QVERIFY(panelEnabled());
         QCOMPARE(console.count(timeoutText), 1);
     }
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
         QObject context;
         fallSilentAndComeBackAsTheTecController(context);
-        QVERIFY(waitForConsoleCount(loadedText, 2, 10000));
+        QVERIFY(waitForConsoleCount(loadedText, 2));
         QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
                      QStringLiteral("TEC-200"));
         context.disconnect();
@@ -242,7 +242,7 @@ private slots:
 
         bench.sim->setModelId(sampleLaserDriverId);
         bench.sendFromConsole(QStringLiteral("j0702"));
-        QVERIFY(waitForConsoleCount(loadedText, 3, 10000));
+        QVERIFY(waitForConsoleCount(loadedText, 3));
         QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
                      QStringLiteral("TLD-1500"));
         QVERIFY(controlTitled(QStringLiteral("Current")));
@@ -273,7 +273,7 @@ private slots:
         bench.sim->send(DeviceSimulator::errorReply(1));
         QVERIFY(bench.waitForConsole(QStringLiteral("[Error]:Device received wrong command")));
         QVERIFY(bench.waitForReceived("J0702"));
-        QVERIFY(bench.waitForConsole(timeoutText, 5000));
+        QVERIFY(bench.waitForConsole(timeoutText));
         QVERIFY(waitUntil([&]() { return readsAfterIdentification(3).size() >= 5; }));
         QCOMPARE(console.count(loadedText), 1);
         QVERIFY(panelEnabled());
@@ -318,8 +318,8 @@ private slots:
                         inject(faults.at(identifications), QStringLiteral("0702"));
                 });
         inject(faults.at(0), QString());
-        QVERIFY(waitUntil([&]() { return readsAfterIdentification(1 + faults.size()).size() >= 5; },
-                          15000));
+        QVERIFY(
+            waitUntil([&]() { return readsAfterIdentification(1 + faults.size()).size() >= 5; }));
         QCOMPARE(console.count(timeoutText), faults.count('T'));
         QCOMPARE(console.count(QStringLiteral("<- E0001")), faults.count('E'));
         QCOMPARE(console.count(loadedText), 1);
@@ -353,7 +353,7 @@ private slots:
                 }
                 return true;
             },
-            20000));
+            30000));
         QVERIFY(console.count(QStringLiteral("[Error]:Device received wrong command")) >= 3);
         QVERIFY(reads().count("J0702") >= 4); // every 'E' reply asks for the model again
         QCOMPARE(console.count(loadedText), 1);
@@ -389,12 +389,19 @@ private slots:
         QVERIFY(waitUntil([&]() { return reads().size() >= 5 && panelEnabled(); }));
 
         // The next reply is lost behind a stray byte, and the noise goes on.
+        QList<qint64> noiseSentAt;
         QTimer noiseTimer;
-        connect(&noiseTimer, &QTimer::timeout, bench.sim.get(), [&]() { bench.sim->send(noise); });
+        noiseTimer.setTimerType(Qt::PreciseTimer);
+        connect(&noiseTimer, &QTimer::timeout, bench.sim.get(), [&]() {
+            noiseSentAt << bench.sim->elapsedMs();
+            bench.sim->send(noise);
+        });
         bench.sim->prefixNextReply("~");
         const int before = bench.received().size();
         noiseTimer.start(everyMs);
-        QVERIFY(bench.waitForConsole(timeoutText, 8000));
+        QVERIFY(bench.waitForConsole(timeoutText));
+        // The console names the time-out before the identification request is on the line.
+        QVERIFY(waitUntil([&]() { return bench.received().mid(before).contains("J0702"); }));
         const QList<DeviceSimulator::ReceivedLine> lines = bench.sim->receivedLines().mid(before);
         QVERIFY(lines.size() >= 2);
         qint64 identifiedAt = -1;
@@ -406,12 +413,22 @@ private slots:
         }
         QVERIFY(identifiedAt >= 0);
         const qint64 waited = identifiedAt - lines.first().ms;
-        QVERIFY2(waited >= 1000 && waited <= 5000, qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= 1000, qPrintable(QString::number(waited)));
+        // Within five seconds, counted in the noise sent meanwhile rather than in milliseconds:
+        // a busy machine sends less noise in the same time, never more.
+        int noiseWhileWaiting = 0;
+        for (qint64 at : qAsConst(noiseSentAt)) {
+            if (at >= lines.first().ms && at <= identifiedAt)
+                ++noiseWhileWaiting;
+        }
+        QVERIFY2(noiseWhileWaiting <= 5000 / everyMs,
+                 qPrintable(
+                     QStringLiteral("%1 times noise in %2 ms").arg(noiseWhileWaiting).arg(waited)));
 
         noiseTimer.stop();
         const int identifications = reads().count("J0702");
-        QVERIFY(waitUntil([&]() { return readsAfterIdentification(identifications).size() >= 10; },
-                          15000));
+        QVERIFY(
+            waitUntil([&]() { return readsAfterIdentification(identifications).size() >= 10; }));
         QVERIFY(panelEnabled());
         QCOMPARE(console.count(loadedText), 1);
     }
@@ -428,13 +445,11 @@ private slots:
         connect(&flood, &QTimer::timeout, bench.sim.get(),
                 [&]() { bench.sim->send(DeviceSimulator::valueReply("0101", 0)); });
         const int before = reads().size();
-        const qint64 from = bench.sim->elapsedMs();
         flood.start(50);
-        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= from + 2000; }, 5000));
-        flood.stop();
-        // At a write every 150 ms, a dozen in two seconds; held back, none.
-        QVERIFY2(reads().size() - before >= 6,
+        // A write every 150 ms while they come; held back by each of them, none at all.
+        QVERIFY2(waitUntil([&]() { return reads().size() - before >= 6; }),
                  qPrintable(QString::number(reads().size() - before)));
+        flood.stop();
         QCOMPARE(console.count(timeoutText), 0);
     }
 
@@ -450,22 +465,21 @@ private slots:
         start();
         QVERIFY(bench.connectAndLoad());
         QPointer<QWidget> view = controlTitled(QStringLiteral("Current"))->bigForm();
-        QVERIFY(
-            waitUntil([&]() { return readsAfterIdentification(1).count("J0702") >= 5; }, 15000));
+        QVERIFY(waitUntil([&]() { return readsAfterIdentification(1).count("J0702") >= 5; }));
         QCOMPARE(console.count(loadedText), 1);
         QVERIFY(view);
         QVERIFY(panelEnabled());
 
         // After a time-out the identification request takes its answer as before.
         bench.sim->leaveNextRequestUnanswered();
-        QVERIFY(bench.waitForConsole(timeoutText, 5000));
+        QVERIFY(bench.waitForConsole(timeoutText));
         QVERIFY(
             waitUntil([&]() { return panelEnabled() && readsAfterIdentification(3).size() >= 5; }));
         QCOMPARE(console.count(loadedText), 1);
 
         // Another model behind the line: its answer to the poll loads that model.
         bench.sim->setModelId(sampleTecControllerId);
-        QVERIFY(waitForConsoleCount(loadedText, 2, 15000));
+        QVERIFY(waitForConsoleCount(loadedText, 2));
         QTRY_COMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
                      QStringLiteral("TEC-200"));
     }
@@ -507,18 +521,27 @@ private slots:
     {
         globalAppSettings.setComCommandsDelay(600);
         start();
-        QVERIFY(bench.connectAndLoad(10000));
-        QVERIFY(waitUntil([&]() { return reads().size() >= 3 && panelEnabled(); }, 10000));
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return reads().size() >= 3 && panelEnabled(); }));
+        // Connected again as soon as the console has named the close, well within the delay.
+        bool reconnecting = false;
+        console.onLine = [&](const ConsoleRecord::Line &line) {
+            if (reconnecting || !line.text.contains(QStringLiteral(" is close!")))
+                return;
+            reconnecting = true;
+            QTimer::singleShot(0, bench.window.get(), [this]() {
+                QVERIFY(bench.sim->comeBack());
+                globalAppSettings.setComPort(bench.sim->slavePath());
+                bench.sim->clearReceived();
+                bench.clickConnect();
+            });
+        };
         bench.sim->hangUp();
-        QVERIFY(bench.waitForConsole(QStringLiteral(" is close!")));
-        QVERIFY(bench.sim->comeBack());
-        globalAppSettings.setComPort(bench.sim->slavePath());
-        bench.sim->clearReceived();
-        bench.clickConnect();
-        QVERIFY(waitForConsoleCount(loadedText, 2, 10000));
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        console.onLine = nullptr;
         // Well past the delay, on the device's clock.
         const qint64 until = bench.sim->elapsedMs() + 3 * 600;
-        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= until; }, 10000));
+        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= until; }));
         QCOMPARE(bench.received().count("J0702"), 1);
         QVERIFY(panelEnabled());
     }

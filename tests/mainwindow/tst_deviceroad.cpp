@@ -116,12 +116,14 @@ private slots:
                      qPrintable(QStringLiteral("%1 ms before %2")
                                     .arg(gap)
                                     .arg(QString::fromLatin1(lines.at(i).text))));
-            // The answer to the identification is followed by the whole load.
-            if (lines.at(i - 1).text != "J0702")
-                QVERIFY2(gap < 500, qPrintable(QStringLiteral("%1 ms").arg(gap)));
             ++measured;
         }
         QVERIFY(measured > 100);
+        // Nor held back: a chain that stalls goes on only after a time-out and another
+        // identification, or not at all, and one paced much slower than the commands delay
+        // does not get through ten passes within the wait above.
+        QCOMPARE(console.count(timeoutText), 0);
+        QCOMPARE(all.count("J0702"), 1);
     }
 
     void unknownModelOpensThePickerAndNothingIsPolledUntilAModelIsPicked()

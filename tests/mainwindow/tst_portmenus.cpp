@@ -118,7 +118,7 @@ private slots:
         bench.makeWindow();
         QVERIFY(baudMenu()->actions().isEmpty());
         bench.clickConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(connectText().endsWith(QLatin1String("   115200bps")), 5000);
+        QTRY_VERIFY(connectText().endsWith(QLatin1String("   115200bps")));
     }
 
     void choosingARateReopensTheOpenPort_data()
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(connectText(), QStringLiteral("Disconnected"));
         QVERIFY(bench.received().isEmpty());
         bench.clickConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(connectText().endsWith(QLatin1String("   9600bps")), 5000);
+        QTRY_VERIFY(connectText().endsWith(QLatin1String("   9600bps")));
         QVERIFY(bench.waitForReceived("J0702"));
     }
 

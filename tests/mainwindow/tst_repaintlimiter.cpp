@@ -56,10 +56,10 @@ private slots:
             QCoreApplication::processEvents();
         }
         QCOMPARE(window->paints, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(window->paints, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->paints, 1, 20000);
         // The next change waits for the interval, and is painted too.
         window->update();
-        QTRY_COMPARE_WITH_TIMEOUT(window->paints, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->paints, 2, 20000);
     }
 
     void repaintNowPaintsAtOnce()

@@ -371,7 +371,7 @@ private slots:
         QVERIFY(manager);
         QSignalSpy finished(manager, &QNetworkAccessManager::finished);
         QVERIFY(finished.isValid());
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(patienceMs));
         QCoreApplication::processEvents();
         QCOMPARE(bench.console(), before);
         QCOMPARE(updateDownloadUrl, untouched);

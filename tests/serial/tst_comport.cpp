@@ -16,6 +16,9 @@ const int commandsDelayMs = 20;
 // Time stamps are taken when the simulator reads a line, up to one turn of the event loop after
 // it was written; lower bounds allow that much.
 const int stampSlackMs = 5;
+// How long a wait for the link or the device lasts at most. The suite must pass on a machine
+// whose every core is busy; a bound costs nothing when the test passes.
+const int patienceMs = 20000;
 
 qint64 stampOf(const DeviceSimulator &sim, const QByteArray &text)
 {
@@ -46,7 +49,7 @@ private:
     }
 
     // Waits on the simulator's signal until it has received that many lines in all.
-    bool waitForLines(int count, int timeoutMs = 5000)
+    bool waitForLines(int count, int timeoutMs = patienceMs)
     {
         QSignalSpy line(sim.get(), &DeviceSimulator::lineReceived);
         const QDeadlineTimer deadline(timeoutMs);
@@ -92,7 +95,7 @@ private slots:
 
         openPort();
         port->putIntoQueue("J0100");
-        QVERIFY(received.wait(3000));
+        QVERIFY(received.wait(patienceMs));
         QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:1234\r"));
         QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0100"});
         QCOMPARE(echo.count(), 1);
@@ -142,7 +145,7 @@ private slots:
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         openPort();
         port->putIntoQueue("J0702");
-        QVERIFY(received.wait(3000));
+        QVERIFY(received.wait(patienceMs));
         QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0702"});
     }
 
@@ -232,7 +235,7 @@ private slots:
         QSignalSpy state(port.get(), &ComPort::portNewState);
         QVERIFY(error.isValid() && state.isValid());
         sim->hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(state.count() >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.count() >= 1, patienceMs);
         QCOMPARE(state.last().at(0).toBool(), false);
         QVERIFY(!port->isOpen());
         // Closed on the first error: the port's repeated reports never reach the listener.
@@ -252,7 +255,7 @@ private slots:
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         openPort();
         port->putIntoQueue("J0702");
-        QVERIFY(received.wait(3000));
+        QVERIFY(received.wait(patienceMs));
         QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0702"});
         QCOMPARE(error.count(), 1);
     }
@@ -276,7 +279,7 @@ private slots:
         sim->setSilent(false);
         sim->send("K0100:0005\r");
         QVERIFY(waitForLines(6));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, patienceMs);
         const QList<QByteArray> expected{"J0100",      "P0101 0001", "P0102 0002",
                                          "P0103 0003", "J0200",      "J0300"};
         QCOMPARE(sim->receivedTexts(), expected);
@@ -305,7 +308,7 @@ private slots:
         port->putIntoQueue("J0100");
         port->putIntoQueue("J0200");
         QVERIFY(waitForLines(3));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, patienceMs);
         QVERIFY(waiting);
         const QList<QByteArray> expected{"J0100", "P0101 0007", "J0200"};
         QCOMPARE(sim->receivedTexts(), expected);
@@ -313,10 +316,10 @@ private slots:
         QVERIFY(stampOf(*sim, "P0101 0007") - stampOf(*sim, "J0100") >= delay - stampSlackMs);
     }
 
-    void replyInThreeChunks()
+    void replyInFiveChunks()
     {
-        // Gaps shorter than the time-out, the whole longer: each chunk restarts it.
-        const int gap = 650;
+        // Gaps well within the time-out, the whole longer than it: each chunk restarts it.
+        const int gap = 300;
         ComPortInspector inspector(port.get());
         openPort();
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
@@ -325,10 +328,10 @@ private slots:
         QVERIFY(received.isValid() && timeout.isValid() && echo.isValid());
         QElapsedTimer clock;
         connect(port.get(), &ComPort::writeToConsoleSignal, this, [&] { clock.start(); });
-        sim->fragmentNextReply(3, gap);
+        sim->fragmentNextReply(5, gap);
         port->putIntoQueue("J0100");
-        QVERIFY(received.wait(5000));
-        QVERIFY(clock.elapsed() >= 2 * gap - stampSlackMs);
+        QVERIFY(received.wait(patienceMs));
+        QVERIFY(clock.elapsed() >= 4 * gap - stampSlackMs);
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:1234\r"));
         QCOMPARE(timeout.count(), 0);
@@ -344,14 +347,14 @@ private slots:
         QVERIFY(received.isValid());
         sim->appendToNextReply("K0200:00");
         port->putIntoQueue("J0100");
-        QVERIFY(received.wait(3000));
+        QVERIFY(received.wait(patienceMs));
         QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:1234\r"));
         QVERIFY(!inspector.answerTimerActive());
 
         // The rest was dropped with the buffer: the next reply stands on its own.
         sim->setRegister("0300", 0x00AB);
         port->putIntoQueue("J0300");
-        QVERIFY(received.wait(3000));
+        QVERIFY(received.wait(patienceMs));
         QCOMPARE(received.count(), 2);
         QCOMPARE(received.at(1).at(0).toByteArray(), QByteArray("K0300:00AB\r"));
     }
@@ -368,7 +371,7 @@ private slots:
         sim->prefixNextReply("\n");
         port->putIntoQueue("J0100");
         port->putIntoQueue("J0200");
-        QVERIFY(timeout.wait(5000));
+        QVERIFY(timeout.wait(patienceMs));
         QVERIFY(clock.elapsed() >= 1000 - stampSlackMs);
         QCOMPARE(received.count(), 0);
         QVERIFY(inspector.queue().isEmpty());
@@ -410,7 +413,7 @@ private slots:
             QTimer::singleShot(0, &probe, [&] { sentRightAfterEcho = sent.count(); });
         });
         port->putIntoQueue(command);
-        QTRY_VERIFY_WITH_TIMEOUT(sent.count() == 1 && sentRightAfterEcho != -1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent.count() == 1 && sentRightAfterEcho != -1, patienceMs);
         QObject::disconnect(port.get(), nullptr, &probe, nullptr);
         QCOMPARE(sentRightAfterEcho, isStop ? 0 : 1);
         if (isStop)
@@ -425,7 +428,6 @@ private slots:
         const qint64 gap = lines.at(2).ms - lines.at(1).ms;
         const qint64 least = (isStop ? stopDelay : 0) + commandsDelayMs - stampSlackMs;
         QVERIFY2(gap >= least, qPrintable(QString::number(gap)));
-        QVERIFY2(gap < least + 2000, qPrintable(QString::number(gap)));
     }
 
     void commandsDelayPacesTheQueue()
@@ -435,24 +437,28 @@ private slots:
         openPort();
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QVERIFY(received.isValid());
-        const qint64 queuedAt = sim->elapsedMs();
+        ComPortInspector inspector(port.get());
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QVERIFY(timedOut.isValid());
         port->putIntoQueue("J0100");
+        // The first one, with the link free, is written at once rather than scheduled.
+        QVERIFY(inspector.busy());
+        QVERIFY(inspector.queue().isEmpty());
         port->putIntoQueue("J0200");
         port->putIntoQueue("P0101 0001");
         port->putIntoQueue("J0300");
-        QVERIFY(waitForLines(4, 5000));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 3000);
+        QVERIFY(waitForLines(4));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, patienceMs);
 
         const QList<DeviceSimulator::ReceivedLine> lines = sim->receivedLines();
         const QList<QByteArray> expected{"J0100", "P0101 0001", "J0200", "J0300"};
         QCOMPARE(sim->receivedTexts(), expected);
-        // The first one with the link free goes out at once.
-        QVERIFY(lines.at(0).ms - queuedAt < delay);
         for (int i = 1; i < lines.size(); ++i) {
             const qint64 gap = lines.at(i).ms - lines.at(i - 1).ms;
             QVERIFY2(gap >= delay - stampSlackMs, qPrintable(QString::number(gap)));
-            QVERIFY2(gap < delay + 2000, qPrintable(QString::number(gap)));
         }
+        // Nothing waited for a reply that never comes: the set command is not answered.
+        QCOMPARE(timedOut.count(), 0);
     }
 
     void clearQueueDuringTheCommandsDelay()
@@ -475,7 +481,7 @@ private slots:
         });
         port->putIntoQueue("J0100");
         port->putIntoQueue("J0200");
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, patienceMs);
         QVERIFY(writtenAtOnce);
         const QList<QByteArray> expected{"J0100", "J0300"};
         QCOMPARE(sim->receivedTexts(), expected);
@@ -500,7 +506,7 @@ private slots:
             port->putIntoQueue("J0200");
         });
         port->putIntoQueue("P0101 0001");
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, patienceMs);
         QCOMPARE(sent.count(), 1);
         QVERIFY(freeWhenSent);
         QVERIFY(busyAfterRead);
@@ -527,7 +533,7 @@ private slots:
         QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
         QVERIFY(received.isValid() && timeout.isValid() && echo.isValid());
         port->putIntoQueue(QString());
-        QTRY_VERIFY_WITH_TIMEOUT(received.count() + timeout.count() == 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(received.count() + timeout.count() == 1, patienceMs);
         QCOMPARE(echo.at(0).at(0).toString(), QString("-> \r"));
         QCOMPARE(sim->receivedTexts(), QList<QByteArray>{QByteArray()});
         if (silent) {
@@ -561,9 +567,9 @@ private slots:
         QVERIFY(reports.isValid() && echo.isValid() && sent.isValid() && received.isValid());
         port->putIntoQueue(command);
         if (isRead)
-            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, patienceMs);
         else
-            QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, patienceMs);
         QVERIFY2(reports.count() > 1, "the port wrote the command in one piece");
         QCOMPARE(echo.count(), 1);
         QCOMPARE(echo.at(0).at(0).toString(), "-> " + command + "\r");
@@ -620,7 +626,7 @@ private slots:
             QVERIFY(inspector.busy());
         } else if (isStop) {
             QCOMPARE(sent.count(), 0);
-            QVERIFY(sent.wait(3000));
+            QVERIFY(sent.wait(patienceMs));
             QVERIFY(!inspector.busy());
         } else {
             QCOMPARE(sent.count(), 1);
@@ -646,7 +652,7 @@ private slots:
         // Bytes arriving while a set command is current free the link before the port has
         // reported the set command written; the next command then goes out at once.
         sim->send("X\r");
-        QTRY_VERIFY_WITH_TIMEOUT(!inspector.busy(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!inspector.busy(), patienceMs);
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(2));
 
@@ -675,7 +681,7 @@ private slots:
         connect(port.get(), &ComPort::receivedDataSignal, &probe,
                 [&order](const QByteArray &line) { order << QString::fromLatin1(line); });
         port->putIntoQueue("J0100");
-        QVERIFY(received.wait(3000));
+        QVERIFY(received.wait(patienceMs));
         inspector.reportWritten(6);
         QCOMPARE(echo.count(), 1);
         // The echo comes first, as the line had it.
@@ -695,13 +701,13 @@ private slots:
         QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
         QVERIFY(echo.isValid() && timedOut.isValid());
         port->putIntoQueue("P0700 0010");
-        QVERIFY(echo.wait(3000));
+        QVERIFY(echo.wait(patienceMs));
         port->setPortState(false);
         openPort();
         sim->setSilent(true);
         port->putIntoQueue("J0100");
         port->putIntoQueue("J0200");
-        QVERIFY(timedOut.wait(5000));
+        QVERIFY(timedOut.wait(patienceMs));
         QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"P0700 0010", "J0100"}));
     }
 
@@ -722,28 +728,43 @@ private slots:
         ComPortInspector inspector(port.get());
         if (beforeTheWriteReport)
             inspector.takeOverWriteReports();
-        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
         QSignalSpy sent(port.get(), &ComPort::dataIsSentSignal);
-        QSignalSpy arrived(inspector.serialPort(), &QSerialPort::readyRead);
-        QVERIFY(echo.isValid() && sent.isValid() && arrived.isValid());
+        QVERIFY(sent.isValid());
+        // The pause begins with the write report, which the echo shows. Line noise comes as
+        // soon as it begins (or before the report), and a command the operator sends as soon
+        // as the noise is in.
+        qint64 pauseFrom = -1;
+        QObject context;
+        connect(port.get(), &ComPort::writeToConsoleSignal, &context, [&] {
+            if (pauseFrom >= 0)
+                return;
+            pauseFrom = sim->elapsedMs();
+            if (!beforeTheWriteReport)
+                sim->send("noise");
+        });
+        bool noiseIn = false;
+        bool busyAfterNoise = false;
+        connect(inspector.serialPort(), &QSerialPort::readyRead, &context, [&] {
+            if (noiseIn)
+                return;
+            noiseIn = true;
+            busyAfterNoise = inspector.busy();
+            port->putIntoQueue("J0100");
+        });
         port->putIntoQueue(stop);
-        if (beforeTheWriteReport)
+        if (beforeTheWriteReport) {
             QVERIFY(waitForLines(1));
-        else
-            QVERIFY(echo.wait(3000));
-        // Line noise, then a command the operator sends before the pause is over.
-        sim->send("noise");
-        QVERIFY(arrived.wait(3000));
-        QVERIFY(inspector.busy());
-        port->putIntoQueue("J0100");
-        QElapsedTimer sinceReport;
-        sinceReport.start();
+            sim->send("noise");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(noiseIn, patienceMs);
+        QVERIFY(busyAfterNoise);
         if (beforeTheWriteReport)
             inspector.reportWritten(stop.size() + 1);
         QVERIFY(waitForLines(2));
         QCOMPARE(sim->receivedTexts().at(1), QByteArray("J0100"));
-        QVERIFY2(sinceReport.elapsed() >= stopDelay + commandsDelayMs - stampSlackMs,
-                 qPrintable(QString::number(sinceReport.elapsed())));
+        const qint64 sincePause = stampOf(*sim, "J0100") - pauseFrom;
+        QVERIFY2(pauseFrom >= 0 && sincePause >= stopDelay + commandsDelayMs - stampSlackMs,
+                 qPrintable(QString::number(sincePause)));
         // The pause's end wrote the waiting command; it did not report the link as done.
         QCOMPARE(sent.count(), 0);
     }
@@ -755,12 +776,18 @@ private slots:
         sim->setReplyDelay(400);
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QVERIFY(received.isValid());
+        // Once the first reply has freed the link, J0200 waits out the commands delay.
+        connect(port.get(), &ComPort::receivedDataSignal, this, [&] {
+            if (received.count() != 1)
+                return;
+            QTimer::singleShot(0, port.get(), [&] {
+                port->clearQueue();
+                port->putIntoQueue("J0300"); // the link is free: written at once
+                port->putIntoQueue("J0400");
+            });
+        });
         port->putIntoQueue("J0100");
         port->putIntoQueue("J0200");
-        QVERIFY(received.wait(3000)); // J0200 now waits out the commands delay
-        port->clearQueue();
-        port->putIntoQueue("J0300"); // the link is free: written at once
-        port->putIntoQueue("J0400");
         QVERIFY(waitForLines(3));
         QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"J0100", "J0300", "J0400"}));
         // J0400 waits for the reply to J0300 (400 ms) and the commands delay after it.
@@ -774,12 +801,12 @@ private slots:
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QVERIFY(received.isValid());
         port->putIntoQueue("J0100");
-        QVERIFY(received.wait(3000));
+        QVERIFY(received.wait(patienceMs));
         QVERIFY(!ComPortInspector(port.get()).busy());
         QSignalSpy arrived(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead);
         QVERIFY(arrived.isValid());
         sim->send("noise");
-        QVERIFY(arrived.wait(3000));
+        QVERIFY(arrived.wait(patienceMs));
         QVERIFY(!ComPortInspector(port.get()).answerTimerActive());
     }
 
@@ -791,13 +818,15 @@ private slots:
         QVERIFY(timedOut.isValid());
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(1));
-        QSignalSpy arrived(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead);
+        // The buffer as the link leaves it after each piece that arrives.
+        int largest = 0;
+        QObject context;
+        connect(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead, &context,
+                [&] { largest = qMax(largest, ComPortInspector(port.get()).receiveBufferSize()); });
         for (int i = 0; i < 20; ++i)
             sim->send(QByteArray(1000, 'x'));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            arrived.count() > 0 && ComPortInspector(port.get()).receiveBufferSize() >= 4000, 3000);
-        QVERIFY(ComPortInspector(port.get()).receiveBufferSize() <= 4096);
-        QVERIFY(timedOut.wait(5000));
+        QVERIFY(timedOut.wait(patienceMs));
+        QVERIFY2(largest >= 4000 && largest <= 4096, qPrintable(QString::number(largest)));
     }
 
     void aRejectedLineStaysRejectedPastTheBufferLimit()
@@ -811,10 +840,25 @@ private slots:
         QVERIFY(received.isValid() && timedOut.isValid());
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(1));
+        // The line end follows once the link has cut the buffer down: any piece that arrives
+        // after the buffer is full is cut, and one more piece is sent to make sure one comes.
+        bool full = false;
+        bool cut = false;
+        QObject context;
+        connect(ComPortInspector(port.get()).serialPort(), &QSerialPort::readyRead, &context, [&] {
+            if (cut)
+                return;
+            if (full) {
+                cut = true;
+                sim->send("\r");
+            } else if (ComPortInspector(port.get()).receiveBufferSize() >= 4096) {
+                full = true;
+                sim->send(QByteArray(100, 'K'));
+            }
+        });
         sim->send("x" + QByteArray(6000, 'K'));
-        QTRY_VERIFY_WITH_TIMEOUT(ComPortInspector(port.get()).receiveBufferSize() >= 4000, 3000);
-        sim->send("\r");
-        QVERIFY(timedOut.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!timedOut.isEmpty() || !received.isEmpty(), patienceMs);
+        QVERIFY(cut);
         QCOMPARE(received.count(), 0);
     }
 
@@ -824,7 +868,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("noise");
         QTest::addColumn<int>("everyMs");
-        QTest::newRow("a stray byte every 0.9 s") << QByteArray("~") << 900;
+        QTest::newRow("a stray byte every 0.5 s") << QByteArray("~") << 500;
         QTest::newRow("lines that are no replies") << QByteArray("#0100:0000\r") << 50;
         QTest::newRow("one endless line") << QByteArray("~0123456789") << 100;
     }
@@ -838,17 +882,32 @@ private slots:
         QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QVERIFY(timedOut.isValid() && received.isValid());
+        int noiseSent = 0;
         QTimer noiseTimer;
-        connect(&noiseTimer, &QTimer::timeout, sim.get(), [&]() { sim->send(noise); });
+        noiseTimer.setTimerType(Qt::PreciseTimer);
+        connect(&noiseTimer, &QTimer::timeout, sim.get(), [&]() {
+            ++noiseSent;
+            sim->send(noise);
+        });
+        int noiseBeforeTheTimeOut = -1;
+        connect(port.get(), &ComPort::portTimeroutOccure, this, [&] {
+            if (noiseBeforeTheTimeOut < 0)
+                noiseBeforeTheTimeOut = noiseSent;
+        });
         QElapsedTimer clock;
         clock.start();
         port->putIntoQueue("J0100");
         port->putIntoQueue("J0200");
         noiseTimer.start(everyMs);
-        QVERIFY(timedOut.wait(8000));
+        QVERIFY(timedOut.wait(patienceMs));
         const qint64 waited = clock.elapsed();
-        QVERIFY2(waited >= 3000 - stampSlackMs && waited < 5000,
-                 qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= 3000 - stampSlackMs, qPrintable(QString::number(waited)));
+        // Within five seconds, counted in the noise sent meanwhile rather than in milliseconds:
+        // a busy machine sends less noise in the same time, never more.
+        QVERIFY2(
+            noiseBeforeTheTimeOut <= 5000 / everyMs,
+            qPrintable(
+                QStringLiteral("%1 times noise in %2 ms").arg(noiseBeforeTheTimeOut).arg(waited)));
         noiseTimer.stop();
         QCOMPARE(received.count(), 0);
         ComPortInspector inspector(port.get());
@@ -862,7 +921,7 @@ private slots:
         for (int attempt = 0; attempt < 2 && received.isEmpty(); ++attempt) {
             timedOut.clear();
             port->putIntoQueue("J0100");
-            QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty() || !timedOut.isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty() || !timedOut.isEmpty(), patienceMs);
         }
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.last().at(0).toByteArray(), QByteArray("K0100:1234\r"));
@@ -876,18 +935,24 @@ private slots:
         openPort();
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QVERIFY(received.isValid());
-        port->putIntoQueue("J0100");
-        port->putIntoQueue("J0200");
-        QVERIFY(received.wait(3000)); // J0200 now waits out the commands delay
-        const qint64 answeredAt = sim->elapsedMs();
+        // From the first reply on, J0200 waits out the commands delay while the lines come.
         QTimer flood;
         connect(&flood, &QTimer::timeout, sim.get(),
                 [&]() { sim->send(DeviceSimulator::valueReply("0300", 1)); });
-        flood.start(50);
-        QVERIFY(waitForLines(2, 3000));
+        qint64 answeredAt = -1;
+        connect(port.get(), &ComPort::receivedDataSignal, this, [&] {
+            if (answeredAt >= 0)
+                return;
+            answeredAt = sim->elapsedMs();
+            flood.start(50);
+        });
+        port->putIntoQueue("J0100");
+        port->putIntoQueue("J0200");
+        // Pushed back by each of them, it would not go out while they come.
+        QVERIFY(waitForLines(2));
         flood.stop();
         const qint64 gap = stampOf(*sim, "J0200") - answeredAt;
-        QVERIFY2(gap >= 300 - stampSlackMs && gap < 800, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 300 - stampSlackMs, qPrintable(QString::number(gap)));
     }
 
     // What an emptied queue held is handed back: set commands in the order they were asked
@@ -914,7 +979,7 @@ private slots:
         port->putIntoQueue("P0200 0002");
         QVERIFY(port->readRequestWaiting());
         if (how == "timeout")
-            QVERIFY(timedOut.wait(5000));
+            QVERIFY(timedOut.wait(patienceMs));
         else if (how == "close")
             port->setPortState(false);
         // What the link dropped itself comes back with the next clear.

@@ -6,6 +6,12 @@
 
 #include <memory>
 
+namespace {
+// How long a wait for the simulator or the client lasts at most. The suite must pass on a machine
+// whose every core is busy; a bound costs nothing when the test passes.
+const int patienceMs = 20000;
+} // namespace
+
 // The simulated device seen from a plain serial port on the other end of its pseudo-terminal.
 class tst_DeviceSimulator : public QObject
 {
@@ -30,11 +36,11 @@ private:
     {
         QSignalSpy received(sim.get(), &DeviceSimulator::lineReceived);
         client->write(line + '\r');
-        return received.wait(3000);
+        return received.wait(patienceMs);
     }
 
     // Waits for the client to have received a CR (or the time-out) and takes what came.
-    QByteArray answer(int timeoutMs = 3000)
+    QByteArray answer(int timeoutMs = patienceMs)
     {
         QSignalSpy ready(client.get(), &QSerialPort::readyRead);
         const QDeadlineTimer deadline(timeoutMs);
@@ -164,9 +170,9 @@ private slots:
         QSignalSpy received(sim.get(), &DeviceSimulator::lineReceived);
         QVERIFY(received.isValid());
         client->write("J0100\rP0100 0001\rJ01");
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, patienceMs);
         client->write("00\r");
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, patienceMs);
         const QList<QByteArray> expected{"J0100", "P0100 0001", "J0100"};
         QCOMPARE(sim->receivedTexts(), expected);
         QCOMPARE(received.at(1).at(0).toByteArray(), QByteArray("P0100 0001"));
@@ -233,8 +239,20 @@ private slots:
 
         sim->beSilentFor(200);
         QVERIFY(sim->isSilent());
-        QVERIFY(say("J0100"));
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->isSilent(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->isSilent(), patienceMs);
+        // A request within such a silence, begun as the request arrives so that it falls in it,
+        // gets no answer, neither then nor when the silence is over.
+        bool silentAtRequest = false;
+        {
+            QObject context;
+            connect(sim.get(), &DeviceSimulator::lineReceived, &context, [&] {
+                sim->beSilentFor(200);
+                silentAtRequest = sim->isSilent();
+            });
+            QVERIFY(say("J0100"));
+        }
+        QVERIFY(silentAtRequest);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->isSilent(), patienceMs);
         QVERIFY(incoming.isEmpty());
         QVERIFY(say("J0100"));
         QCOMPARE(answer(), QByteArray("K0100:0003\r"));
@@ -264,7 +282,7 @@ private slots:
         sim->hangUp();
         QCOMPARE(hungUp.count(), 1);
         QVERIFY(!sim->isOpen());
-        QTRY_VERIFY_WITH_TIMEOUT(!client->isOpen(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isOpen(), patienceMs);
         QVERIFY(error.count() >= 1);
 
         QVERIFY(sim->comeBack());
@@ -283,9 +301,9 @@ private slots:
         sim->setRegister("0101", 0);
         sim->setFollowers({{"0101", "0100"}});
         sim->setDriftInterval(10);
-        QTRY_COMPARE_WITH_TIMEOUT(sim->registerValue("0101"), quint16(1000), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->registerValue("0101"), quint16(1000), patienceMs);
         sim->setRegister("0100", 10);
-        QTRY_COMPARE_WITH_TIMEOUT(sim->registerValue("0101"), quint16(10), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->registerValue("0101"), quint16(10), patienceMs);
         sim->setDriftInterval(0);
     }
 };

@@ -8,6 +8,9 @@
 
 namespace {
 const QString devsimPath = QStringLiteral(DRIVANT_BINARY_DIR "/tools/devsim/devsim");
+// How long a wait for the tool lasts at most. The suite must pass on a machine whose every core
+// is busy; a bound costs nothing when the test passes.
+const int patienceMs = 20000;
 
 const char twoModels[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Config>
@@ -58,10 +61,10 @@ private:
     {
         process = std::make_unique<QProcess>();
         process->start(devsimPath, arguments);
-        if (!process->waitForStarted(5000))
+        if (!process->waitForStarted(patienceMs))
             return false;
         QSignalSpy output(process.get(), &QProcess::readyReadStandardOutput);
-        const QDeadlineTimer deadline(5000);
+        const QDeadlineTimer deadline(patienceMs);
         while (!process->canReadLine() && !deadline.hasExpired()
                && process->state() == QProcess::Running)
             output.wait(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -75,7 +78,7 @@ private:
     int stop()
     {
         ::kill(pid_t(process->processId()), SIGTERM);
-        if (!process->waitForFinished(5000) || process->exitStatus() != QProcess::NormalExit)
+        if (!process->waitForFinished(patienceMs) || process->exitStatus() != QProcess::NormalExit)
             return -1;
         return process->exitCode();
     }
@@ -97,7 +100,7 @@ private:
                 continue;
             }
             QSignalSpy ready(&port, &QSerialPort::readyRead);
-            const QDeadlineTimer deadline(3000);
+            const QDeadlineTimer deadline(patienceMs);
             while (!incoming.contains('\r') && !deadline.hasExpired()) {
                 ready.wait(int(qMax<qint64>(1, deadline.remainingTime())));
                 incoming += port.readAll();
@@ -118,7 +121,7 @@ private slots:
     {
         if (process && process->state() != QProcess::NotRunning) {
             process->kill();
-            process->waitForFinished(5000);
+            process->waitForFinished(patienceMs);
         }
         process.reset();
     }
@@ -194,7 +197,7 @@ private slots:
         QFETCH(QString, message);
         QProcess devsim;
         devsim.start(devsimPath, options);
-        QVERIFY(devsim.waitForFinished(5000));
+        QVERIFY(devsim.waitForFinished(patienceMs));
         QCOMPARE(devsim.exitCode(), exitCode);
         const QString errors = QString::fromLocal8Bit(devsim.readAllStandardError());
         QVERIFY2(errors.contains(message), qPrintable(errors));
@@ -231,14 +234,14 @@ private slots:
         // pointing at the line it serves.
         QSignalSpy errors(process.get(), &QProcess::readyReadStandardError);
         QByteArray said;
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(patienceMs);
         while (!said.contains("fault:") && !deadline.hasExpired()) {
             errors.wait(int(qMax<qint64>(1, deadline.remainingTime())));
             said += process->readAllStandardError();
         }
         QVERIFY2(said.contains("fault:"), said.constData());
         QCOMPARE(process->state(), QProcess::Running);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFileInfo(link).symLinkTarget()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFileInfo(link).symLinkTarget()), patienceMs);
         QCOMPARE(stop(), 0);
     }
 };
