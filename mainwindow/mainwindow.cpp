@@ -594,14 +594,6 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
     }
 }
 
-void MainWindow::refuseHeldStopCommands(const QString &reason)
-{
-    const QList<HeldCommand> held = heldStopCommands;
-    heldStopCommands.clear();
-    for (const HeldCommand &entry : held)
-        refuseSetCommand(entry.command, reason);
-}
-
 void MainWindow::loadDeviceConfig(ushort id)
 {
     if (configReader)
@@ -806,8 +798,9 @@ void MainWindow::getPortNewState(bool open)
             currentDeviceId = 0;
             appSettings->setLastSelectedDeviceId(0);
             setDeviceControlsEnabled(false);
-            refuseHeldStopCommands(tr("the port is closed"));
-            identification = Identification::Settled;
+            // The identification ends with the port: the kept stop commands are named as not
+            // sent, the port being closed.
+            settleIdentification(0);
             setLinkState(false);
             configLoaded = false;
             device.laserRunning = false;

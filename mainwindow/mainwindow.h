@@ -155,7 +155,6 @@ private:
     QString whySetCommandsWait() const;
     void settleIdentification(ushort namedModel);
     void sendOrRefuseHeldStopCommands(ushort namedModel);
-    void refuseHeldStopCommands(const QString &reason);
     void refuseQueuedSetCommands(const QString &reason);
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
