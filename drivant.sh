@@ -6,8 +6,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir="${DRIVANT_BUILD_DIR:-$here/build}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# python3 and libx11-6 run the check of ./drivant.sh run that .ci/run makes after the build.
 base_packages=(build-essential cmake ninja-build qtbase5-dev libqt5serialport5-dev qttools5-dev
-               xvfb xauth)
+               xvfb xauth python3 libx11-6)
 sanitizer_packages=(clang libclang-rt-14-dev)
 
 say() { printf '==> %s\n' "$*"; }
