@@ -140,21 +140,29 @@ private:
     void setDeviceControlsEnabled(bool enabled);
     void adjustWindowSize();
     void followConsoleEnd();
+    // The device dialogue (mainwindowdialogue.cpp)
+    static QString identificationRequest();
     void reEnableDevice();
     bool isIdRegisterPoll(const QString &codeText, ushort value) const;
-    void identifyDevice(const QString &why);
+    void identifyDevice(const QString &why, bool afterSilence);
+    void askIdentification();
+    void keepIdentificationOnItsWay();
+    void handleIdentificationAnswer(ushort answer);
     void rememberCurrentModel();
+    bool pickedModelStands() const;
     void deviceStoppedAnswering(const QString &why);
     bool modelConfirmed() const;
     void switchAutosend(bool state, const QString &why);
     void emptyLinkQueue(const QString &why);
-    void queueHoldOrRefuse(const QString &command, const QString &why);
-    void holdStopCommand(const QString &command);
-    void noteHeldStopCommands();
+    void routeSetCommand(const QString &command, const QString &why);
+    void queueSetCommand(const QString &command);
+    void holdCommand(const QString &command);
+    void noteHeldCommands();
     void refuseSetCommand(const QString &command, const QString &reason);
     QString whySetCommandsWait() const;
     void settleIdentification(ushort namedModel);
-    void sendOrRefuseHeldStopCommands(ushort namedModel);
+    void endIdentificationWithThePort();
+    void releaseHeldCommands(ushort namedModel, const QString &whyNot);
     void refuseQueuedSetCommands(const QString &reason);
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
@@ -192,7 +200,7 @@ private:
     bool firstPollRound = true;
     // Where the identification of the device stands. It decides what becomes of a set command:
     // while the device is being identified, a set command made for the panel could reach another
-    // model, so stop commands wait for the answer and the others are not sent.
+    // model, so it waits for the answer or is not sent (routeSetCommand).
     enum class Identification {
         // None under way: the panel is for the model that the device (or the operator) named
         // last, or there is no port.
@@ -200,17 +208,28 @@ private:
         // The device stopped answering; it is identified again (at once after a time-out, a
         // commands delay after a port error).
         Due,
-        // The identification request is out.
+        // The identification request is on its way: queued, or on the line awaiting its reply.
         Asked,
+        // Its answer has come and is being acted on (the description loaded, the panel set up).
+        Answered,
         // The device cannot tell its model and none has been picked since.
         ModelUnknown,
     };
     Identification identification = Identification::Settled;
+    // The identification under way began when the device fell silent (or the port opened): it
+    // may be another device now, so only stop commands wait for its answer.
+    bool identifyingAfterSilence = false;
+    // The identification request that was out ended without an answer naming a model, and the
+    // next one has not been asked yet.
+    bool identificationEndedUnnamed = false;
+    // The model the operator picked for a device that cannot tell its own, while the device has
+    // answered all along since (0 for none).
+    ushort pickedModel = 0;
     // Counts the port's openings and closings: a delayed step of one connection knows its own.
     quint64 portConnection = 0;
-    // Stop commands (laser or TEC off) asked for, or emptied from the queue, while the device
-    // is being identified, with the model of the panel they were made for (0 for none). They go
-    // out when that identification ends, however it ends, unless the device named another model.
+    // Set commands kept for the end of the identification under way, with the model of the
+    // panel they were made for (0 for none): stop commands always, others while the device has
+    // answered all along.
     struct HeldCommand
     {
         QString command;
@@ -218,7 +237,11 @@ private:
         // The console says that it waits.
         bool noted = false;
     };
-    QList<HeldCommand> heldStopCommands;
+    QList<HeldCommand> heldCommands;
+    // Set commands named as not sent in this turn of the event loop, and those only counted, by
+    // reason.
+    int refusalsThisTurn = 0;
+    QList<QPair<QString, int>> refusalsUncounted;
     // The console shows its last line; it follows the lines as they come.
     bool consoleAtEnd = true;
     // The console's lines on their way to it.

@@ -31,12 +31,7 @@ const int keptReceiveHead = 16;
 // The six commands after which the device needs the stop-command pause (as written, with CR).
 bool isStopCommand(const QString &command)
 {
-    const QStringList stops = stopCommands();
-    for (const QString &stop : stops) {
-        if (command == stop + lineEnd)
-            return true;
-    }
-    return false;
+    return CommandQueue::isStopCommand(command);
 }
 
 // The port's own error text is often meaningless when the far end of the line goes away
@@ -148,6 +143,7 @@ void ComPort::closePort()
     if (serialPort->isOpen())
         serialPort->close();
     stopWaitingForReply();
+    replyAwaited = false;
     sendTimer->stop();
     stopDelayTimer->stop();
     busy = false;
@@ -230,21 +226,24 @@ void ComPort::errorSlot(QSerialPort::SerialPortError error)
     closePort();
 }
 
-void ComPort::putIntoQueue(QString str)
+QStringList ComPort::putIntoQueue(QString str)
 {
     str.append(lineEnd);
-    if (str.at(0) == setCommandKind) {
-        // Ahead of every read request, behind the set commands asked for before it: the
-        // operator's last click is the one that stays on the device.
-        auto it = commandQueue.begin();
-        while (it != commandQueue.end() && it->startsWith(setCommandKind))
-            ++it;
-        commandQueue.insert(it, str);
-    } else {
-        commandQueue.append(str);
+    // Set commands leave in the order they were asked for, ahead of the read requests, so the
+    // operator's last click is the one that stays on the device; a stop command goes next,
+    // and what was queued for its register before it does not follow it.
+    QStringList replaced = commandQueue.put(str);
+    for (QString &command : replaced)
+        command = withoutLineEnd(command);
+    // A write already scheduled takes it: the commands delay holds between any two commands,
+    // also when the queue was emptied and filled again meanwhile.
+    if (!busy && !sendTimer->isActive()) {
+        if (commandQueue.size() == 1)
+            writeToPort();
+        else
+            startToSendNextCommand();
     }
-    if (commandQueue.size() == 1 && !busy)
-        writeToPort();
+    return replaced;
 }
 
 void ComPort::writeToPort()
@@ -261,17 +260,21 @@ void ComPort::writeToPort()
     busy = true;
     receiveBuffer.clear();
 
-    currentCommand = commandQueue.takeFirst();
+    currentCommand = commandQueue.takeNext(lastTakenWasSet);
     const QByteArray bytes = currentCommand.toLocal8Bit();
     expectedCount = bytes.size();
     currentKind = currentCommand.at(0);
+    lastTakenWasSet = currentKind == setCommandKind;
+    replyAwaited = false;
 
     if (!serialPort->isOpen())
         return;
     lastWrittenCommand = currentCommand;
     unreportedWrites.append({currentCommand, expectedCount});
-    if (currentKind != setCommandKind)
+    if (currentKind != setCommandKind) {
+        replyAwaited = true;
         replyDeadline->start(replyDeadlineMs);
+    }
     if (serialPort->write(bytes) == -1) {
         dropUnreportedWrites();
         errorTimeout();
@@ -364,6 +367,7 @@ void ComPort::needToRead()
         const bool answersRequest = busy;
         if (answersRequest)
             replyDeadline->stop();
+        replyAwaited = false;
         emit receivedDataSignal(line);
         receiveBuffer.clear();
         if (!answersRequest && busy)
@@ -385,6 +389,7 @@ void ComPort::needToRead()
 void ComPort::timeOut()
 {
     stopWaitingForReply();
+    replyAwaited = false;
     busy = false;
     receiveBuffer.clear();
     emptyQueue();
@@ -394,6 +399,7 @@ void ComPort::timeOut()
 void ComPort::errorTimeout()
 {
     stopWaitingForReply();
+    replyAwaited = false;
     busy = false;
     receiveBuffer.clear();
     emptyQueue();
@@ -411,21 +417,22 @@ QStringList ComPort::clearQueue()
 
 bool ComPort::readRequestWaiting() const
 {
-    for (const QString &command : commandQueue) {
-        if (!command.startsWith(setCommandKind))
-            return true;
-    }
-    return false;
+    return commandQueue.readRequestWaiting();
+}
+
+bool ComPort::isUnderWay(const QString &command) const
+{
+    const QString line = command + lineEnd;
+    return commandQueue.containsReadRequest(line) || (replyAwaited && currentCommand == line);
 }
 
 void ComPort::emptyQueue()
 {
     // Set commands stand in front, in the order they were asked for.
-    for (const QString &command : qAsConst(commandQueue)) {
+    for (const QString &command : commandQueue.takeAll()) {
         (command.startsWith(setCommandKind) ? droppedSetCommands : droppedOtherCommands)
             << withoutLineEnd(command);
     }
-    commandQueue.clear();
 }
 
 void ComPort::stopWaitingForReply()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/commandqueue.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QList>
@@ -24,6 +26,8 @@ public:
     void closePort();
     // A read request waits in the queue (not the one on the line).
     bool readRequestWaiting() const;
+    // The read request waits in the queue, or is on the line and its reply has not come yet.
+    bool isUnderWay(const QString &command) const;
 
 signals:
     void errorOccuredSignal(QString);
@@ -35,7 +39,8 @@ signals:
 
 public slots:
     void needToRead();
-    void putIntoQueue(QString str);
+    // Hands back the set commands that a stop command took the place of (without their CR).
+    QStringList putIntoQueue(QString str);
     void setPortState(bool);
     void changeBaudRate(int);
     // Empties the queue. Hands back, without their CR, what it held and what the link dropped
@@ -87,7 +92,11 @@ private:
     bool busy = false;
     QChar currentKind;
     QString lastWrittenCommand;
-    QList<QString> commandQueue;
+    CommandQueue commandQueue;
+    // The command taken last was a set command: a read request waiting goes next.
+    bool lastTakenWasSet = false;
+    // The read request on the line has not had its reply yet.
+    bool replyAwaited = false;
     QStringList droppedSetCommands;
     QStringList droppedOtherCommands;
     uint stopCommandDelay = 900;

@@ -93,10 +93,19 @@ private slots:
         QTest::newRow("stop typed, time-out, no answer") << "T"
                                                          << "P0700 0010"
                                                          << "none" << true << QString();
-        QTest::newRow("other set command, 'E' reply")
+        // After an 'E' reply the device has answered all along: a set command made for the
+        // panel waits for the identification too, and goes to the same model only.
+        QTest::newRow("other set command, 'E' reply, same model") << "E"
+                                                                  << "P0200 0077"
+                                                                  << "same" << true << QString();
+        QTest::newRow("other set command, 'E' reply, another model")
             << "E"
             << "P0200 0077"
-            << "same" << false << "Not sent: P0200 0077 (the device answered with an error)";
+            << "other" << false << "Not sent: P0200 0077 (the device named another model)";
+        QTest::newRow("other set command, 'E' reply, no answer")
+            << "E"
+            << "P0200 0077"
+            << "none" << false << "Not sent: P0200 0077 (the device did not answer)";
         QTest::newRow("other set command, time-out")
             << "T"
             << "P0200 0077"
@@ -146,14 +155,23 @@ private slots:
         QCOMPARE(after.contains(wire), sent);
         if (sent) {
             // Written first once the identification that followed the fault has ended: right
-            // after the answer, or, with none, ahead of the next identification request.
-            QCOMPARE(after.value(after.indexOf("J0702") + 1), wire);
+            // after the answer, or, with none, ahead of the next identification request; a set
+            // command other than a stop command in its turn among the commands kept with it
+            // (the check-box restore's), a read request going between two of them.
+            const int identification = after.indexOf("J0702");
+            if (stopCommands().contains(QString::fromLatin1(wire)))
+                QCOMPARE(after.value(identification + 1), wire);
+            else
+                QVERIFY(after.indexOf(wire) > identification
+                        && after.indexOf(wire) <= identification + 3);
             QCOMPARE(after.count(wire), 1);
-            QCOMPARE(console.count(QStringLiteral("Not sent")), 0);
+            QCOMPARE(console.count(QStringLiteral("Not sent: ") + QString::fromLatin1(wire)), 0);
             if (command == "laser") {
                 QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
                 QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
             }
+            if (command == "P0200 0077")
+                QCOMPARE(bench.sim->registerValue(QStringLiteral("0200")), quint16(0x77));
         } else {
             QVERIFY2(console.count(report) == 1, qPrintable(report));
             QCOMPARE(console.find(report).color, red());
@@ -229,12 +247,11 @@ private slots:
             QVERIFY2(set.second != model, set.first.constData());
     }
 
-    // A device that cannot tell its model: the operator picked one, then an 'E' reply asks
-    // for the model again. The device names no other model, so the stop command kept goes out
-    // with its answer, while the picker is open. With the picker closed (no model picked), a
-    // stop command goes out at once; other set commands are named; one click on the autosend
-    // button starts polling again.
-    void aDeviceThatCannotTellItsModelGetsTheStopCommand()
+    // A device that cannot tell its model: the operator picked one, then an 'E' reply asks for
+    // the model again. The device has answered all along and named no other model, so the
+    // picked model stays picked: no picker, the stop command kept goes out with the answer, and
+    // the panel works as before, other set commands included.
+    void aModelPickedStaysPickedAfterAnErrorReply()
     {
         MainWindow *window = startWithThePickedModel();
         QVERIFY(console.count(loadedText) == 1);
@@ -243,11 +260,40 @@ private slots:
 
         onNextPoll([&]() { bench.sim->errorOnNextRead(1); },
                    [&]() { QTest::mouseClick(laser, Qt::LeftButton); });
+        QVERIFY(bench.waitForReceived("P0700 0010", 10000));
+        QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
+        QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
+        QVERIFY(!picker(window)->isVisible());
+        QVERIFY(panelEnabled());
+        QCOMPARE(console.count(QStringLiteral("Please, select deivce model.")), 1);
+        QCOMPARE(console.count(loadedText), 1);
+
+        bench.sendFromConsole(QStringLiteral("P0200 0077"));
+        QVERIFY(bench.waitForReceived("P0200 0077"));
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0200")), 0);
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0700 0010")), 0);
+    }
+
+    // The same device falls silent instead: it may be another one when it answers, so the
+    // picker opens again, and the stop command kept goes out with the answer while it is open.
+    // Closed without a pick, the panel stays disabled (it does not look ready); a stop command
+    // goes out at once, other set commands are named; one click on the autosend button starts
+    // polling again.
+    void aDeviceThatCannotTellItsModelGetsTheStopCommand()
+    {
+        MainWindow *window = startWithThePickedModel();
+        QVERIFY(console.count(loadedText) == 1);
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 10000));
+
+        onNextPoll([&]() { bench.sim->leaveNextRequestUnanswered(); },
+                   [&]() { bench.sendFromConsole(QStringLiteral("P0700 0010")); });
         QTRY_VERIFY_WITH_TIMEOUT(picker(window)->isVisible(), 10000);
         QVERIFY(bench.waitForReceived("P0700 0010", 10000));
         QVERIFY(picker(window)->isVisible());
         QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
         pickerButton(window, QDialogButtonBox::Cancel)->click();
+        QVERIFY(panelDisabled());
 
         QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
         QCOMPARE(autosend->text(), QStringLiteral("Start autosend"));
@@ -255,12 +301,13 @@ private slots:
         QTest::mouseClick(autosend, Qt::LeftButton);
         QCOMPARE(autosend->text(), QStringLiteral("Stop autosend"));
         QVERIFY(autosend->isChecked());
-        // The laser state is read again: the button follows the device.
-        QVERIFY(waitUntil([&]() { return !laser->isChecked(); }, 10000));
+        // The laser state is read again.
+        const int reads = this->reads().count("J0700");
+        QVERIFY(waitUntil([&]() { return this->reads().count("J0700") > reads; }, 10000));
+        QVERIFY(panelDisabled());
         bench.sim->setRegister(DeviceSimulator::laserStateCode, DeviceSimulator::runningBit);
-        QVERIFY(waitUntil([&]() { return laser->isChecked(); }, 10000));
         const int sent = bench.received().count("P0700 0010");
-        QTest::mouseClick(laser, Qt::LeftButton);
+        bench.sendFromConsole(QStringLiteral("P0700 0010"));
         QVERIFY(waitUntil([&]() { return bench.received().count("P0700 0010") > sent; }));
         QTRY_VERIFY_WITH_TIMEOUT(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit),
                                  20000);
@@ -269,7 +316,7 @@ private slots:
         const QString report = QStringLiteral("Not sent: P0200 0077 (no model was picked)");
         QVERIFY(waitForConsoleCount(report, 1));
         QCOMPARE(console.find(report).color, red());
-        QCOMPARE(console.count(QStringLiteral("Not sent: P0700")), 0);
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0700 0010")), 0);
     }
 
     // A device that answers every request with an 'E' reply, its identification included: the
@@ -299,7 +346,7 @@ private slots:
             QTest::mouseClick(laser, Qt::LeftButton);
         QVERIFY(bench.waitForReceived("P0700 0010", 10000));
         QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
-        QCOMPARE(console.count(QStringLiteral("Not sent")), 0);
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0700 0010")), 0);
         // Once, and the dialogue goes on.
         const int after = bench.received().count("J0702");
         QVERIFY(waitUntil([&]() { return bench.received().count("J0702") >= after + 3; }, 20000));

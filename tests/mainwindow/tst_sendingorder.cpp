@@ -47,14 +47,20 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("wire");
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("last");
+        QTest::addColumn<QStringList>("replaced"); // named as not sent, in place of a stop
 
-        // The laser starts off: on, then off.
+        // The laser starts off: on, then off. The stop command goes next, and the start queued
+        // before it does not follow it.
         QTest::newRow("laser on, off")
-            << "LL" << QList<QByteArray>{"P0700 0002", "P0700 0010"} << "0700" << 0;
+            << "LL" << QList<QByteArray>{"P0700 0010"} << "0700" << 0 << QStringList{"P0700 0002"};
+        // Off (a stop command typed), then on: the start follows the stop.
+        QTest::newRow("laser off, on")
+            << "SL" << QList<QByteArray>{"P0700 0010", "P0700 0002"} << "0700"
+            << int(DeviceSimulator::runningBit) << QStringList();
         // The set-point stands at 1000 (10.00 mA); a big step is 10.
         QTest::newRow("set-point +, -, -")
-            << "+--" << QList<QByteArray>{"P0100 03F2", "P0100 03E8", "P0100 03DE"} << "0100"
-            << 990;
+            << "+--" << QList<QByteArray>{"P0100 03F2", "P0100 03E8", "P0100 03DE"} << "0100" << 990
+            << QStringList();
     }
 
     void quickClicksReachTheDeviceInTheirOrder()
@@ -63,6 +69,7 @@ private slots:
         QFETCH(QList<QByteArray>, wire);
         QFETCH(QString, code);
         QFETCH(int, last);
+        QFETCH(QStringList, replaced);
         bench.sim->setRegister(QStringLiteral("0101"), 0);
         bench.sim->setRegister(QStringLiteral("0102"), 1500);
         bench.sim->setRegister(QStringLiteral("0100"), 1000);
@@ -78,6 +85,8 @@ private slots:
         auto click = [&](QChar which) {
             if (which == 'L')
                 QTest::mouseClick(laser, Qt::LeftButton);
+            else if (which == 'S')
+                bench.sendFromConsole(QStringLiteral("P0700 0010"));
             else
                 QTest::mouseClick(in<QPushButton>(current->bigForm(),
                                                   which == '+' ? "plusButton" : "minusButton"),
@@ -120,11 +129,17 @@ private slots:
         QCOMPARE(sets(), wire);
         // They waited together behind the slow request.
         QCOMPARE(out, 1);
+        for (const QString &command : replaced) {
+            const QString report = QStringLiteral("Not sent: %1 (replaced by the stop command "
+                                                  "P0700 0010)")
+                                       .arg(command);
+            QVERIFY2(console.count(report) == 1, qPrintable(report));
+        }
         const quint16 value = bench.sim->registerValue(code);
         QCOMPARE(code == "0700" ? int(value & DeviceSimulator::runningBit) : int(value), last);
         // The panel follows the device: the last click is what it shows.
         if (code == "0700")
-            QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(laser->isChecked(), last != 0, 20000);
         else
             QTRY_COMPARE_WITH_TIMEOUT(slider->value(), last, 20000);
     }

@@ -260,31 +260,68 @@ private slots:
         QCOMPARE(error.count(), 1);
     }
 
-    // Ahead of the read requests, in the order they were asked for: the last one asked for is
-    // the one that stays on the device.
-    void setCommandsQueuedDuringAReadGoOutInTheirOrder()
+    // Set commands go in the order they were asked for, so the last one asked for is the one
+    // that stays on the device; a waiting read request goes between two of them, so that the
+    // device's state is read however many set commands wait. A stop command goes next, ahead of
+    // everything queued, and what was queued for its register before it does not follow it.
+    void queuedCommandsGoOutInTheirTurn_data()
     {
+        QTest::addColumn<QStringList>("queued"); // behind J0100, which is out
+        QTest::addColumn<QList<QByteArray>>("wire");
+        QTest::addColumn<QStringList>("replaced"); // handed back by the last putIntoQueue
+
+        QTest::newRow("set commands between reads")
+            << QStringList{"J0200", "P0101 0001", "P0102 0002", "P0103 0003", "J0300"}
+            << QList<QByteArray>{"J0100",      "P0101 0001", "J0200",
+                                 "P0102 0002", "J0300",      "P0103 0003"}
+            << QStringList();
+        QTest::newRow("stop command ahead of all")
+            << QStringList{"J0200", "P0101 0001", "P0102 0002", "P0A1A 0010"}
+            << QList<QByteArray>{"J0100", "P0A1A 0010", "J0200", "P0101 0001", "P0102 0002"}
+            << QStringList();
+        QTest::newRow("stop command takes the place of its register's")
+            << QStringList{"J0200", "P0700 0002", "P0101 0001", "P0700 8004", "P0700 0010"}
+            << QList<QByteArray>{"J0100", "P0700 0010", "J0200", "P0101 0001"}
+            << QStringList{"P0700 0002", "P0700 8004"};
+        QTest::newRow("stop commands in their order")
+            << QStringList{"P0101 0001", "P0A1A 0010", "P0700 0060"}
+            << QList<QByteArray>{"J0100", "P0A1A 0010", "P0700 0060", "P0101 0001"}
+            << QStringList();
+        QTest::newRow("another stop command for the register")
+            << QStringList{"P0700 0010", "P0101 0001", "P0700 0080"}
+            << QList<QByteArray>{"J0100", "P0700 0080", "P0101 0001"} << QStringList{"P0700 0010"};
+        QTest::newRow("the same stop command twice goes once")
+            << QStringList{"P0700 0010", "P0700 0010"} << QList<QByteArray>{"J0100", "P0700 0010"}
+            << QStringList();
+        QTest::newRow("set command after a stop command follows it")
+            << QStringList{"P0700 0010", "P0700 0002"}
+            << QList<QByteArray>{"J0100", "P0700 0010", "P0700 0002"} << QStringList();
+    }
+
+    void queuedCommandsGoOutInTheirTurn()
+    {
+        QFETCH(QStringList, queued);
+        QFETCH(QList<QByteArray>, wire);
+        QFETCH(QStringList, replaced);
         sim->setSilent(true);
         openPort();
+        port->setStopCommandDelay(50);
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QVERIFY(received.isValid());
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(1));
-        port->putIntoQueue("J0200");
-        port->putIntoQueue("P0101 0001");
-        port->putIntoQueue("P0102 0002");
-        port->putIntoQueue("P0103 0003");
-        port->putIntoQueue("J0300");
+        QStringList handedBack;
+        for (const QString &command : queued)
+            handedBack = port->putIntoQueue(command);
+        QCOMPARE(handedBack, replaced);
 
         sim->setSilent(false);
         sim->send("K0100:0005\r");
-        QVERIFY(waitForLines(6));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, patienceMs);
-        const QList<QByteArray> expected{"J0100",      "P0101 0001", "P0102 0002",
-                                         "P0103 0003", "J0200",      "J0300"};
-        QCOMPARE(sim->receivedTexts(), expected);
+        QVERIFY(waitForLines(wire.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(ComPortInspector(port.get()).queue().size(), 0, patienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ComPortInspector(port.get()).busy(), patienceMs);
+        QCOMPARE(sim->receivedTexts(), wire);
         QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:0005\r"));
-        QCOMPARE(sim->registerValue("0102"), quint16(2));
     }
 
     void setCommandQueuedDuringTheCommandsDelayGoesFirst()
@@ -461,30 +498,35 @@ private slots:
         QCOMPARE(timedOut.count(), 0);
     }
 
+    // Emptied while the link waits out the commands delay: a command queued then is written by
+    // the scheduled write, not at once, so the delay holds between two commands however the
+    // queue is emptied and filled.
     void clearQueueDuringTheCommandsDelay()
     {
-        globalAppSettings.setComCommandsDelay(300);
+        const int delay = 300;
+        globalAppSettings.setComCommandsDelay(delay);
         openPort();
         ComPortInspector inspector(port.get());
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
         QVERIFY(received.isValid());
-        bool writtenAtOnce = false;
+        bool waitsForTheScheduledWrite = false;
         connect(port.get(), &ComPort::receivedDataSignal, this, [&] {
             if (received.count() != 1)
                 return;
             QTimer::singleShot(0, port.get(), [&] {
                 port->clearQueue();
-                // The scheduled write will find nothing; the link is free, so this goes at once.
                 port->putIntoQueue("J0300");
-                writtenAtOnce = inspector.busy() && inspector.queue().isEmpty();
+                waitsForTheScheduledWrite
+                    = !inspector.busy() && inspector.queue() == QList<QString>{"J0300\r"};
             });
         });
         port->putIntoQueue("J0100");
         port->putIntoQueue("J0200");
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, patienceMs);
-        QVERIFY(writtenAtOnce);
+        QVERIFY(waitsForTheScheduledWrite);
         const QList<QByteArray> expected{"J0100", "J0300"};
         QCOMPARE(sim->receivedTexts(), expected);
+        QVERIFY(stampOf(*sim, "J0300") - stampOf(*sim, "J0100") >= delay - stampSlackMs);
         QVERIFY(!inspector.busy());
         QVERIFY(inspector.queue().isEmpty());
     }

@@ -21,7 +21,7 @@ public:
     {
     }
     QSerialPort *serialPort() const { return link->serialPort; }
-    QList<QString> queue() const { return link->commandQueue; }
+    QList<QString> queue() const { return link->commandQueue.commands(); }
     bool busy() const { return link->busy; }
     bool answerTimerActive() const { return link->answerTimer->isActive(); }
     int receiveBufferSize() const { return link->receiveBuffer.size(); }

@@ -1,0 +1,704 @@
+// The main window's dialogue with the device: identification, the description load, the
+// replies, the polling chain, and what becomes of every set command on its way out. The rules
+// that decide whether a set command is queued, kept for the end of an identification or named
+// as not sent are all in routeSetCommand and releaseHeldCommands.
+
+#include "mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "app/appsettings.h"
+#include "app/sharedconstants.h"
+#include "config/xmlreader.h"
+#include "device/command.h"
+#include "device/linegrammar.h"
+#include "dialogs/selectdevicedialog.h"
+#include "serial/commandqueue.h"
+#include "serial/comport.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+const ushort identificationRegister = 0x0702;
+const ushort modelUnknownAnswer = 0x0115;
+const ushort runningBit = 0x0002;
+// Set commands named one by one as not sent in one turn of the event loop; the rest are
+// counted on one line, so that a settings file's many lines cannot flood the console.
+const int refusalsNamedPerTurn = 20;
+
+bool isSetCommand(const QString &command)
+{
+    return command.startsWith(QLatin1Char('P'));
+}
+
+bool isStopCommand(const QString &command)
+{
+    return stopCommands().contains(command);
+}
+
+// The register a set command writes (the window upper-cases every command).
+QString registerOf(const QString &command)
+{
+    return CommandQueue::registerOf(command);
+}
+} // namespace
+
+QString MainWindow::identificationRequest()
+{
+    return QStringLiteral("%1%2").arg(QChar('J')).arg(identificationRegister, 4, 16, QChar('0'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identification
+
+void MainWindow::startDeviceIdent()
+{
+    // At the opening of the port and a commands delay after a port error: the device may be
+    // another one than before.
+    identifyDevice(tr("the device is being identified"), true);
+}
+
+// Starts an identification; `why` names what happened to the set commands still queued.
+// `afterSilence`: the device stopped answering before it (or the port was just opened), so it
+// may be another device now.
+void MainWindow::identifyDevice(const QString &why, bool afterSilence)
+{
+    // The identification request that was out has ended without the device naming a model
+    // (an 'E' reply, no answer): what was kept for its answer is settled now, the stop
+    // commands ahead of the new request.
+    const bool previousEndedUnnamed
+        = identificationEndedUnnamed || identification == Identification::Asked;
+    identifyingAfterSilence
+        = afterSilence
+          || (identifyingAfterSilence && identification != Identification::Settled
+              && identification != Identification::ModelUnknown);
+    identificationEndedUnnamed = false;
+    identification = Identification::Due;
+    currentDeviceId = 0;
+    switchAutosend(false, why);
+    if (previousEndedUnnamed)
+        releaseHeldCommands(0, why);
+    firstPollRound = true;
+    identification = Identification::Asked;
+    askIdentification();
+    noteHeldCommands();
+}
+
+// Queues the identification request unless it is on its way already: one waits or is on the
+// line at a time, however many lines the device sends meanwhile.
+void MainWindow::askIdentification()
+{
+    if (!comPort || !comPort->isOpen() || comPort->isUnderWay(identificationRequest()))
+        return;
+    comPort->putIntoQueue(identificationRequest());
+}
+
+// The one rule that keeps an identification from waiting for an answer to a request that is not
+// on its way: whatever emptied the link's queue, or whatever line took the answer's place, the
+// request is asked again.
+void MainWindow::keepIdentificationOnItsWay()
+{
+    if (identification == Identification::Asked && portIsOpen)
+        askIdentification();
+}
+
+void MainWindow::readComData_Slot(QByteArray str)
+{
+    setLinkState(true);
+    const LineGrammar::Reply reply = LineGrammar::parseReply(str);
+    const QString line = QString::fromUtf8(str);
+
+    if (reply.kind == 'K') {
+        writeToConsole(QStringLiteral("<- ") + line, Qt::green);
+        const bool identificationAnswer = reply.code == identificationRegister
+                                          && !isIdRegisterPoll(reply.codeText, reply.value);
+        if (identificationAnswer) {
+            handleIdentificationAnswer(reply.value);
+        } else if (Command *command = device.commands.value(reply.codeText, nullptr)) {
+            const ushort value = reply.value;
+            command->setRawValue(value);
+            if (ui->actionKeep_checkboxes->isChecked() && checkboxCorrectionPending) {
+                restoreCheckboxState(command);
+                if (checkboxTargets.isEmpty())
+                    checkboxCorrectionPending = false;
+            }
+            setLedState(reply.codeText, value);
+            for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+                if (option.mask != 0 && option.code == reply.codeText && option.checkBox)
+                    option.checkBox->setChecked((value & option.mask) != 0);
+            }
+            if (reply.codeText == code0700) {
+                if (checkboxClickedSinceSave) {
+                    checkboxClickedSinceSave = false;
+                    saveCheckboxes();
+                }
+                if (device.hasLaser) {
+                    const bool running = (command->rawValue() & runningBit) != 0;
+                    ui->laserButton->setChecked(running);
+                    device.laserRunning = running;
+                }
+            } else if (reply.codeText == code0A1A) {
+                if (device.hasTec) {
+                    const bool running = (command->rawValue() & runningBit) != 0;
+                    ui->tecButton->setChecked(running);
+                    device.tecRunning = running;
+                }
+            }
+        }
+    } else if (reply.kind == 'E') {
+        writeToConsoleError(QStringLiteral("<- ") + line);
+        if (reply.code > 1) {
+            writeToConsoleError(QStringLiteral("[Error]: ") + line);
+        } else {
+            writeToConsoleError(QStringLiteral("[Error]:") + deviceErrorMessages.value(reply.code)
+                                + QLatin1Char(' ') + line);
+        }
+        // The device rejected one request; it is still the model it was. Remembered, so that
+        // its answer to the identification re-enables the panel instead of loading the
+        // description again (a register that a firmware lacks would otherwise start the load
+        // over at every pass and starve every register after it).
+        rememberCurrentModel();
+        identifyDevice(tr("the device answered with an error"), false);
+    } else {
+        writeToConsoleError(line);
+    }
+
+    // A line that took the identification answer's place (a late reply to a request from
+    // before, a line the device sent unasked) leaves the identification without a request on
+    // its way: it is asked again, a commands delay later.
+    keepIdentificationOnItsWay();
+    if (autosendEnabled && portIsOpen)
+        tryToSendNextCommand();
+}
+
+// A 'K' reply for the identification register with the model id `answer`.
+void MainWindow::handleIdentificationAnswer(ushort answer)
+{
+    // Nothing is being identified and the answer confirms the model loaded and running (a
+    // late answer to a request asked again, a request typed in the console): it changes
+    // nothing, and drops nothing that is queued.
+    if (identification == Identification::Settled && modelConfirmed()
+        && (answer == currentDeviceId || answer == modelUnknownAnswer))
+        return;
+    // The request is answered: nothing asks it again while the answer is acted on.
+    if (identification == Identification::Asked)
+        identification = Identification::Answered;
+
+    if (answer == modelUnknownAnswer) {
+        if (currentDeviceId != 0) {
+            reEnableDevice();
+            return;
+        }
+        // The device cannot tell its model, but it has answered all along since the operator
+        // picked one (only an 'E' reply asked again): that model stays picked.
+        if (pickedModelStands()) {
+            currentDeviceId = device.id;
+            reEnableDevice();
+            return;
+        }
+        // The operator names the model. (A listed model with the id 0 is offered preselected
+        // rather than taken silently, so the dialogue never stalls with the device answering
+        // and nothing requested.) The device has named no other model, so the stop commands
+        // kept go now.
+        const bool askedAlready = identification == Identification::ModelUnknown
+                                  && selectDeviceDialog && selectDeviceDialog->isVisible();
+        identification = Identification::ModelUnknown;
+        pickedModel = 0;
+        identifyingAfterSilence = false;
+        identificationEndedUnnamed = false;
+        releaseHeldCommands(0, tr("the device cannot tell its model"));
+        if (askedAlready)
+            return;
+        writeToConsole(QStringLiteral("Please, select deivce model."));
+        // The operator may cancel the picker: the button opens it again.
+        ui->devSelectButton->show();
+        reselectDevice();
+        return;
+    }
+
+    // The device names its model: a model picked before gives way to it.
+    pickedModel = 0;
+    // The loaded description must be this model's too: after another model was loaded, the
+    // remembered id can still name the one before it.
+    const bool sameAsRemembered = rememberedDeviceId == answer && device.id == answer;
+    currentDeviceId = answer;
+    if (sameAsRemembered && configLoaded) {
+        reEnableDevice();
+        return;
+    }
+    // An answer to a poll of the identification register, or one that came unasked, empties
+    // nothing by itself: the set commands still queued were made for the loaded model and go
+    // to no other.
+    if (answer != device.id)
+        refuseQueuedSetCommands(tr("the device named another model"));
+    configLoaded = false;
+    clearDeviceUi();
+    loadDeviceConfig(currentDeviceId);
+    settleIdentification(answer);
+}
+
+void MainWindow::reEnableDevice()
+{
+    setDeviceControlsEnabled(true);
+    ui->devNameLabel->setText(device.name);
+    ui->devNameLabel->show();
+    ui->devSelectButton->show();
+    ui->devAboutButton->show();
+    rememberedDeviceId = currentDeviceId;
+    settleIdentification(currentDeviceId);
+}
+
+// A reply for the identification register that answers a poll of it (the description lists
+// it, say as a device id display) rather than an identification request: the same model is
+// loaded and running, so it is a value like any other and reloads nothing.
+bool MainWindow::isIdRegisterPoll(const QString &codeText, ushort value) const
+{
+    return modelConfirmed() && device.commands.contains(codeText)
+           && (value == currentDeviceId || value == modelUnknownAnswer);
+}
+
+// A request got an 'E' reply, or none. The device is still the model it was, which stays
+// remembered; while identification is under way the current id is 0 and the model remembered
+// before it stays, so a time-out after an error reply ends as an error reply after a time-out
+// does.
+void MainWindow::rememberCurrentModel()
+{
+    if (currentDeviceId != 0)
+        rememberedDeviceId = currentDeviceId;
+}
+
+// The model the operator picked for a device that cannot tell its own is still the one loaded,
+// and the device has not fallen silent since: it is the same device.
+bool MainWindow::pickedModelStands() const
+{
+    return pickedModel != 0 && !identifyingAfterSilence && configLoaded && device.id == pickedModel;
+}
+
+// The device stopped answering (a time-out or a port error): the panel waits, disabled, for it
+// to name its model again. `why` names what happened to the set commands still queued.
+void MainWindow::deviceStoppedAnswering(const QString &why)
+{
+    rememberCurrentModel();
+    currentDeviceId = 0;
+    // The identification request that was out will not be answered: the stop commands kept for
+    // its answer go ahead of the next one.
+    if (identification == Identification::Asked)
+        identificationEndedUnnamed = true;
+    identification = Identification::Due;
+    identifyingAfterSilence = true;
+    // It may be another device when it answers again.
+    pickedModel = 0;
+    emptyLinkQueue(why);
+    setLinkState(false);
+    setDeviceControlsEnabled(false);
+}
+
+// The loaded description is the one of the model that the device named last.
+bool MainWindow::modelConfirmed() const
+{
+    return identification == Identification::Settled && configLoaded && currentDeviceId != 0
+           && currentDeviceId == device.id;
+}
+
+// The identification has ended with a model named by the device (`namedModel`), or picked by
+// the operator (0), and the panel set up for it. Polling starts again from here.
+void MainWindow::settleIdentification(ushort namedModel)
+{
+    identification = Identification::Settled;
+    identifyingAfterSilence = false;
+    identificationEndedUnnamed = false;
+    releaseHeldCommands(namedModel, namedModel != 0 ? tr("the device named another model")
+                                                    : tr("another model was picked"));
+    if (autosendEnabled && portIsOpen)
+        tryToSendNextCommand();
+}
+
+// The port has closed: what was kept goes nowhere.
+void MainWindow::endIdentificationWithThePort()
+{
+    identification = Identification::Settled;
+    identifyingAfterSilence = false;
+    identificationEndedUnnamed = false;
+    releaseHeldCommands(0, tr("the port is closed"));
+}
+
+void MainWindow::loadDeviceConfig(ushort id)
+{
+    if (configReader)
+        configReader->parseDeviceConfig(commonConfigPath, device, id);
+}
+
+void MainWindow::loadConfigFinished(bool found)
+{
+    if (!found) {
+        writeToConsoleError(tr("Unknown device connected, update to latest version"));
+        return;
+    }
+    configLoaded = true;
+    currentDeviceId = device.id;
+    buildDeviceUi();
+    writeToConsole(tr("Config is loaded successful!"));
+    for (Command *command : qAsConst(device.commands))
+        command->forceUpdate();
+    setDeviceControlsEnabled(true);
+    checkboxCorrectionPending = true;
+    if (checkCheckboxesFile())
+        getNewCheckboxesValues();
+    else
+        getDefaultCheckboxesValues();
+}
+
+void MainWindow::reselectDevice()
+{
+    QStringList names;
+    int selected = -1;
+    for (int i = 0; i < availableDevices.size(); ++i) {
+        names << availableDevices.at(i).name;
+        if (availableDevices.at(i).id == currentDeviceId)
+            selected = i;
+    }
+    selectDeviceDialog->setText(QStringLiteral("Select device:"));
+    selectDeviceDialog->setTitle(QStringLiteral("Select device dialog"));
+    selectDeviceDialog->setList(names, selected);
+    selectDeviceDialog->open();
+}
+
+void MainWindow::selectedDeviceSlot(QString name)
+{
+    const availableDev_t *model = nullptr;
+    for (const availableDev_t &candidate : qAsConst(availableDevices)) {
+        if (candidate.name.compare(name, Qt::CaseInsensitive) == 0) {
+            model = &candidate;
+            break;
+        }
+    }
+    // A name that is no listed model (the picker confirmed with nothing selected) changes
+    // nothing: a running panel goes on being polled.
+    if (!model)
+        return;
+    configLoaded = false;
+    const ushort id = model->id;
+    clearDeviceUi();
+    currentDeviceId = id;
+    pickedModel = id;
+    appSettings->setLastSelectedDeviceId(id);
+    // Commands still waiting from before the choice are dropped before the load, so that the
+    // load's own first read request survives and the polling chain starts.
+    emptyLinkQueue(tr("a model was picked"));
+    loadDeviceConfig(id);
+    // The operator has named the model; the device named none, so stop commands kept go.
+    settleIdentification(0);
+    ui->devSelectButton->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What becomes of set commands
+
+// A set command asked for now (`why` empty), or handed back by an emptied queue (`why` names
+// what emptied it). While the model is settled it is queued, except that an emptied one other
+// than a stop command is named as not sent. While the device is being identified a stop
+// command is kept for the end of the identification, and so is every other set command made
+// for the loaded model when the device has answered all along (an 'E' reply asked for the
+// identification): the model it was made for is known at once. Otherwise it is named as not
+// sent. With the model unknown, a stop command is queued and any other is named.
+void MainWindow::routeSetCommand(const QString &command, const QString &why)
+{
+    if (!portIsOpen || !comPort || !comPort->isOpen()) {
+        refuseSetCommand(command, tr("the port is closed"));
+        return;
+    }
+    const bool stop = isStopCommand(command);
+    switch (identification) {
+    case Identification::Settled:
+        if (stop || why.isEmpty())
+            queueSetCommand(command);
+        else
+            refuseSetCommand(command, why);
+        return;
+    case Identification::ModelUnknown:
+        if (stop)
+            queueSetCommand(command);
+        else
+            refuseSetCommand(command, why.isEmpty() ? whySetCommandsWait() : why);
+        return;
+    case Identification::Due:
+    case Identification::Asked:
+    case Identification::Answered:
+        if (stop || (!identifyingAfterSilence && configLoaded))
+            holdCommand(command);
+        else
+            refuseSetCommand(command, why.isEmpty() ? whySetCommandsWait() : why);
+        return;
+    }
+}
+
+// Into the link's queue; a stop command takes the place of what was queued for its register.
+void MainWindow::queueSetCommand(const QString &command)
+{
+    if (!comPort || !comPort->isOpen()) {
+        refuseSetCommand(command, tr("the port is closed"));
+        return;
+    }
+    for (const QString &replaced : comPort->putIntoQueue(command))
+        refuseSetCommand(replaced, tr("replaced by the stop command %1").arg(command));
+}
+
+// Kept for the end of the identification under way, with the model of the panel it was made
+// for (0 for none). A stop command takes the place of what is kept for its register, as it
+// does in the queue, so the last click still wins once they go.
+void MainWindow::holdCommand(const QString &command)
+{
+    const ushort model = configLoaded ? device.id : 0;
+    if (isStopCommand(command)) {
+        const QString reg = registerOf(command);
+        for (int i = 0; i < heldCommands.size();) {
+            const HeldCommand &held = heldCommands.at(i);
+            if (held.command == command && held.model == model)
+                return;
+            if (registerOf(held.command) == reg) {
+                const QString replaced = held.command;
+                heldCommands.removeAt(i);
+                refuseSetCommand(replaced, tr("replaced by the stop command %1").arg(command));
+                continue;
+            }
+            ++i;
+        }
+    }
+    heldCommands.append({command, model, false});
+    // Said once the identification request is on its way: a port that is closing takes the
+    // command with it, and the console says only that.
+    if (identification == Identification::Asked)
+        noteHeldCommands();
+}
+
+void MainWindow::noteHeldCommands()
+{
+    for (HeldCommand &held : heldCommands) {
+        if (held.noted)
+            continue;
+        held.noted = true;
+        writeToConsole(tr("%1 waits until the device has named its model again").arg(held.command));
+    }
+}
+
+// The identification the kept commands waited for has ended. `namedModel` is the model the
+// device named (0 when it named none). A stop command goes, in the order asked, unless the
+// device named another model than the one it was made for. Any other set command goes only to
+// the model it was made for, now settled and loaded; otherwise it is named as not sent, for
+// `whyNot`.
+void MainWindow::releaseHeldCommands(ushort namedModel, const QString &whyNot)
+{
+    const QList<HeldCommand> held = heldCommands;
+    heldCommands.clear();
+    const bool settledFor = identification == Identification::Settled && configLoaded
+                            && currentDeviceId != 0 && currentDeviceId == device.id;
+    for (const HeldCommand &entry : held) {
+        if (isStopCommand(entry.command)) {
+            if (namedModel != 0 && entry.model != 0 && entry.model != namedModel)
+                refuseSetCommand(entry.command, tr("the device named another model"));
+            else
+                queueSetCommand(entry.command);
+        } else if (settledFor && entry.model == currentDeviceId) {
+            queueSetCommand(entry.command);
+        } else if (namedModel != 0 && entry.model == namedModel) {
+            refuseSetCommand(entry.command, tr("the model's description is not loaded"));
+        } else {
+            refuseSetCommand(entry.command, whyNot);
+        }
+    }
+}
+
+void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
+{
+    if (refusalsThisTurn == 0) {
+        QTimer::singleShot(0, this, [this]() {
+            // The commands beyond those named, counted by reason in the order first met.
+            for (const auto &uncounted : qAsConst(refusalsUncounted)) {
+                writeToConsoleError(tr("Not sent: %1 more set commands (%2)")
+                                        .arg(uncounted.second)
+                                        .arg(uncounted.first));
+            }
+            refusalsUncounted.clear();
+            refusalsThisTurn = 0;
+        });
+    }
+    if (++refusalsThisTurn <= refusalsNamedPerTurn) {
+        writeToConsoleError(tr("Not sent: %1 (%2)").arg(command, reason));
+        return;
+    }
+    for (auto &uncounted : refusalsUncounted) {
+        if (uncounted.first == reason) {
+            ++uncounted.second;
+            return;
+        }
+    }
+    refusalsUncounted.append({reason, 1});
+}
+
+// Why a set command other than a stop command is not sent while the model is not settled.
+QString MainWindow::whySetCommandsWait() const
+{
+    if (identification != Identification::ModelUnknown)
+        return tr("the device is being identified");
+    return selectDeviceDialog && selectDeviceDialog->isVisible() ? tr("the model is being picked")
+                                                                 : tr("no model was picked");
+}
+
+// Empties the link's queue and takes back what it dropped, there and before (`why` names what
+// happened). No set command is lost silently: each goes the way routeSetCommand says. A read
+// request of the polling chain that never went out is asked for again, and polling goes on
+// from it, so that no register is skipped; an identification request under way is asked again.
+void MainWindow::emptyLinkQueue(const QString &why)
+{
+    if (!comPort)
+        return;
+    bool rewound = false;
+    for (const QString &command : comPort->clearQueue()) {
+        if (isSetCommand(command)) {
+            routeSetCommand(command, why);
+            continue;
+        }
+        if (!configLoaded || !command.startsWith(QLatin1Char('J')))
+            continue;
+        // Requests go out upper-cased; the description may write a code in lower case.
+        const QString code = command.mid(1);
+        for (auto it = device.commands.cbegin(); it != device.commands.cend(); ++it) {
+            if (it.key().toUpper() != code)
+                continue;
+            it.value()->forceUpdate();
+            if (!rewound)
+                pollPosition = {PollPosition::At, it.key()};
+            rewound = true;
+            break;
+        }
+    }
+    keepIdentificationOnItsWay();
+}
+
+// Empties the link's queue and names the set commands that were in it.
+void MainWindow::refuseQueuedSetCommands(const QString &reason)
+{
+    if (!comPort)
+        return;
+    for (const QString &command : comPort->clearQueue()) {
+        if (isSetCommand(command))
+            refuseSetCommand(command, reason);
+    }
+    keepIdentificationOnItsWay();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polling chain and sending
+
+void MainWindow::sendDataToPort(QString msg)
+{
+    msg = msg.toUpper();
+    if (!comPort || !comPort->isOpen())
+        return;
+    if (isSetCommand(msg)) {
+        routeSetCommand(msg, QString());
+        return;
+    }
+    // The identification request under way already is not asked a second time; its answer
+    // comes all the same.
+    if (msg == identificationRequest() && comPort->isUnderWay(msg))
+        return;
+    comPort->putIntoQueue(msg);
+}
+
+void MainWindow::sendNextComCommand()
+{
+    if (device.commands.isEmpty() || !configLoaded)
+        return;
+    if (pollPosition.kind == PollPosition::Start)
+        pollPosition = {PollPosition::At, device.commands.firstKey()};
+    for (;;) {
+        auto it = pollPosition.kind == PollPosition::PastEnd
+                      ? device.commands.end()
+                      : device.commands.lowerBound(pollPosition.code);
+        if (it == device.commands.end()) {
+            it = device.commands.begin();
+            firstPollRound = false;
+        }
+        const bool due = it.value()->isTimeToUpdate();
+        const QString code = it.key();
+        ++it;
+        pollPosition = it == device.commands.end() ? PollPosition{PollPosition::PastEnd, {}}
+                                                   : PollPosition{PollPosition::At, it.key()};
+        if (due || firstPollRound) {
+            sendDataToPort(LineGrammar::readRequest(code));
+            return;
+        }
+    }
+}
+
+// One chain of polling: a step is taken only when no read request waits in the link's queue
+// already. Every line that arrives ends with a step, also one that the device sends unasked;
+// without this each such line would start one more chain, and the queue would grow for as long
+// as the device chatters. While the device is being identified nothing is polled: the
+// identification request is the one request under way.
+void MainWindow::tryToSendNextCommand()
+{
+    if (!configLoaded || identification == Identification::Due
+        || identification == Identification::Asked || identification == Identification::Answered)
+        return;
+    if (!(comPort && comPort->readRequestWaiting()))
+        sendNextComCommand();
+}
+
+void MainWindow::prepareToSendNextCommand()
+{
+    if (autosendEnabled && portIsOpen)
+        tryToSendNextCommand();
+}
+
+void MainWindow::comSetDataTransfer(bool state)
+{
+    switchAutosend(state, state ? tr("autosend was switched on") : tr("autosend was switched off"));
+}
+
+// Autosend on or off; the link's queue is emptied, `why` naming what happened to the set
+// commands in it. The button is checked exactly while autosend is on, so one click switches it.
+void MainWindow::switchAutosend(bool state, const QString &why)
+{
+    emptyLinkQueue(why);
+    autosendEnabled = state;
+    ui->consoleNextCommandButton->setEnabled(!state);
+    ui->consoleStartStopButton->setChecked(state);
+    if (state) {
+        ui->consoleStartStopButton->setText(QStringLiteral("Stop autosend"));
+        if (autosendEnabled && portIsOpen)
+            tryToSendNextCommand();
+    } else {
+        ui->consoleStartStopButton->setText(QStringLiteral("Start autosend"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time-out and port errors
+
+void MainWindow::comPortTimeout()
+{
+    const QString why = tr("the device did not answer");
+    deviceStoppedAnswering(why);
+    identifyDevice(why, true);
+    writeToConsoleError(tr("The device didn't response. Com-port timeout: ") + QString::number(1000)
+                        + tr("ms"));
+}
+
+void MainWindow::comPortError(QString text)
+{
+    deviceStoppedAnswering(tr("the port reported an error"));
+    // Only on the connection that had the error: a port closed meanwhile, or opened again
+    // (which asks for the identification itself), is left alone.
+    const quint64 connection = portConnection;
+    QTimer::singleShot(int(appSettings->comCommandsDelay()), this, [this, connection]() {
+        if (connection == portConnection)
+            startDeviceIdent();
+    });
+    writeToConsoleError(QStringLiteral("COM [ERROR]: ") + text);
+    ui->statusBar->showMessage(QStringLiteral("[ERROR]: ") + text, 5000);
+}
