@@ -7,6 +7,7 @@
 #include "device/devicedescription.h"
 #include "device/linegrammar.h"
 
+#include <QLayout>
 #include <QPushButton>
 
 #include <cmath>
@@ -30,6 +31,7 @@ CalibrateDialog::CalibrateDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->waitingLabel->hide();
+    formSize = size();
     connect(ui->valueSlider, &QSlider::valueChanged, ui->valueSlider,
             [this](int value) { onSliderValueChanged(value); });
     connect(ui->valueDoubleSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged),
@@ -118,7 +120,12 @@ void CalibrateDialog::onRegisterAnswered()
 void CalibrateDialog::showValue()
 {
     waiting = false;
-    ui->waitingLabel->hide();
+    if (!ui->waitingLabel->isHidden()) {
+        // Without the message the dialog goes back to the size of its form.
+        ui->waitingLabel->hide();
+        layout()->activate();
+        resize(formSize.expandedTo(minimumSizeHint()));
+    }
     ui->valueDoubleSpinBox->setSpecialValueText(QString());
     setOffered(true);
     const double value = currentCommand->value();
@@ -134,9 +141,10 @@ void CalibrateDialog::showWaiting()
     ui->valueDoubleSpinBox->setSpecialValueText(noValueMark);
     ui->valueDoubleSpinBox->setValue(ui->valueDoubleSpinBox->minimum());
     ui->valueSlider->setValue(ui->valueSlider->minimum());
-    ui->waitingLabel->setText(tr("Not read from the device yet: coefficient %1. Nothing can be "
-                                 "sent until then.")
-                                  .arg(currentCommand->code()));
+    ui->waitingLabel->setText(
+        tr("Not read from the device yet:\ncoefficient %1.\nNothing can be sent until then.")
+            .arg(currentCommand->code()));
+    // The dialog grows to the message's lines (its layout's minimum size).
     ui->waitingLabel->show();
 }
 

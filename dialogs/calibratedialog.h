@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 class Command;
@@ -47,4 +48,5 @@ private:
     // Set while the device has not answered for the register.
     bool waiting = false;
     QMetaObject::Connection watched;
+    QSize formSize;
 };

@@ -6,6 +6,7 @@
 #include "device/linegrammar.h"
 
 #include <QLatin1String>
+#include <QLayout>
 #include <QStringList>
 
 namespace {
@@ -19,6 +20,7 @@ ChangeLimitsDialog::ChangeLimitsDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->waitingLabel->hide();
+    formSize = size();
     connect(ui->okButton, &QPushButton::clicked, this, &ChangeLimitsDialog::saveResult);
     connect(ui->cancelButton, &QPushButton::clicked, this, &ChangeLimitsDialog::hide);
     connect(ui->valueSlider, &QSlider::valueChanged, ui->valueSlider,
@@ -98,7 +100,12 @@ void ChangeLimitsDialog::onRegisterAnswered()
 void ChangeLimitsDialog::showValues()
 {
     waiting = false;
-    ui->waitingLabel->hide();
+    if (!ui->waitingLabel->isHidden()) {
+        // Without the message the dialog goes back to the size of its form.
+        ui->waitingLabel->hide();
+        layout()->activate();
+        resize(formSize.expandedTo(minimumSizeHint()));
+    }
     ui->valueSpinBox->setSpecialValueText(QString());
     setOffered(true);
     updateMinimum();
@@ -133,8 +140,9 @@ void ChangeLimitsDialog::showWaiting()
     if (!currentLimit->hasMaximum())
         missing << tr("maximum %1").arg(currentLimit->maximumCode());
     ui->waitingLabel->setText(
-        tr("Not read from the device yet: %1. Nothing can be sent until then.")
+        tr("Not read from the device yet:\n%1.\nNothing can be sent until then.")
             .arg(missing.join(QStringLiteral(", "))));
+    // The dialog grows to the message's lines (its layout's minimum size).
     ui->waitingLabel->show();
 }
 

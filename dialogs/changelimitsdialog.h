@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QMetaObject>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -52,4 +53,5 @@ private:
     // Set while the device has not answered for everything the limit reads.
     bool waiting = false;
     QList<QMetaObject::Connection> watched;
+    QSize formSize;
 };
