@@ -24,4 +24,19 @@ QString whyNotReadable(const QString &path, qint64 maxBytes)
     return QString();
 }
 
+QString whyNotReplaceable(const QString &path)
+{
+    // Not followed: a link counts as what it is, also one that names nothing.
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (info.isSymLink())
+        return QCoreApplication::translate("PlainFile", "\"%1\" is a link; it is not written")
+            .arg(shown);
+    if (info.exists() && !info.isFile())
+        return QCoreApplication::translate("PlainFile",
+                                           "\"%1\" is not a plain file; it is not written")
+            .arg(shown);
+    return QString();
+}
+
 } // namespace PlainFile

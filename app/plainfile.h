@@ -18,4 +18,11 @@ constexpr qint64 configFileLimit = qint64(64) << 20;
 // directory, which the opening itself refuses at once with its own reason.
 QString whyNotReadable(const QString &path, qint64 maxBytes);
 
+// Why a file of the program's own at the path is not to be replaced by a new one, naming it;
+// empty when nothing is there yet or a plain file is. A link is refused whatever it names: the
+// new file would take the place of the file it points to, or be made where it points, perhaps a
+// system file. Anything else that is not a plain file (a directory, a named pipe, a device) is
+// refused too, rather than replaced by a plain file.
+QString whyNotReplaceable(const QString &path);
+
 } // namespace PlainFile

@@ -11,7 +11,9 @@ double smallToZero(double value)
 } // namespace
 
 DeviceLimit::DeviceLimit(QString name, Command *limitCode, Command *minCode, Command *maxCode)
-    : minRegister(minCode)
+    : minimumFromRegister(true)
+    , maximumFromRegister(true)
+    , minRegister(minCode)
     , maxRegister(maxCode)
     , limitRegister(limitCode)
     , limitName(name)
@@ -21,6 +23,7 @@ DeviceLimit::DeviceLimit(QString name, Command *limitCode, Command *minCode, Com
 
 DeviceLimit::DeviceLimit(QString name, Command *limitCode, double minValue, Command *maxCode)
     : fixedMinimum(minValue)
+    , maximumFromRegister(true)
     , maxRegister(maxCode)
     , limitRegister(limitCode)
     , limitName(name)
@@ -30,6 +33,7 @@ DeviceLimit::DeviceLimit(QString name, Command *limitCode, double minValue, Comm
 
 DeviceLimit::DeviceLimit(QString name, Command *limitCode, Command *minCode, double maxValue)
     : fixedMaximum(maxValue)
+    , minimumFromRegister(true)
     , minRegister(minCode)
     , limitRegister(limitCode)
     , limitName(name)
@@ -159,4 +163,39 @@ void DeviceLimit::forceUpdate()
 bool DeviceLimit::isValid() const
 {
     return !limitRegister.isNull();
+}
+
+bool DeviceLimit::hasValue() const
+{
+    return limitRegister && limitRegister->hasValue();
+}
+
+bool DeviceLimit::hasMinimum() const
+{
+    return !minimumFromRegister || (minRegister && minRegister->hasValue());
+}
+
+bool DeviceLimit::hasMaximum() const
+{
+    return !maximumFromRegister || (maxRegister && maxRegister->hasValue());
+}
+
+QString DeviceLimit::minimumCode() const
+{
+    return minRegister ? minRegister->code() : QString();
+}
+
+QString DeviceLimit::maximumCode() const
+{
+    return maxRegister ? maxRegister->code() : QString();
+}
+
+QList<Command *> DeviceLimit::registers() const
+{
+    QList<Command *> out;
+    for (Command *reg : {limitRegister.data(), minRegister.data(), maxRegister.data()}) {
+        if (reg)
+            out << reg;
+    }
+    return out;
 }

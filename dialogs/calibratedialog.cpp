@@ -7,9 +7,15 @@
 #include "device/devicedescription.h"
 #include "device/linegrammar.h"
 
+#include <QLayout>
+#include <QPushButton>
+
 #include <cmath>
 
 namespace {
+// What the editor shows in place of a number the device has not told yet.
+const QString noValueMark = QStringLiteral("--");
+
 // Decimals of the coefficient's texts: the divider's power of ten (ln × 0.43429), rounded;
 // a divider below 1 gives whole numbers rather than a negative count, and an absurdly large
 // one no more digits than a number text can use.
@@ -24,6 +30,8 @@ CalibrateDialog::CalibrateDialog(QWidget *parent)
     , ui(new Ui_CalibrateDialog)
 {
     ui->setupUi(this);
+    ui->waitingLabel->hide();
+    formSize = size();
     connect(ui->valueSlider, &QSlider::valueChanged, ui->valueSlider,
             [this](int value) { onSliderValueChanged(value); });
     connect(ui->valueDoubleSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged),
@@ -65,6 +73,7 @@ void CalibrateDialog::onSpinBoxValueChanged(double value)
 
 void CalibrateDialog::setCalibrateEntry(const calibration_t &entry)
 {
+    stopWatching();
     currentCommand = entry.command;
     if (!currentCommand)
         return;
@@ -85,14 +94,78 @@ void CalibrateDialog::setCalibrateEntry(const calibration_t &entry)
     ui->valueDoubleSpinBox->setMaximum(maximum);
     ui->minLabel->setText(numberLocale.toString(minimum, 'f', decimals));
     ui->maxLabel->setText(numberLocale.toString(maximum, 'f', decimals));
+    if (currentCommand->hasValue()) {
+        showValue();
+        return;
+    }
+    // A register never read holds no value of the device's: offered, it would go out as a
+    // value the device never had (all ones, cut to the bounds). The editor waits for the
+    // answer, which it has read at the next visit of the polling.
+    currentCommand->forceUpdate();
+    watched = connect(currentCommand.data(), &Command::valueChanged, this,
+                      &CalibrateDialog::onRegisterAnswered);
+    showWaiting();
+}
+
+// Once the value is known the editor fills in and follows the register no further: the
+// operator's input is not overwritten by the polling.
+void CalibrateDialog::onRegisterAnswered()
+{
+    if (!waiting || !currentCommand || !currentCommand->hasValue())
+        return;
+    stopWatching();
+    showValue();
+}
+
+void CalibrateDialog::showValue()
+{
+    waiting = false;
+    if (!ui->waitingLabel->isHidden()) {
+        // Without the message the dialog goes back to the size of its form.
+        ui->waitingLabel->hide();
+        layout()->activate();
+        resize(formSize.expandedTo(minimumSizeHint()));
+    }
+    ui->valueDoubleSpinBox->setSpecialValueText(QString());
+    setOffered(true);
     const double value = currentCommand->value();
-    ui->valueSlider->setValue(Command::roundToInt(value * div));
+    ui->valueSlider->setValue(Command::roundToInt(value * divider()));
     ui->valueDoubleSpinBox->setValue(value);
+}
+
+// Nothing can be moved or typed; the spin box shows the no-value mark at its minimum.
+void CalibrateDialog::showWaiting()
+{
+    waiting = true;
+    setOffered(false);
+    ui->valueDoubleSpinBox->setSpecialValueText(noValueMark);
+    ui->valueDoubleSpinBox->setValue(ui->valueDoubleSpinBox->minimum());
+    ui->valueSlider->setValue(ui->valueSlider->minimum());
+    ui->waitingLabel->setText(
+        tr("Not read from the device yet:\ncoefficient %1.\nNothing can be sent until then.")
+            .arg(currentCommand->code()));
+    // The dialog grows to the message's lines (its layout's minimum size).
+    ui->waitingLabel->show();
+}
+
+void CalibrateDialog::setOffered(bool offered)
+{
+    ui->valueSlider->setEnabled(offered);
+    ui->valueDoubleSpinBox->setEnabled(offered);
+    if (QPushButton *ok = ui->buttonBox->button(QDialogButtonBox::Ok))
+        ok->setEnabled(offered);
+}
+
+void CalibrateDialog::stopWatching()
+{
+    disconnect(watched);
+    watched = QMetaObject::Connection();
 }
 
 void CalibrateDialog::clear()
 {
     hide();
+    stopWatching();
     currentCommand = nullptr;
 }
 
@@ -103,6 +176,10 @@ void CalibrateDialog::saveResult()
         hide();
         return;
     }
+    // Until the device has answered there is nothing of its own to send; the editor stays open
+    // and says what it waits for.
+    if (waiting)
+        return;
     const QString command
         = LineGrammar::setCommand(currentCommand->code(), ui->valueSlider->value()).toUpper();
     currentCommand->forceUpdate();

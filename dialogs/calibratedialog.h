@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QMetaObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 class Command;
@@ -9,7 +11,8 @@ class Ui_CalibrateDialog;
 struct calibration_t;
 
 // Editor of one calibration coefficient: a slider in raw steps and a spin box in shown units,
-// kept in step; OK sends the slider's value to the coefficient's register.
+// kept in step; OK sends the slider's value to the coefficient's register. Until the device has
+// answered for the register, it shows "--", says what it waits for and offers nothing to send.
 class CalibrateDialog : public QDialog
 {
     Q_OBJECT
@@ -31,10 +34,19 @@ private:
     void onSliderValueChanged(int value);
     void onSpinBoxValueChanged(double value);
     void setSpinBoxValue(double value);
+    void onRegisterAnswered();
+    void showValue();
+    void showWaiting();
+    void setOffered(bool offered);
+    void stopWatching();
     double divider() const;
 
     Ui_CalibrateDialog *ui;
     // Guarded: the register belongs to the description, which may be unloaded while the
     // dialog is open.
     QPointer<Command> currentCommand;
+    // Set while the device has not answered for the register.
+    bool waiting = false;
+    QMetaObject::Connection watched;
+    QSize formSize;
 };

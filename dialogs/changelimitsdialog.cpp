@@ -6,12 +6,21 @@
 #include "device/linegrammar.h"
 
 #include <QLatin1String>
+#include <QLayout>
+#include <QStringList>
+
+namespace {
+// What the editor shows in place of a number the device has not told yet.
+const QString noValueMark = QStringLiteral("--");
+} // namespace
 
 ChangeLimitsDialog::ChangeLimitsDialog(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_ChangeLimitsDialog)
 {
     ui->setupUi(this);
+    ui->waitingLabel->hide();
+    formSize = size();
     connect(ui->okButton, &QPushButton::clicked, this, &ChangeLimitsDialog::saveResult);
     connect(ui->cancelButton, &QPushButton::clicked, this, &ChangeLimitsDialog::hide);
     connect(ui->valueSlider, &QSlider::valueChanged, ui->valueSlider,
@@ -46,6 +55,7 @@ void ChangeLimitsDialog::onSpinBoxValueChanged(double value)
 
 void ChangeLimitsDialog::setLimit(DeviceLimit *limit)
 {
+    stopWatching();
     if (!limit) {
         currentLimit.reset();
         return;
@@ -56,19 +66,113 @@ void ChangeLimitsDialog::setLimit(DeviceLimit *limit)
     ui->valueSpinBox->setDecimals(Command::decimalsForDivider(div));
     ui->valueSpinBox->setSingleStep(1 / div);
     ui->titleLabel->setText(currentLimit->name() + QStringLiteral(", ") + currentLimit->unitText());
+    if (currentLimit->hasValues()) {
+        showValues();
+        return;
+    }
+    // A register never read holds no value of the device's: offered, it would go out as a
+    // value the device never had (all ones, cut to the bounds). The editor waits for the
+    // answers, which it has read at the next visit of the polling.
+    for (Command *reg : currentLimit->registers()) {
+        if (reg->hasValue())
+            continue;
+        reg->forceUpdate();
+        watched << connect(reg, &Command::valueChanged, this,
+                           &ChangeLimitsDialog::onRegisterAnswered);
+    }
+    showWaiting();
+}
+
+// Once everything is known the editor fills in and follows the registers no further: the
+// operator's input is not overwritten by the polling.
+void ChangeLimitsDialog::onRegisterAnswered()
+{
+    if (!waiting || !currentLimit)
+        return;
+    if (currentLimit->hasValues()) {
+        stopWatching();
+        showValues();
+    } else {
+        showWaiting();
+    }
+}
+
+void ChangeLimitsDialog::showValues()
+{
+    waiting = false;
+    if (!ui->waitingLabel->isHidden()) {
+        // Without the message the dialog goes back to the size of its form.
+        ui->waitingLabel->hide();
+        layout()->activate();
+        resize(formSize.expandedTo(minimumSizeHint()));
+    }
+    ui->valueSpinBox->setSpecialValueText(QString());
+    setOffered(true);
     updateMinimum();
     updateMaximum();
     ui->valueSlider->setValue(currentLimit->rawShownValue());
     ui->valueSpinBox->setValue(currentLimit->value());
 }
 
+// Nothing can be moved or typed: the slider has a range of one place, and the spin box holds
+// the device's value when it has answered for it, the no-value mark otherwise.
+void ChangeLimitsDialog::showWaiting()
+{
+    waiting = true;
+    setOffered(false);
+    ui->valueSlider->setRange(0, 0);
+    if (currentLimit->hasValue()) {
+        const double value = currentLimit->value();
+        ui->valueSpinBox->setSpecialValueText(QString());
+        ui->valueSpinBox->setRange(value, value);
+        ui->valueSpinBox->setValue(value);
+    } else {
+        ui->valueSpinBox->setSpecialValueText(noValueMark);
+        ui->valueSpinBox->setRange(0, 0);
+    }
+    updateMinimum();
+    updateMaximum();
+    QStringList missing;
+    if (!currentLimit->hasValue())
+        missing << tr("value %1").arg(currentLimit->code());
+    if (!currentLimit->hasMinimum())
+        missing << tr("minimum %1").arg(currentLimit->minimumCode());
+    if (!currentLimit->hasMaximum())
+        missing << tr("maximum %1").arg(currentLimit->maximumCode());
+    ui->waitingLabel->setText(
+        tr("Not read from the device yet:\n%1.\nNothing can be sent until then.")
+            .arg(missing.join(QStringLiteral(", "))));
+    // The dialog grows to the message's lines (its layout's minimum size).
+    ui->waitingLabel->show();
+}
+
+void ChangeLimitsDialog::setOffered(bool offered)
+{
+    ui->valueSlider->setEnabled(offered);
+    ui->valueSpinBox->setEnabled(offered);
+    ui->okButton->setEnabled(offered);
+}
+
+void ChangeLimitsDialog::stopWatching()
+{
+    for (const QMetaObject::Connection &connection : qAsConst(watched))
+        disconnect(connection);
+    watched.clear();
+}
+
 void ChangeLimitsDialog::updateMinimum()
 {
     if (!currentLimit)
         return;
+    if (!currentLimit->hasMinimum()) {
+        ui->minLabel->setText(noValueMark);
+        return;
+    }
     const double minimum = currentLimit->minimum();
-    ui->valueSlider->setMinimum(currentLimit->rawMinimum());
-    ui->valueSpinBox->setMinimum(minimum);
+    if (!waiting) {
+        ui->valueSlider->setMinimum(currentLimit->rawMinimum());
+        ui->valueSpinBox->setMinimum(minimum);
+    }
     ui->minLabel->setText(QString::number(minimum, 'g', 6));
 }
 
@@ -76,15 +180,22 @@ void ChangeLimitsDialog::updateMaximum()
 {
     if (!currentLimit)
         return;
+    if (!currentLimit->hasMaximum()) {
+        ui->maxLabel->setText(noValueMark);
+        return;
+    }
     const double maximum = currentLimit->maximum();
-    ui->valueSlider->setMaximum(currentLimit->rawMaximum());
-    ui->valueSpinBox->setMaximum(maximum);
+    if (!waiting) {
+        ui->valueSlider->setMaximum(currentLimit->rawMaximum());
+        ui->valueSpinBox->setMaximum(maximum);
+    }
     ui->maxLabel->setText(QString::number(maximum, 'g', 6));
 }
 
 void ChangeLimitsDialog::clear()
 {
     hide();
+    stopWatching();
     currentLimit.reset();
 }
 
@@ -96,6 +207,10 @@ void ChangeLimitsDialog::saveResult()
         hide();
         return;
     }
+    // Until the device has answered there is nothing of its own to send; the editor stays open
+    // and says what it waits for.
+    if (waiting)
+        return;
     int raw;
     // Fahrenheit is a display unit only: the device works in Celsius.
     if (currentLimit->isTemperature() && currentLimit->temperatureSymbol() == QLatin1String("F"))

@@ -3,6 +3,9 @@
 #include "device/devicelimit.h"
 
 #include <QDialog>
+#include <QList>
+#include <QMetaObject>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -10,7 +13,9 @@
 class Ui_ChangeLimitsDialog;
 
 // Editor of one adjustable limit: a slider in raw steps and a spin box in shown units, kept in
-// step; OK sends the new value to the limit's register.
+// step; OK sends the new value to the limit's register. Until the device has answered for the
+// limit's register and for the registers of its bounds, it shows what it does not know as "--",
+// says what it waits for and offers nothing to send.
 class ChangeLimitsDialog : public QDialog
 {
     Q_OBJECT
@@ -33,6 +38,11 @@ public slots:
 private:
     void onSliderValueChanged(int value);
     void onSpinBoxValueChanged(double value);
+    void onRegisterAnswered();
+    void showValues();
+    void showWaiting();
+    void setOffered(bool offered);
+    void stopWatching();
     double divider() const;
 
     Ui_ChangeLimitsDialog *ui;
@@ -40,4 +50,8 @@ private:
     // The copy reaches the registers through guarded pointers, so a register that has gone is
     // noticed (isValid()) instead of being used.
     std::optional<DeviceLimit> currentLimit;
+    // Set while the device has not answered for everything the limit reads.
+    bool waiting = false;
+    QList<QMetaObject::Connection> watched;
+    QSize formSize;
 };

@@ -50,18 +50,39 @@ const QString offColor = QStringLiteral("#171717");
 const QString optionBoxStyle
     = QStringLiteral("QCheckBox {font-family: \"Share Tech Mono\"; border: none; color: #fff;} ");
 
+// What writeWholeFile does with what is at the path already: a file that the operator picked is
+// written where the pick leads, links followed; a file that the program keeps for itself only
+// where nothing is yet or a plain file is, since through a link the new file would take the
+// place of the one it points to.
+enum class InPlace { FollowLinks, PlainFileOnly };
+
 // Writes the lines, each ended by a single LF on every system, beside the old file and puts the
 // result in its place only when it is complete: a failed or interrupted write never loses what
 // was there before. In a folder where nothing new can be made the file is not written at all:
 // writing it in place would cut the old one short on a full disk or an interruption, and a
 // settings file cut short loads as other values without a word. Returns the error text, empty
 // when all went well.
-QString writeWholeFile(const QString &path, const QStringList &lines)
+QString writeWholeFile(const QString &path, const QStringList &lines,
+                       InPlace inPlace = InPlace::FollowLinks)
 {
+    if (inPlace == InPlace::PlainFileOnly) {
+        const QString refused = PlainFile::whyNotReplaceable(path);
+        if (!refused.isEmpty())
+            return refused;
+    }
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+    // The opening settles where the new file goes, following a link that was there by then: a
+    // link put in place since the check above still ends the write, with nothing replaced.
+    if (inPlace == InPlace::PlainFileOnly) {
+        const QString refused = PlainFile::whyNotReplaceable(path);
+        if (!refused.isEmpty()) {
+            file.cancelWriting();
+            return refused;
+        }
+    }
     QTextStream stream(&file);
     for (const QString &line : lines)
         stream << line << '\n';
@@ -897,7 +918,8 @@ void MainWindow::saveCheckboxes()
         return;
     if (!QDir(checkboxesDirName).exists())
         QDir().mkdir(checkboxesDirName);
-    const QString error = writeWholeFile(checkboxesFilePath(), CheckboxFile::lines(device));
+    const QString error
+        = writeWholeFile(checkboxesFilePath(), CheckboxFile::lines(device), InPlace::PlainFileOnly);
     if (!error.isEmpty())
         writeToConsoleError(error);
 }

@@ -63,6 +63,59 @@ private slots:
         QDir().rmdir(path);
     }
 
+    // What the program's own files may replace: nothing, or a plain file. A link is refused
+    // whatever it names, also one that names nothing.
+    void whatIsReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal"); // empty, or the text after the quoted path
+        const QString link = QStringLiteral(" is a link; it is not written");
+        const QString notPlain = QStringLiteral(" is not a plain file; it is not written");
+        QTest::newRow("plain file") << "plain"
+                                    << "";
+        QTest::newRow("nothing there") << "missing"
+                                       << "";
+        QTest::newRow("link to a plain file") << "link" << link;
+        QTest::newRow("link that names nothing") << "dangling link" << link;
+        QTest::newRow("link to a folder") << "folder link" << link;
+        QTest::newRow("link to /dev/zero") << "endless device" << link;
+        QTest::newRow("directory") << "directory" << notPlain;
+        QTest::newRow("named pipe") << "fifo" << notPlain;
+    }
+
+    void whatIsReplaced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        const QString path = QDir::current().absoluteFilePath("file.cfg");
+        const QString target = QDir::current().absoluteFilePath("target");
+        QFile::remove(path);
+        QDir().rmdir(path);
+        QFile::remove(target);
+        QDir().rmdir(target);
+        if (kind == "plain") {
+            QVERIFY(sizedFile(path, 10));
+        } else if (kind == "link") {
+            QVERIFY(sizedFile(target, 10));
+            QVERIFY(QFile::link(target, path));
+        } else if (kind == "dangling link") {
+            QVERIFY(QFile::link(target, path));
+        } else if (kind == "folder link") {
+            QVERIFY(QDir().mkdir(target));
+            QVERIFY(QFile::link(target, path));
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind != "missing") {
+            QVERIFY(OddFiles::make(kind, path, QByteArray(), 0));
+        }
+        const QString expected = refusal.isEmpty() ? QString() : "\"" + path + "\"" + refusal;
+        QCOMPARE(PlainFile::whyNotReplaceable(path), expected);
+        QFile::remove(path);
+        QDir().rmdir(path);
+        QFile::remove(target);
+        QDir().rmdir(target);
+    }
+
     void limitsInTheirMessages()
     {
         QVERIFY(sizedFile("big.xml", PlainFile::configFileLimit + 1));

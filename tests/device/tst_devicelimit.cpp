@@ -186,6 +186,43 @@ private slots:
         limit.forceUpdate();
     }
 
+    // A bound from a register is known once that register has answered, a fixed one always; a
+    // register that has gone is known no more.
+    void knownOnceTheRegistersHaveAnswered()
+    {
+        auto *limitReg = new Command("0104", "mA", 100, 1, false);
+        SignedCommand minReg("0101", "mA", 100, 1, false);
+        Command maxReg("0102", "mA", 100, 1, false);
+        DeviceLimit both("both", limitReg, &minReg, &maxReg);
+        DeviceLimit fixedLow("fixed low", limitReg, 0.0, &maxReg);
+        DeviceLimit fixedHigh("fixed high", limitReg, &minReg, 9.0);
+        DeviceLimit fixed("fixed", limitReg, 0.0, 9.0);
+        QCOMPARE(both.registers(), QList<Command *>({limitReg, &minReg, &maxReg}));
+        QCOMPARE(fixedLow.registers(), QList<Command *>({limitReg, &maxReg}));
+        QCOMPARE(fixed.registers(), QList<Command *>({limitReg}));
+        QCOMPARE(both.minimumCode(), QStringLiteral("0101"));
+        QCOMPARE(fixedLow.minimumCode(), QString());
+        QCOMPARE(fixedHigh.maximumCode(), QString());
+        for (DeviceLimit *limit : {&both, &fixedLow, &fixedHigh, &fixed})
+            QVERIFY(!limit->hasValue() && !limit->hasValues());
+        QVERIFY(fixed.hasMinimum() && fixed.hasMaximum());
+        QVERIFY(!both.hasMinimum() && !both.hasMaximum());
+
+        limitReg->setRawValue(800);
+        minReg.setRawValue(0xFFFF); // -0.01: answered, although it reads as before
+        QVERIFY(fixed.hasValues());
+        QVERIFY(fixedHigh.hasValues());
+        QVERIFY(!fixedLow.hasValues() && !both.hasValues());
+        QVERIFY(both.hasValue() && both.hasMinimum() && !both.hasMaximum());
+        maxReg.setRawValue(1000);
+        QVERIFY(both.hasValues() && fixedLow.hasValues());
+
+        delete limitReg;
+        QVERIFY(!both.hasValue() && !both.hasValues());
+        QVERIFY(both.hasMinimum() && both.hasMaximum());
+        QCOMPARE(both.registers(), QList<Command *>({&minReg, &maxReg}));
+    }
+
     void nullRegistersAreReported()
     {
         QTest::ignoreMessage(QtDebugMsg, "DeviceLimit limitCode pointer is NULL");

@@ -25,9 +25,10 @@ struct Editor
     QLabel *minLabel = dialog.findChild<QLabel *>(QStringLiteral("minLabel"));
     QLabel *maxLabel = dialog.findChild<QLabel *>(QStringLiteral("maxLabel"));
     QDialogButtonBox *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QLabel *waiting = dialog.findChild<QLabel *>(QStringLiteral("waitingLabel"));
     bool complete() const
     {
-        return slider && spinBox && title && minLabel && maxLabel && buttons
+        return slider && spinBox && title && minLabel && maxLabel && buttons && waiting
                && buttons->button(QDialogButtonBox::Ok)
                && buttons->button(QDialogButtonBox::Cancel);
     }
@@ -91,6 +92,7 @@ private slots:
     void cancelSendsNothing();
     void registerGoneWhileOpen_data();
     void registerGoneWhileOpen();
+    void waitsForTheDevice();
 };
 
 void TestCalibrateDialog::init()
@@ -302,6 +304,55 @@ void TestCalibrateDialog::registerGoneWhileOpen()
 
     QCOMPARE(spy.count(), 0);
     QVERIFY(!editor.dialog.isVisible());
+}
+
+// Until the device has answered for the coefficient, the editor shows "--", says so and sends
+// nothing; it has the register read at the next visit. Once it answers, also while the editor is
+// open, the device's value is offered.
+void TestCalibrateDialog::waitsForTheDevice()
+{
+    // Before its first reply the register reads all ones: 65.535, which the bounds would cut to
+    // 1.5.
+    std::unique_ptr<Command> reg(new Command(QStringLiteral("0600"), QString(), 1000, 5, false));
+    reg->isTimeToUpdate();
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    QSignalSpy spy(&editor.dialog, &CalibrateDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setCalibrateEntry(entryFor(reg.get(), 0.5, 1.5));
+    editor.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
+
+    QCOMPARE(editor.spinBox->text(), QStringLiteral("--"));
+    QCOMPARE(editor.minLabel->text(), QStringLiteral("0.500"));
+    QCOMPARE(editor.maxLabel->text(), QStringLiteral("1.500"));
+    QVERIFY(editor.waiting->isVisible());
+    QVERIFY2(editor.waiting->text().contains("coefficient 0600"),
+             qPrintable(editor.waiting->text()));
+    QVERIFY(!editor.buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY(!editor.slider->isEnabled());
+    QVERIFY(!editor.spinBox->isEnabled());
+    QVERIFY(reg->isTimeToUpdate());
+    editor.clickOk();
+    editor.dialog.saveResult();
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(editor.dialog.isVisible());
+
+    reg->setRawValue(1000);
+    QVERIFY(!editor.waiting->isVisible());
+    QVERIFY(editor.buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY(editor.slider->isEnabled());
+    QVERIFY(editor.spinBox->isEnabled());
+    QCOMPARE(editor.spinBox->text(), QStringLiteral("1.000"));
+    QCOMPARE(editor.slider->value(), 1000);
+    // Filled in once, the editor keeps the operator's input while the polling goes on.
+    editor.type(QStringLiteral("1.2"));
+    reg->setRawValue(1000);
+    QCOMPARE(editor.slider->value(), 1200);
+    editor.clickOk();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("P0600 04B0"));
 }
 
 QTEST_MAIN(TestCalibrateDialog)

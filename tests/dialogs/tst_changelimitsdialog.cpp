@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -23,9 +24,10 @@ struct Editor
     QLabel *maxLabel = dialog.findChild<QLabel *>(QStringLiteral("maxLabel"));
     QPushButton *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
     QPushButton *cancel = dialog.findChild<QPushButton *>(QStringLiteral("cancelButton"));
+    QLabel *waiting = dialog.findChild<QLabel *>(QStringLiteral("waitingLabel"));
     bool complete() const
     {
-        return slider && spinBox && title && minLabel && maxLabel && ok && cancel;
+        return slider && spinBox && title && minLabel && maxLabel && ok && cancel && waiting;
     }
     // Replaces the spin box's text key by key, as the operator does.
     void type(const QString &text)
@@ -66,6 +68,9 @@ private slots:
     void limitGoneWhileOpen_data();
     void limitGoneWhileOpen();
     void limitObjectGoneRegistersKept();
+    void waitsForTheDevice_data();
+    void waitsForTheDevice();
+    void filledInOnceNotFollowedAfter();
 };
 
 void TestChangeLimitsDialog::showsLimit()
@@ -328,6 +333,133 @@ void TestChangeLimitsDialog::limitObjectGoneRegistersKept()
 
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("P0A1B 001E"));
+}
+
+void TestChangeLimitsDialog::waitsForTheDevice_data()
+{
+    QTest::addColumn<bool>("fixedBounds");
+    QTest::addColumn<QStringList>("unanswered");
+    QTest::addColumn<QString>("spinText");
+    QTest::addColumn<QString>("minText");
+    QTest::addColumn<QString>("maxText");
+    QTest::addColumn<QString>("reason");
+
+    const QString none = QStringLiteral("--");
+    QTest::newRow("limit register") << false << QStringList{"0404"} << none << "0"
+                                    << "50"
+                                    << "value 0404";
+    QTest::newRow("minimum register") << false << QStringList{"0401"} << "30.00" << none << "50"
+                                      << "minimum 0401";
+    QTest::newRow("maximum register") << false << QStringList{"0402"} << "30.00"
+                                      << "0" << none << "maximum 0402";
+    QTest::newRow("all three") << false << QStringList{"0404", "0401", "0402"} << none << none
+                               << none << "value 0404, minimum 0401, maximum 0402";
+    QTest::newRow("fixed bounds, limit register") << true << QStringList{"0404"} << none << "10"
+                                                  << "40"
+                                                  << "value 0404";
+}
+
+// Until the device has answered for the limit's register and those of its bounds, the editor
+// shows "--" for what it does not know, says so and sends nothing; it has those registers read
+// at the next visit. Once they answer, also while it is open, it offers the device's values.
+void TestChangeLimitsDialog::waitsForTheDevice()
+{
+    QFETCH(bool, fixedBounds);
+    QFETCH(QStringList, unanswered);
+    QFETCH(QString, spinText);
+    QFETCH(QString, minText);
+    QFETCH(QString, maxText);
+    QFETCH(QString, reason);
+
+    // A TEC limit as the device holds it: 30.00 between 0 and 50.00 degrees (signed registers,
+    // which read -0.01 before their first reply).
+    const QMap<QString, ushort> device{{"0404", 3000}, {"0401", 0}, {"0402", 5000}};
+    std::map<QString, std::unique_ptr<Command>> regs;
+    for (auto it = device.cbegin(); it != device.cend(); ++it) {
+        regs[it.key()].reset(new SignedCommand(it.key(), QString(), 100, 5, false));
+        if (!unanswered.contains(it.key()))
+            regs[it.key()]->setRawValue(it.value());
+        regs[it.key()]->isTimeToUpdate();
+    }
+    std::unique_ptr<DeviceLimit> limit(
+        fixedBounds ? new DeviceLimit(QStringLiteral("TEC limit"), regs["0404"].get(), 10.0, 40.0)
+                    : new DeviceLimit(QStringLiteral("TEC limit"), regs["0404"].get(),
+                                      regs["0401"].get(), regs["0402"].get()));
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    QSignalSpy spy(&editor.dialog, &ChangeLimitsDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setLimit(limit.get());
+    editor.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
+
+    QCOMPARE(editor.spinBox->text(), spinText);
+    QCOMPARE(editor.minLabel->text(), minText);
+    QCOMPARE(editor.maxLabel->text(), maxText);
+    QVERIFY(editor.waiting->isVisible());
+    QVERIFY2(editor.waiting->text().contains(reason), qPrintable(editor.waiting->text()));
+    QVERIFY(!editor.ok->isEnabled());
+    QVERIFY(!editor.slider->isEnabled());
+    QVERIFY(!editor.spinBox->isEnabled());
+    for (auto &entry : regs) {
+        const bool used = !fixedBounds || entry.first == QLatin1String("0404");
+        QCOMPARE(entry.second->isTimeToUpdate(), used && unanswered.contains(entry.first));
+    }
+    QTest::mouseClick(editor.ok, Qt::LeftButton);
+    editor.dialog.saveResult();
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(editor.dialog.isVisible());
+
+    // The answers arrive one by one; the editor waits for the last of them.
+    for (int i = 0; i < unanswered.size(); ++i) {
+        QVERIFY(editor.waiting->isVisible());
+        QVERIFY(!editor.ok->isEnabled());
+        regs[unanswered.at(i)]->setRawValue(device.value(unanswered.at(i)));
+    }
+    QVERIFY(!editor.waiting->isVisible());
+    QVERIFY(editor.ok->isEnabled());
+    QVERIFY(editor.slider->isEnabled());
+    QVERIFY(editor.spinBox->isEnabled());
+    QCOMPARE(editor.spinBox->text(), QStringLiteral("30.00"));
+    QCOMPARE(editor.slider->value(), 3000);
+    QCOMPARE(editor.slider->minimum(), fixedBounds ? 1000 : 0);
+    QCOMPARE(editor.slider->maximum(), fixedBounds ? 4000 : 5000);
+    QCOMPARE(editor.minLabel->text(), fixedBounds ? QStringLiteral("10") : QStringLiteral("0"));
+    QCOMPARE(editor.maxLabel->text(), fixedBounds ? QStringLiteral("40") : QStringLiteral("50"));
+    QTest::mouseClick(editor.ok, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("P0404 0BB8"));
+}
+
+// Filled in once everything is known, the editor keeps what the operator types although the
+// polling goes on setting the registers.
+void TestChangeLimitsDialog::filledInOnceNotFollowedAfter()
+{
+    auto reg
+        = std::unique_ptr<Command>(new Command(QStringLiteral("0104"), QString(), 100, 5, false));
+    auto maxReg
+        = std::unique_ptr<Command>(new Command(QStringLiteral("0102"), QString(), 100, 5, false));
+    reg->setRawValue(800);
+    DeviceLimit limit(QStringLiteral("Current limit"), reg.get(), 0.0, maxReg.get());
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    QSignalSpy spy(&editor.dialog, &ChangeLimitsDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setLimit(&limit);
+    editor.dialog.show();
+    QCOMPARE(editor.spinBox->text(), QStringLiteral("8.00"));
+    maxReg->setRawValue(1000);
+    QCOMPARE(editor.maxLabel->text(), QStringLiteral("10"));
+    editor.type(QStringLiteral("9.5"));
+    reg->setRawValue(800);
+    maxReg->setRawValue(900);
+    QCOMPARE(editor.spinBox->value(), 9.5);
+    QCOMPARE(editor.maxLabel->text(), QStringLiteral("10"));
+    QTest::mouseClick(editor.ok, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("P0104 03B6"));
 }
 
 QTEST_MAIN(TestChangeLimitsDialog)

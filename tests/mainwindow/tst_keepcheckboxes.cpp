@@ -5,6 +5,8 @@
 #include <QDir>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace Harness;
 
@@ -39,6 +41,27 @@ QByteArray testConfig()
 }
 
 const QString cfgsDir = QStringLiteral("cfgs");
+// What a link in place of a check-box file points to, beside the folder.
+const QString linkTarget = QStringLiteral("elsewhere");
+
+// What is at a path, links not followed: its kind, and for a link the path it names.
+QString describe(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("nothing");
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("link to ") + QFile::symLinkTarget(path);
+    if (S_ISCHR(info.st_mode))
+        return QStringLiteral("character device %1,%2")
+            .arg(major(info.st_rdev))
+            .arg(minor(info.st_rdev));
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("named pipe");
+    if (S_ISREG(info.st_mode))
+        return QStringLiteral("plain file: ") + QString::fromLatin1(readFile(path));
+    return QStringLiteral("something else");
+}
 } // namespace
 
 // The per-model check-box file: its name, its lines, when it is written and how it is read
@@ -95,6 +118,7 @@ private slots:
     {
         bench.reset();
         QDir(cfgsDir).removeRecursively();
+        QFile::remove(linkTarget);
     }
 
     void switchingKeepOnWritesTheModelsFile_data()
@@ -241,6 +265,66 @@ private slots:
         keep()->trigger();
         keep()->trigger();
         QCOMPARE(readFile("cfgs/checkboxes_100.cfg"), QByteArray("0700:18\n0A1A:3\n0B00:65531\n"));
+    }
+
+    void linkOrOddFileInPlaceOfTheFileIsLeftAsItWas_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString link = QStringLiteral("is a link; it is not written");
+        const QString notPlain = QStringLiteral("is not a plain file; it is not written");
+        QTest::newRow("link to a plain file") << "plain" << link;
+        QTest::newRow("link that names nothing") << "nothing" << link;
+        QTest::newRow("link to a character device") << "device" << link;
+        QTest::newRow("link to a named pipe") << "fifo" << link;
+        QTest::newRow("named pipe") << "fifo here" << notPlain;
+    }
+
+    // Neither switching "Keep checkboxes" on nor a click on an option writes through a link or
+    // over a file that is not a plain one: the link and what it names stay as they were, and the
+    // refusal is reported in red.
+    void linkOrOddFileInPlaceOfTheFileIsLeftAsItWas()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString path = QStringLiteral("cfgs/checkboxes_100.cfg");
+        const QString target = QDir::current().absoluteFilePath(linkTarget);
+        QVERIFY(QDir().mkdir(cfgsDir));
+        if (kind == QLatin1String("plain")) {
+            QVERIFY(writeFile(target, "system file\n"));
+        } else if (kind == QLatin1String("device")) {
+            if (::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0600, makedev(1, 3)))
+                QSKIP("no device node can be made here");
+        } else if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+        }
+        if (kind == QLatin1String("fifo here"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::link(target, path));
+        const QString pathBefore = describe(path);
+        const QString targetBefore = describe(target);
+        QVERIFY(connectWithValues(0x0100));
+
+        const int mark = bench.console().size();
+        keep()->trigger();
+        QVERIFY(keep()->isChecked());
+        QCOMPARE(describe(path), pathBefore);
+        QCOMPARE(describe(target), targetBefore);
+        QVERIFY2(bench.consoleSince(mark).contains("\"cfgs//checkboxes_100.cfg\" " + reason),
+                 qPrintable(bench.consoleSince(mark)));
+        QVERIFY(bench.consoleHtml().contains("#ff0000"));
+
+        bench.stopAutosend();
+        bench.clickOption(bench.optionBox("Fan"));
+        QVERIFY(bench.waitForReceived("P0A1A 8004"));
+        const int again = bench.console().size();
+        QVERIFY(bench.request("0700"));
+        QCOMPARE(describe(path), pathBefore);
+        QCOMPARE(describe(target), targetBefore);
+        QVERIFY(bench.consoleSince(again).contains("\"cfgs//checkboxes_100.cfg\" " + reason));
+        QCOMPARE(QDir(cfgsDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList({"checkboxes_100.cfg"}));
     }
 
     void directoryInPlaceOfTheFileIsReported()

@@ -3,6 +3,8 @@
 #include "dialogs/calibratedialog.h"
 #include "dialogs/changelimitsdialog.h"
 
+#include <QDoubleSpinBox>
+
 using namespace Harness;
 
 namespace {
@@ -19,6 +21,31 @@ const QByteArray commands = R"(
 const QByteArray controls = R"(
     <ParamControls><Param min="0101" max="0102" value="0100">Current</Param></ParamControls>)";
 
+// Model 0104: limits whose bounds are registers, and a coefficient, as a laser driver has them.
+const QByteArray boundedModel = R"xml(
+<Device id="0104" name="E">
+    <Commands>
+        <Command code="0100" divider="100" unit="mA"/>
+        <Command code="0101" divider="100" unit="mA" interval="20"/>
+        <Command code="0102" divider="100" unit="mA" interval="20"/>
+        <Command code="0104" divider="100" unit="mA" interval="20"/>
+        <Command code="0402" divider="100" unit="(deg)" isTemperature="true" isSigned="true"
+                 interval="20"/>
+        <Command code="0404" divider="100" unit="(deg)" isTemperature="true" isSigned="true"
+                 interval="20"/>
+        <Command code="0600" divider="1000" interval="50"/>
+    </Commands>
+    <ParamControls><Param min="0101" max="0102" value="0100">Current</Param></ParamControls>
+    <Limits>
+        <Limit limitCode="0104" minCode="0101" maxCode="0102">Current limit</Limit>
+        <Limit limitCode="0404" minValue="0" maxCode="0402">TEC limit</Limit>
+    </Limits>
+    <CalibrationKoefs>
+        <Calibrate code="0600" min="0.5" max="1.5">Current coefficient</Calibrate>
+    </CalibrationKoefs>
+</Device>
+)xml";
+
 // Model 0100: two limits named "Same" and one "Other", two coefficients named "Gain".
 // Model 0101: no limits and no coefficients. Model 0102: limits only. Model 0103: no parameter
 // controls (so the menus are not rebuilt) and one limit "Other" of its own.
@@ -26,7 +53,7 @@ QByteArray testConfig()
 {
     return "<Config><CommonIDDevices>"
            "<CIDD id=\"0100\">A</CIDD><CIDD id=\"0101\">B</CIDD>"
-           "<CIDD id=\"0102\">C</CIDD><CIDD id=\"0103\">D</CIDD>"
+           "<CIDD id=\"0102\">C</CIDD><CIDD id=\"0103\">D</CIDD><CIDD id=\"0104\">E</CIDD>"
            "<BaudRate value=\"115200\"/></CommonIDDevices>"
            "<Device id=\"0100\" name=\"A\">"
            + commands + controls + R"(
@@ -50,9 +77,8 @@ QByteArray testConfig()
 <Device id="0103" name="D">)"
            + commands + R"(
     <Limits><Limit limitCode="0104" minValue="5" maxValue="70">Other</Limit></Limits>
-</Device>
-</Config>
-)";
+</Device>)" + boundedModel
+           + "</Config>";
 }
 
 QStringList texts(const QMenu *menu)
@@ -138,7 +164,9 @@ private slots:
     {
         QVERIFY(connectModel(0x0100));
         bench.stopAutosend();
-        QVERIFY(bench.request("0100"));
+        // The editors offer only values the device has reported.
+        QVERIFY(bench.request("0104"));
+        QVERIFY(bench.request("0105"));
         for (int entry : {0, 1}) {
             const int sent = bench.received().size();
             limits()->actions().at(entry)->trigger();
@@ -162,7 +190,7 @@ private slots:
     {
         QVERIFY(connectModel(0x0100));
         bench.stopAutosend();
-        QVERIFY(bench.request("0100"));
+        QVERIFY(bench.request("0600"));
         const int sent = bench.received().size();
         calibrate()->actions().at(1)->trigger();
         QVERIFY(calibrationEditor()->isVisible());
@@ -220,6 +248,114 @@ private slots:
 
     // A description without parameter controls does not rebuild the menus: the old entries
     // look their names up in the present lists.
+    void editorsOfferOnlyWhatTheDeviceReported_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("rejected");
+        QTest::addColumn<QStringList>("answered");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("command");
+
+        QTest::newRow("current limit, its maximum rejected")
+            << "menuLimits"
+            << "Current limit" << QStringList{"0102"} << QStringList{"0104", "0101"} << "8.00"
+            << "P0104 0320";
+        QTest::newRow("current limit, its register rejected")
+            << "menuLimits"
+            << "Current limit" << QStringList{"0104"} << QStringList{"0101", "0102"} << "--"
+            << "P0104 0320";
+        QTest::newRow("TEC limit, its register and maximum rejected")
+            << "menuLimits"
+            << "TEC limit" << QStringList{"0404", "0402"} << QStringList() << "--"
+            << "P0404 0BB8";
+        QTest::newRow("coefficient rejected")
+            << "menuCalibrate"
+            << "Current coefficient" << QStringList{"0600"} << QStringList() << "--"
+            << "P0600 03E8";
+    }
+
+    // An editor opened before the device has answered for its registers (here a firmware that
+    // rejects them) shows "--", says what it waits for and sends nothing on OK; once the
+    // registers answer, while it is still open, OK sends the device's own value back unchanged.
+    void editorsOfferOnlyWhatTheDeviceReported()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, entry);
+        QFETCH(QStringList, rejected);
+        QFETCH(QStringList, answered);
+        QFETCH(QString, shown);
+        QFETCH(QString, command);
+
+        const QMap<QString, quint16> values{{"0100", 500}, {"0101", 0},    {"0102", 1000},
+                                            {"0104", 800}, {"0402", 5000}, {"0404", 3000},
+                                            {"0600", 1000}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            bench.sim->setRegister(it.key(), it.value());
+        bench.sim->setRejectedRegisters(rejected);
+        QVERIFY(connectModel(0x0104));
+        for (const QString &code : rejected)
+            QVERIFY(bench.waitForReceived("J" + code.toLatin1()));
+        for (const QString &code : answered)
+            QVERIFY(bench.waitForConsole("<- K" + code));
+
+        QAction *action = nullptr;
+        for (QAction *candidate : bench.menu(menu)->actions()) {
+            if (candidate->text() == entry)
+                action = candidate;
+        }
+        QVERIFY(action);
+        QTRY_VERIFY(action->isEnabled());
+        action->trigger();
+        QDialog *editor = nullptr;
+        QAbstractButton *ok = nullptr;
+        QDoubleSpinBox *spinBox = nullptr;
+        if (menu == QLatin1String("menuLimits")) {
+            editor = limitEditor();
+            ok = editor->findChild<QPushButton *>("okButton");
+            spinBox = editor->findChild<QDoubleSpinBox *>("valueSpinBox");
+        } else {
+            editor = calibrationEditor();
+            ok = editor->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            spinBox = editor->findChild<QDoubleSpinBox *>("valueDoubleSpinBox");
+        }
+        QVERIFY(ok && spinBox);
+        auto *waiting = editor->findChild<QLabel *>("waitingLabel");
+        QVERIFY(waiting);
+        QVERIFY(editor->isVisible());
+        QSignalSpy spy(editor, SIGNAL(sendData(QString)));
+        QVERIFY(spy.isValid());
+
+        QCOMPARE(spinBox->text(), shown == QLatin1String("--")
+                                      ? shown
+                                      : spinBox->locale().toString(shown.toDouble(), 'f', 2));
+        QVERIFY(waiting->isVisible());
+        for (const QString &code : rejected)
+            QVERIFY2(waiting->text().contains(code), qPrintable(waiting->text()));
+        QVERIFY(!ok->isEnabled());
+        const int sent = bench.received().size();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(QMetaObject::invokeMethod(editor, "saveResult"));
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(editor->isVisible());
+        // The polling goes on, and the device gets no set command.
+        const QByteArray request = "J" + rejected.first().toLatin1();
+        const int asked = bench.received().count(request);
+        QVERIFY(waitUntil([&]() { return bench.received().count(request) >= asked + 2; }));
+        QCOMPARE(setCommandsSince(sent), QStringList());
+
+        // The firmware answers from now on: the open editor fills in with the device's values.
+        bench.sim->setRejectedRegisters({});
+        QTRY_VERIFY(ok->isEnabled());
+        QVERIFY(!waiting->isVisible());
+        QVERIFY(editor->isVisible());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), command);
+        QVERIFY(!editor->isVisible());
+        QVERIFY(bench.waitForReceived(command.toLatin1()));
+    }
+
     void entriesLookTheirNameUpInThePresentDescription()
     {
         QVERIFY(connectModel(0x0100));

@@ -554,6 +554,20 @@ private slots:
         QVERIFY(!bench.consoleSince(mark).trimmed().isEmpty());
     }
 
+    // A settings file goes where the operator's choice leads: through a link that the operator
+    // picked in the dialog, to the file it names (unlike the program's own check-box files).
+    void aLinkThatTheOperatorPicksIsWrittenThrough()
+    {
+        QVERIFY(connectQuietly());
+        const QString target = QDir::current().absoluteFilePath("kept-elsewhere.zvt");
+        QVERIFY(writeFile(target, "DEVICE:0100\n0100:0001\n"));
+        QVERIFY(QFile::link(target, path("linked.zvt")));
+        save(path("linked.zvt"), true);
+        QCOMPARE(QFile::symLinkTarget(path("linked.zvt")), target);
+        QVERIFY(readFile(target).startsWith("DEVICE:0100\n0100:03E8\n"));
+        QFile::remove(target);
+    }
+
     void fileThatCannotBeCreatedIsReported()
     {
         QVERIFY(connectQuietly());
