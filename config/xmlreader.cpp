@@ -3,6 +3,7 @@
 #include "app/plainfile.h"
 #include "device/command.h"
 #include "device/devicelimit.h"
+#include "device/linegrammar.h"
 #include "widgets/parametercontroller.h"
 
 #include <QCheckBox>
@@ -65,20 +66,50 @@ uchar intervalValue(const QString &text)
     return low > 100 ? 100 : low;
 }
 
-// A register code goes into every read request of the polling chain: one with a control
-// character in it (a CR written as &#13;) would put a line of its own on the wire.
-bool hasControlCharacter(const QString &code)
-{
-    for (const QChar c : code) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
-}
-
 QString lineMessage(const QString &pattern, qint64 line, const QString &text)
 {
     return pattern.arg(QString::number(line), text);
+}
+
+// How many entries left out a reading names one by one.
+const int namedEntries = 20;
+
+// Register codes and values of a description go into the lines the window sends: a read
+// request for every register, a set command for a check box or button. One with anything but
+// hexadecimal digits in it (a CR written as &#13;, a blank) would send a line the device does
+// not know, or one line that the device takes as two commands. These tell why a text cannot
+// stand there, or give an empty string.
+QString whyNoCode(const QString &attributeName, const Attribute &code)
+{
+    if (!code.present)
+        return xmlReader::tr("it has no %1").arg(attributeName);
+    if (!LineGrammar::isRegisterCode(code.text))
+        return xmlReader::tr("its %1 %2 is not a register code (four hexadecimal digits)")
+            .arg(attributeName, LineGrammar::quoted(code.text));
+    return QString();
+}
+
+QString whyNoValue(const QString &attributeName, const Attribute &value)
+{
+    if (!value.present)
+        return xmlReader::tr("it has no %1").arg(attributeName);
+    if (!LineGrammar::isValueText(value.text))
+        return xmlReader::tr("its %1 %2 is not a value (one to four hexadecimal digits)")
+            .arg(attributeName, LineGrammar::quoted(value.text));
+    return QString();
+}
+
+// The register and the on and off values of a check box or button.
+QString whyNoSetCommands(const QXmlStreamAttributes &attributes)
+{
+    QString why = whyNoCode(QStringLiteral("code"), attribute(attributes, QStringLiteral("code")));
+    if (why.isEmpty())
+        why = whyNoValue(QStringLiteral("onCommand"),
+                         attribute(attributes, QStringLiteral("onCommand")));
+    if (why.isEmpty())
+        why = whyNoValue(QStringLiteral("offCommand"),
+                         attribute(attributes, QStringLiteral("offCommand")));
+    return why;
 }
 
 } // namespace
@@ -165,6 +196,7 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
         return;
     QFile *current = file;
     reader.setDevice(current);
+    refusedEntries = 0;
 
     bool found = false;
     while (!reader.atEnd() && !reader.hasError()) {
@@ -201,6 +233,11 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
                 break;
         }
     }
+
+    if (refusedEntries > namedEntries)
+        emit errorHandler(
+            tr("Config: %1 more entries are left out, for texts that do not fit a command")
+                .arg(refusedEntries - namedEntries));
 
     const bool failed = reader.hasError();
     const QString errorMessage = QStringLiteral("Error in config at line (")
@@ -243,6 +280,14 @@ void xmlReader::finishReading(QFile *current)
 void xmlReader::logInfo(QString text)
 {
     emit logger(infoPrefix + text);
+}
+
+void xmlReader::refuseEntry(qint64 line, const QString &entry, const QString &reason)
+{
+    ++refusedEntries;
+    if (refusedEntries <= namedEntries)
+        emit errorHandler(
+            tr("Config line %1: %2 is left out: %3").arg(QString::number(line), entry, reason));
 }
 
 bool xmlReader::insideSection(const QString &section) const
@@ -305,9 +350,13 @@ void xmlReader::parseCommands()
         if (reader.isStartElement() && reader.name() == QLatin1String("Command")) {
             const QXmlStreamAttributes attributes = reader.attributes();
             const QString code = attribute(attributes, QStringLiteral("code")).text;
-            if (code.isEmpty() || hasControlCharacter(code)) {
+            if (code.isEmpty()) {
                 logInfo(lineMessage(QStringLiteral("Parse incorrect command. Line number %1: %2"),
                                     reader.lineNumber(), reader.text().toString()));
+            } else if (!LineGrammar::isRegisterCode(code)) {
+                refuseEntry(reader.lineNumber(),
+                            tr("the register %1").arg(LineGrammar::quoted(code)),
+                            tr("it is not a register code (four hexadecimal digits)"));
             } else {
                 const Attribute dividerText = attribute(attributes, QStringLiteral("divider"));
                 const double divider = dividerText.present ? doubleValue(dividerText.text) : 1.0;
@@ -483,6 +532,7 @@ void xmlReader::parseBinaryOptions()
     const QString section = QStringLiteral("BinaryOptions");
     while (insideSection(section)) {
         if (reader.isStartElement() && reader.name() == QLatin1String("CheckBox")) {
+            const qint64 line = reader.lineNumber();
             const QXmlStreamAttributes attributes = reader.attributes();
             binaryOption_t option;
             option.code = attribute(attributes, QStringLiteral("code")).text;
@@ -490,9 +540,16 @@ void xmlReader::parseBinaryOptions()
             option.offCommand = attribute(attributes, QStringLiteral("offCommand")).text;
             const Attribute mask = attribute(attributes, QStringLiteral("mask"));
             option.mask = mask.present ? hexValue(mask.text) : 0;
-
-            option.checkBox = new QCheckBox(nullptr);
+            const QString unfit = whyNoSetCommands(attributes);
             const QString caption = reader.readElementText();
+
+            // A box that would send a broken command is left out; the panel goes without it.
+            if (!unfit.isEmpty()) {
+                refuseEntry(line, tr("the check box %1").arg(LineGrammar::quoted(caption)), unfit);
+                reader.readNext();
+                continue;
+            }
+            option.checkBox = new QCheckBox(nullptr);
             option.checkBox->setText(caption);
             option.text = caption;
             option.checkBox->setStyleSheet(QStringLiteral("border: none;"));
@@ -511,6 +568,16 @@ void xmlReader::parseButtons()
             const Attribute nameAttribute = attribute(attributes, QStringLiteral("name"));
             const QString name
                 = nameAttribute.present ? nameAttribute.text : QStringLiteral("noname");
+            // The window sends the commands of these two; a broken one is left out, and an
+            // earlier sound button of the same name stays.
+            const bool sent = name == QLatin1String("laser") || name == QLatin1String("tec");
+            const QString unfit = sent ? whyNoSetCommands(attributes) : QString();
+            if (!unfit.isEmpty()) {
+                refuseEntry(reader.lineNumber(), tr("the button %1").arg(LineGrammar::quoted(name)),
+                            unfit);
+                reader.readNext();
+                continue;
+            }
             if (name == QLatin1String("laser"))
                 device->hasLaser = true;
             else if (name == QLatin1String("tec"))

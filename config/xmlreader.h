@@ -34,6 +34,9 @@ private:
     bool openFile();
     void finishReading(QFile *current);
     void logInfo(QString text);
+    // Names an entry left out because a text of it cannot stand in a command: the first few of
+    // a reading one by one, the rest as a count at its end.
+    void refuseEntry(qint64 line, const QString &entry, const QString &reason);
 
     bool parseDeviceAttributes();
     void parseContent();
@@ -59,4 +62,5 @@ private:
     device_t *device = nullptr;
     QList<availableDev_t> *deviceList = nullptr;
     QList<uint> *baudList = nullptr;
+    int refusedEntries = 0;
 };

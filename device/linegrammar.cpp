@@ -31,6 +31,73 @@ QString hex4(int rawValue)
     return QStringLiteral("%1").arg(uint(quint16(rawValue & 0xFFFF)), 4, 16, QChar('0'));
 }
 
+namespace {
+bool isHexDigits(const QString &text, int fewest, int most)
+{
+    if (text.size() < fewest || text.size() > most)
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+bool needsEscape(const QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_NotAssigned:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString hexDigits(ushort value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+const int longestQuoted = 32;
+} // namespace
+
+bool isRegisterCode(const QString &text)
+{
+    return isHexDigits(text, codeLength, codeLength);
+}
+
+bool isValueText(const QString &text)
+{
+    return isHexDigits(text, 1, valueLength);
+}
+
+QString quoted(const QString &text)
+{
+    QString out(QLatin1Char('"'));
+    for (const QChar c : text.left(longestQuoted)) {
+        if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (!needsEscape(c))
+            out += c;
+        else if (c.unicode() <= 0xFF)
+            out += QLatin1String("\\x") + hexDigits(c.unicode(), 2);
+        else
+            out += QLatin1String("\\u") + hexDigits(c.unicode(), 4);
+    }
+    if (text.size() > longestQuoted)
+        out += QLatin1String("...");
+    return out + QLatin1Char('"');
+}
+
 Reply parseReply(const QByteArray &line)
 {
     Reply reply;

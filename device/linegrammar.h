@@ -22,6 +22,18 @@ QString setCommand(const QString &code, int rawValue);
 // Four hexadecimal digits, zero-padded, of the low 16 bits (a negative value in two's complement).
 QString hex4(int rawValue);
 
+// What a text from a file must be to stand in a command: a register code is four hexadecimal
+// digits and a value one to four, either case (the window upper-cases every command). Nothing
+// else can stand there, so a text from a file never puts a line break, and with it a second
+// command, on the wire.
+bool isRegisterCode(const QString &text);
+bool isValueText(const QString &text);
+
+// A text for a message about it, in double quotes: a control character (a CR, a line break, a
+// direction mark) written out as \r, \n, \t, \xHH or \uHHHH so that the message stays one line,
+// and a long text cut after its first 32 characters.
+QString quoted(const QString &text);
+
 // One reply line split as the window reads it: byte 0 is the kind, bytes 1 to 4 the code text,
 // bytes 6 to 9 the value text; a short line gives shorter texts and text that is not hexadecimal
 // counts as 0.

@@ -1007,14 +1007,25 @@ void MainWindow::readSettingsFile(QString fileName)
     bool otherDevice = false;
     if (file.isOpen()) {
         QTextStream stream(&file);
+        int lineNumber = 0;
+        int malformed = 0;
         while (!stream.atEnd()) {
             const SettingsFile::Line line = SettingsFile::parse(stream.readLine());
+            ++lineNumber;
+            if (line.kind == SettingsFile::Line::Malformed) {
+                if (++malformed <= SettingsFile::namedLines)
+                    writeToConsoleError(SettingsFile::notSentMessage(fileName, lineNumber, line));
+                continue;
+            }
             if (line.kind == SettingsFile::Line::Device
                 && SettingsFile::deviceId(line) != currentDeviceId)
                 otherDevice = true;
             else if (line.kind != SettingsFile::Line::Ignored)
                 lines << line;
         }
+        if (malformed > SettingsFile::namedLines)
+            writeToConsoleError(
+                SettingsFile::moreNotSentMessage(fileName, malformed - SettingsFile::namedLines));
     }
     if (otherDevice)
         lines.clear();

@@ -53,25 +53,30 @@ QStringList SettingsFile::lines(const device_t &device, ushort deviceId)
 SettingsFile::Line SettingsFile::parse(const QString &text)
 {
     Line line;
-    const QStringList pieces = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
+    if (text.trimmed().isEmpty())
         return line;
-    if (pieces.first().trimmed().toUpper() == QLatin1String("DEVICE")) {
+    const QStringList pieces = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (!pieces.isEmpty() && pieces.first().trimmed().toUpper() == QLatin1String("DEVICE")) {
         line.kind = Line::Device;
         line.key = pieces.first();
         line.value = pieces.mid(1).join(QLatin1Char(':'));
         return line;
     }
-    if (pieces.size() != 2 || pieces.at(0).size() > LineGrammar::codeLength
-        || pieces.at(1).size() > LineGrammar::valueLength)
+    line.kind = Line::Malformed;
+    if (pieces.size() != 2)
+        line.problem = tr("%1 is not a register code and a value with a colon between them")
+                           .arg(LineGrammar::quoted(text));
+    else if (!LineGrammar::isRegisterCode(pieces.at(0)))
+        line.problem = tr("%1 is not a register code (four hexadecimal digits)")
+                           .arg(LineGrammar::quoted(pieces.at(0)));
+    else if (!LineGrammar::isValueText(pieces.at(1)))
+        line.problem = tr("%1 is not a value (one to four hexadecimal digits)")
+                           .arg(LineGrammar::quoted(pieces.at(1)));
+    if (!line.problem.isEmpty())
         return line;
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || c.unicode() > 0x7E)
-            return line;
-    }
+    line.kind = Line::Value;
     line.key = pieces.at(0);
     line.value = pieces.at(1);
-    line.kind = Line::Value;
     return line;
 }
 
@@ -82,4 +87,17 @@ std::optional<ushort> SettingsFile::deviceId(const Line &line)
     if (!ok || id > 0xFFFF)
         return std::nullopt;
     return ushort(id);
+}
+
+QString SettingsFile::notSentMessage(const QString &fileName, int lineNumber, const Line &line)
+{
+    return tr("Settings file \"%1\", line %2 is not sent: %3")
+        .arg(fileName, QString::number(lineNumber), line.problem);
+}
+
+QString SettingsFile::moreNotSentMessage(const QString &fileName, int count)
+{
+    return tr("Settings file \"%1\": %2 more lines are not sent, for texts that do not fit a "
+              "command")
+        .arg(fileName, QString::number(count));
 }

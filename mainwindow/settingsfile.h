@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -11,29 +12,40 @@ struct device_t;
 // back as set commands.
 class SettingsFile
 {
+    Q_DECLARE_TR_FUNCTIONS(SettingsFile)
+
 public:
     // One line as the reader takes it.
     struct Line
     {
-        enum Kind { Ignored, Device, Value };
+        enum Kind { Ignored, Device, Value, Malformed };
         Kind kind = Ignored;
         QString key;
         QString value;
+        // Why a malformed line is not sent, naming the text that does not fit.
+        QString problem;
     };
+
+    // How many malformed lines of one file the console names one by one.
+    static constexpr int namedLines = 20;
 
     // The lines of a file for the device description and its model id, without line ends.
     static QStringList lines(const device_t &device, ushort deviceId);
     // A line split at every ':' with empty pieces dropped. A first piece that, without the
     // blanks around it and upper-cased, is "DEVICE" makes a device line, whatever else the line
     // holds, so that the model check is never passed over; its value is the rest of the line.
-    // Any other line is a value line when it has exactly two pieces that fit a command of the
-    // line grammar: a key of at most four characters and a value of at most four, blanks
-    // included, as the program writes them, so that nothing longer reaches the wire or the
-    // console. A line with a control character in it (a line break inside a value) is ignored,
-    // so that one line never becomes two commands on the wire, and so is one with a character
-    // outside printable ASCII, which no command on the wire can carry.
+    // Any other line is a value line when it has exactly two pieces, a register code of four
+    // hexadecimal digits and a value of one to four, as the program writes them: each line is
+    // then exactly one command of the line grammar, and no text of a file can add a line break
+    // or a second command on the wire. A line that is empty or blank is ignored; every other
+    // line is malformed, and is not sent.
     static Line parse(const QString &text);
     // The model id of a device line: a hexadecimal number of at most 16 bits, blanks around it
     // allowed; none when the line holds anything else.
     static std::optional<ushort> deviceId(const Line &line);
+
+    // The console's words for a malformed line (numbered from 1) of the file.
+    static QString notSentMessage(const QString &fileName, int lineNumber, const Line &line);
+    // The console's words for the malformed lines past the first `namedLines` of the file.
+    static QString moreNotSentMessage(const QString &fileName, int count);
 };

@@ -216,7 +216,8 @@ private slots:
         const QByteArray content
             = "<Config>\n"
               "<Commands><Command code=\"0100\"/></Commands>\n"
-              "<Buttons><Button name=\"tec\"/></Buttons>\n"
+              "<Buttons><Button name=\"tec\" code=\"0A1A\" onCommand=\"2\" "
+              "offCommand=\"10\"/></Buttons>\n"
               "<Device id=\"0016\"><Commands><Command code=\"0200\"/></Commands></Device>\n"
               "</Config>\n";
         DeviceLoad l;
@@ -372,37 +373,6 @@ private slots:
         QCOMPARE(l.device.commands.keys(), QStringList{"0100"});
         // The log lines come before the end signal.
         QCOMPARE(l.recorder.events.last(), QStringLiteral("end: true"));
-    }
-
-    // A code with a control character would put a line of its own on the wire at every poll:
-    // it is dropped as a code that cannot be read. (A literal line break or tab in an attribute
-    // reads as a blank; only a character reference brings the control character in.)
-    void commandWithControlCharacterInItsCodeIsLogged_data()
-    {
-        QTest::addColumn<QByteArray>("code");
-        QTest::newRow("CR and a request") << QByteArray("0100&#13;J0702");
-        QTest::newRow("CR at the end") << QByteArray("0100&#13;");
-        QTest::newRow("line feed") << QByteArray("01&#10;00");
-        QTest::newRow("tab") << QByteArray("&#9;0100");
-        QTest::newRow("delete") << QByteArray("0100&#127;");
-        QTest::newRow("next line (C1)") << QByteArray("0100&#133;");
-    }
-
-    void commandWithControlCharacterInItsCodeIsLogged()
-    {
-        QFETCH(QByteArray, code);
-        QByteArray body = "<Commands>\n";                 // line 5
-        body += "<Command code=\"" + code + "\"/>\n";     // line 6
-        body += "<Command code=\"0200\"/>\n";             // line 7
-        body += "<Command code=\"01\t0\" unit=\"A\"/>\n"; // line 8
-        body += "</Commands>";
-        DeviceLoad l;
-        l.load(descriptionFile(body));
-        QVERIFY(l.endedWith(true));
-        QCOMPARE(l.recorder.logs,
-                 QStringList{"[INFO][xmlReader] Parse incorrect command. Line number 6: "});
-        // A tab written as it is reads as a blank, which is no control character.
-        QCOMPARE(l.device.commands.keys(), (QStringList{"01 0", "0200"}));
     }
 
     void laterCommandOfTheSameCodeReplacesTheEarlier()
@@ -741,11 +711,19 @@ private slots:
                                   << "0700"
                                   << "8004"
                                   << "4004" << 0x0004u;
-        QTest::newRow("no attributes") << QByteArray() << QString() << QString() << QString() << 0u;
-        QTest::newRow("32-bit mask") << QByteArray("mask=\"80000004\"") << QString() << QString()
-                                     << QString() << 0x80000004u;
+        QTest::newRow("no mask") << QByteArray("code=\"0700\" onCommand=\"1\" offCommand=\"0\"")
+                                 << "0700"
+                                 << "1"
+                                 << "0" << 0u;
+        QTest::newRow("32-bit mask")
+            << QByteArray("code=\"0700\" onCommand=\"1\" offCommand=\"0\" mask=\"80000004\"")
+            << "0700"
+            << "1"
+            << "0" << 0x80000004u;
         QTest::newRow("register not looked up")
-            << QByteArray("code=\"0999\"") << "0999" << QString() << QString() << 0u;
+            << QByteArray("code=\"0999\" onCommand=\"1\" offCommand=\"0\"") << "0999"
+            << "1"
+            << "0" << 0u;
     }
 
     void binaryOptions()
@@ -777,8 +755,9 @@ private slots:
     void binaryOptionsKeepDocumentOrder()
     {
         DeviceLoad l;
-        l.load(descriptionFile("<BinaryOptions><CheckBox>B</CheckBox><CheckBox>A</CheckBox>"
-                               "<CheckBox>B</CheckBox></BinaryOptions>"));
+        const QByteArray box = "<CheckBox code=\"0700\" onCommand=\"1\" offCommand=\"0\">";
+        l.load(descriptionFile("<BinaryOptions>" + box + "B</CheckBox>" + box + "A</CheckBox>" + box
+                               + "B</CheckBox></BinaryOptions>"));
         QVERIFY(l.endedWith(true));
         QStringList texts;
         for (const binaryOption_t &o : qAsConst(l.device.binaryOptions))
@@ -795,10 +774,13 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("hasLaser");
         QTest::addColumn<bool>("hasTec");
-        QTest::newRow("laser") << QByteArray("<Button name=\"laser\"/>") << QStringList{"laser"}
-                               << true << false;
-        QTest::newRow("tec") << QByteArray("<Button name=\"tec\"/>") << QStringList{"tec"} << false
-                             << true;
+        // The two buttons the window sends need a register and both values.
+        const QByteArray laser
+            = "<Button name=\"laser\" code=\"0700\" onCommand=\"0002\" offCommand=\"0010\"/>";
+        const QByteArray tec
+            = "<Button name=\"tec\" code=\"0A1A\" onCommand=\"0002\" offCommand=\"0010\"/>";
+        QTest::newRow("laser") << laser << QStringList{"laser"} << true << false;
+        QTest::newRow("tec") << tec << QStringList{"tec"} << false << true;
         QTest::newRow("Laser with capital L")
             << QByteArray("<Button name=\"Laser\"/><Button name=\"TEC\"/>")
             << QStringList{"Laser", "TEC"} << false << false;
@@ -806,8 +788,7 @@ private slots:
                                  << false << false;
         QTest::newRow("empty name")
             << QByteArray("<Button name=\"\"/>") << QStringList{""} << false << false;
-        QTest::newRow("both") << QByteArray("<Button name=\"tec\"/><Button name=\"laser\"/>")
-                              << QStringList{"laser", "tec"} << true << true;
+        QTest::newRow("both") << tec + laser << QStringList{"laser", "tec"} << true << true;
     }
 
     void buttons()
@@ -893,9 +874,11 @@ private slots:
     {
         DeviceLoad l;
         l.load(descriptionFile(standardCommands()
-                               + "<BinaryOptions><CheckBox>A</CheckBox></BinaryOptions>"
+                               + "<BinaryOptions><CheckBox code=\"0700\" onCommand=\"1\" "
+                                 "offCommand=\"0\">A</CheckBox></BinaryOptions>"
                                  "<Leds><Led label=\"A\"/></Leds>"
-                                 "<BinaryOptions><CheckBox>B</CheckBox></BinaryOptions>"
+                                 "<BinaryOptions><CheckBox code=\"0700\" onCommand=\"2\" "
+                                 "offCommand=\"0\">B</CheckBox></BinaryOptions>"
                                  "<Leds><Led label=\"B\"/></Leds>"
                                  "<Commands><Command code=\"0200\"/></Commands>"));
         QVERIFY(l.endedWith(true));
@@ -935,7 +918,9 @@ private slots:
     {
         DeviceLoad l;
         const QByteArray content
-            = descriptionFile(standardCommands() + "<Buttons><Button name=\"laser\"/></Buttons>");
+            = descriptionFile(standardCommands()
+                              + "<Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" "
+                                "offCommand=\"10\"/></Buttons>");
         l.load(content);
         QVERIFY(l.endedWith(true));
         QPointer<Command> first(l.device.commands.value("0100"));

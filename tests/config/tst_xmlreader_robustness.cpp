@@ -5,6 +5,7 @@
 #include "app/sharedconstants.h"
 #include "device/command.h"
 #include "device/devicelimit.h"
+#include "device/linegrammar.h"
 #include "tests/support/oddfiles.h"
 #include "widgets/parametercontroller.h"
 
@@ -94,6 +95,23 @@ class tst_XmlReaderRobustness : public QObject
         }
         if (d.hasLaser != d.buttons.contains("laser") || d.hasTec != d.buttons.contains("tec"))
             return "button flags disagree with the buttons";
+        // Every text that the window puts into a command fits one.
+        for (const QString &code : d.commands.keys()) {
+            if (!LineGrammar::isRegisterCode(code))
+                return "register code that is none: " + code;
+        }
+        for (const binaryOption_t &o : d.binaryOptions) {
+            if (!LineGrammar::isRegisterCode(o.code) || !LineGrammar::isValueText(o.onCommand)
+                || !LineGrammar::isValueText(o.offCommand))
+                return "check box that sends no command: " + o.text;
+        }
+        for (const QString &name : {QStringLiteral("laser"), QStringLiteral("tec")}) {
+            const button_t b = d.buttons.value(name);
+            if (d.buttons.contains(name)
+                && (!LineGrammar::isRegisterCode(b.code) || !LineGrammar::isValueText(b.onCommand)
+                    || !LineGrammar::isValueText(b.offCommand)))
+                return "button that sends no command: " + name;
+        }
         return QString();
     }
 
@@ -193,7 +211,8 @@ private slots:
                    + "<Device id=\"0016\" stopCommandDelayMs=\"soon\"><Commands>"
                      "<Command code=\"0100\" divider=\"x\" interval=\"often\"/></Commands>"
                      "<Limits><Limit limitCode=\"0100\" minValue=\"a\" maxValue=\"b\">L</Limit>"
-                     "</Limits><Buttons><Button name=\"laser\" mask=\"zz\"/></Buttons>"
+                     "</Limits><Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" "
+                     "offCommand=\"10\" mask=\"zz\"/></Buttons>"
                      "</Device></Config>\n")
             << QStringList{"end: true"} << QStringList{"program end: true"} << QStringList{"0100"};
         QTest::newRow("unsupported encoding")
@@ -318,7 +337,8 @@ private slots:
             "<Leds><Led label=\"L\">\n<LedMask code=\"0100\">Ov<b/>"
             "</LedMask></Led></Leds>")
                                  << 7;
-        QTest::newRow("CheckBox") << QByteArray("<BinaryOptions>\n<CheckBox code=\"0700\">Ext<b/>"
+        QTest::newRow("CheckBox") << QByteArray("<BinaryOptions>\n<CheckBox code=\"0700\" "
+                                                "onCommand=\"1\" offCommand=\"0\">Ext<b/>"
                                                 "</CheckBox></BinaryOptions>")
                                   << 7;
     }
@@ -390,7 +410,8 @@ private slots:
         content += "</Leds>";
         for (int depth = 0; depth < 20000; ++depth)
             content += "<n>";
-        content += "<Buttons><Button name=\"laser\"/></Buttons>";
+        content += "<Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" "
+                   "offCommand=\"10\"/></Buttons>";
         for (int depth = 0; depth < 20000; ++depth)
             content += "</n>";
         content
@@ -475,11 +496,17 @@ private slots:
             {
                 DeviceLoad l;
                 l.loadFrom(path, ids[round % 3]);
-                QVERIFY2(l.recorder.ends.size() + l.recorder.errors.size() == 1, where);
-                if (!l.recorder.errors.isEmpty())
-                    QVERIFY2(l.recorder.errors.first().startsWith("Error in config at line ("),
-                             where);
-                errors += l.recorder.errors.size();
+                // Entries left out for a text that fits no command are named on the way, and
+                // do not end the reading.
+                QStringList failures;
+                for (const QString &error : qAsConst(l.recorder.errors)) {
+                    if (!error.startsWith("Config line ") && !error.startsWith("Config: "))
+                        failures << error;
+                }
+                QVERIFY2(l.recorder.ends.size() + failures.size() == 1, where);
+                if (!failures.isEmpty())
+                    QVERIFY2(failures.first().startsWith("Error in config at line ("), where);
+                errors += failures.size();
                 found += l.recorder.ends.count(true);
                 const QString fault = inconsistency(l.device);
                 QVERIFY2(fault.isEmpty(), where + ": " + fault.toUtf8());

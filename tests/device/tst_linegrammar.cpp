@@ -19,6 +19,70 @@ private slots:
         QCOMPARE(LineGrammar::hex4(-1), QStringLiteral("ffff"));
     }
 
+    // The texts that may stand in a command: a code of four hexadecimal digits, a value of one
+    // to four, either case, nothing else (no blank, sign, prefix or line break).
+    void codesAndValues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("code");
+        QTest::addColumn<bool>("value");
+        QTest::newRow("four digits") << "0A1A" << true << true;
+        QTest::newRow("lower case") << "0a1f" << true << true;
+        QTest::newRow("one digit") << "1" << false << true;
+        QTest::newRow("three digits") << "070" << false << true;
+        QTest::newRow("five digits") << "07000" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("letter past F") << "0G00" << false << false;
+        QTest::newRow("blank inside") << "01 0" << false << false;
+        QTest::newRow("blank after") << "010 " << false << false;
+        QTest::newRow("sign") << "-1" << false << false;
+        QTest::newRow("prefix") << "0x10" << false << false;
+        QTest::newRow("CR") << "01\r0" << false << false;
+        QTest::newRow("CR and a command") << "8004\rP0700 0002" << false << false;
+        QTest::newRow("full-width digits")
+            << QString::fromUtf8("\xef\xbc\x90\xef\xbc\x91") << false << false;
+        QTest::newRow("Arabic-Indic digits")
+            << QString::fromUtf8("\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4") << false << false;
+    }
+
+    void codesAndValues()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, code);
+        QFETCH(bool, value);
+        QCOMPARE(LineGrammar::isRegisterCode(text), code);
+        QCOMPARE(LineGrammar::isValueText(text), value);
+    }
+
+    void quoted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "0100"
+                               << "\"0100\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
+        QTest::newRow("CR, LF and tab") << "a\rb\nc\td"
+                                        << "\"a\\rb\\nc\\td\"";
+        QTest::newRow("other control characters")
+            << QString("\x01\x7f") + QChar(0x85) << "\"\\x01\\x7F\\x85\"";
+        QTest::newRow("line separator and direction mark")
+            << QString(QChar(0x2028)) + QChar(0x202E) << "\"\\u2028\\u202E\"";
+        QTest::newRow("letters outside ASCII stay")
+            << QString::fromUtf8("Mod\xc3\xa9") << QString::fromUtf8("\"Mod\xc3\xa9\"");
+        QTest::newRow("32 characters stay whole")
+            << QString(32, 'A') << "\"" + QString(32, 'A') + "\"";
+        QTest::newRow("a longer text is cut")
+            << QString(33, 'A') << "\"" + QString(32, 'A') + "...\"";
+    }
+
+    void quoted()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(LineGrammar::quoted(text), shown);
+    }
+
     void replies_data()
     {
         QTest::addColumn<QByteArray>("line");

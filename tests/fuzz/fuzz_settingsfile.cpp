@@ -15,11 +15,11 @@
 // does, from the box's own event loop. After the load the target queues one read request of its
 // own; set commands go in front of the link's queue, so when the window has handled that request's
 // reply, every set command of the load has reached the device, and the link is free again. Every
-// line the device received must be that request or a set command no longer than the protocol's
-// (anything else is a command split, stretched or made up on the way), and a file refused for
-// another device must have sent nothing. At the end of a run the target prints how many inputs
-// sent at least one set command, had their device line accepted, and were refused for another
-// device.
+// line the device received must be that request or a set command of the protocol's form, "P",
+// four hexadecimal digits, a blank and one to four (anything else is a command split, stretched
+// or made up on the way), and a file refused for another device must have sent nothing. At the end
+// of a run the target prints how many inputs sent at least one set command, had their device line
+// accepted, and were refused for another device.
 
 #include "fuzzsupport.h"
 
@@ -51,7 +51,14 @@ const QString markReply = QStringLiteral("<- KFFFF:");
 const QString refusedTitle = QStringLiteral("Config file wasn't loaded");
 const QString acceptedDeviceLine = QStringLiteral("Load config file ");
 // "P", a register code, a blank and a value.
-const int longestSetCommand = 1 + LineGrammar::codeLength + 1 + LineGrammar::valueLength;
+bool isSetCommand(const QByteArray &line)
+{
+    const QString text = QString::fromLatin1(line);
+    return text.size() >= 3 && text.at(0) == QLatin1Char('P')
+           && LineGrammar::isRegisterCode(text.mid(1, LineGrammar::codeLength))
+           && text.mid(1 + LineGrammar::codeLength, 1) == QLatin1String(" ")
+           && LineGrammar::isValueText(text.mid(2 + LineGrammar::codeLength));
+}
 // A load of the largest inputs takes a fraction of a second; the machine may be busy.
 const int settleTimeoutMs = 5000;
 
@@ -193,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QByteArray &line : lines) {
         if (line.startsWith('P')) {
             sent = true;
-            if (line.size() > longestSetCommand)
-                Fuzz::fail("the device received a set command longer than any of the protocol");
+            if (!isSetCommand(line))
+                Fuzz::fail("the device received a set command that is not of the protocol's form");
         } else if (line != markRequest) {
             Fuzz::fail("the device received a line that is neither a set command nor the request "
                        "queued after the load");

@@ -12,15 +12,18 @@ using namespace Harness;
 namespace {
 const quint16 fullModelId = 0x0100;
 const quint16 noFirstRegisterModelId = 0x0101;
+const quint16 signedModelId = 0x0102;
 
 // Model 0100 has the registers 0100, 0150, 0200, 0700 and 0A1A with options on 0700 and 0A1A;
-// model 0101 has 0200 without 0100, no 0700, and an option on 0A1A.
+// model 0101 has 0200 without 0100, no 0700, and an option on 0A1A; model 0102 has the signed
+// register 0B00 beside 0100, 0150, 0700 and 0A1A, and two options on 0700.
 QByteArray testConfig()
 {
     return R"(<Config>
 <CommonIDDevices>
     <CIDD id="0100">Full model</CIDD>
     <CIDD id="0101">Model without 0100</CIDD>
+    <CIDD id="0102">Model with a signed register</CIDD>
     <BaudRate value="115200"/>
 </CommonIDDevices>
 <Device id="0100" name="Full">
@@ -47,6 +50,20 @@ QByteArray testConfig()
     <ParamControls><Param real="0150">Reading</Param></ParamControls>
     <BinaryOptions>
         <CheckBox code="0A1A" mask="0001" onCommand="8001" offCommand="4001">Fan</CheckBox>
+    </BinaryOptions>
+</Device>
+<Device id="0102" name="Signed">
+    <Commands>
+        <Command code="0100"/>
+        <Command code="0150"/>
+        <Command code="0700"/>
+        <Command code="0A1A"/>
+        <Command code="0B00" isSigned="true"/>
+    </Commands>
+    <ParamControls><Param real="0150">Reading</Param></ParamControls>
+    <BinaryOptions>
+        <CheckBox code="0700" mask="0004" onCommand="8004" offCommand="4004">Modulation</CheckBox>
+        <CheckBox code="0700" mask="0008" onCommand="8008" offCommand="4008">Trigger</CheckBox>
     </BinaryOptions>
 </Device>
 </Config>
@@ -293,8 +310,8 @@ private slots:
                  QStringList({path("c.zvt"), path("a.zvt")}));
     }
 
-    // "0100:", ":0100" and "0100:12:34" are passed over; "0100::12" is key 0100 and value 12;
-    // a lower-case device line is a device line.
+    // "0100:", ":0100", "0100:12:34" and "nonsense" are named and not sent; "0100::12" is key
+    // 0100 and value 12; an empty line is passed over; a lower-case device line is a device line.
     void loadingSendsEveryValueLine()
     {
         QVERIFY(connectQuietly());
@@ -312,6 +329,7 @@ private slots:
             = QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("in.zvt"));
         QCOMPARE(bench.consoleSince(mark).count(note), 2);
         QVERIFY(!bench.consoleSince(mark).contains("another device"));
+        QCOMPARE(bench.consoleSince(mark).count(" is not sent: "), 4);
         // The folder of the chosen file is remembered.
         QCOMPARE(globalAppSettings.lastSaveDirectory(), folder);
     }
@@ -442,8 +460,8 @@ private slots:
     }
 
     // A line that cannot be a command of the line grammar (a code or a value of more than four
-    // characters) is passed over: a line of a megabyte sends nothing and shows nothing, and the
-    // window goes on at once. Loaded from the recent-file entry.
+    // characters) is named and not sent: a line of a megabyte sends nothing, shows no more than
+    // the start of its text, and the window goes on at once. Loaded from the recent-file entry.
     void linesLongerThanACommandArePassedOver()
     {
         const QByteArray content = "DEVICE:0100\n0100:0001\n0150:" + QByteArray(1000000, 'A')
@@ -461,6 +479,114 @@ private slots:
         QVERIFY(!bench.console().contains(QString(64, 'A')));
         for (const QByteArray &line : bench.received())
             QVERIFY2(line.size() <= 10, line.left(20).constData());
+        for (const int number : {3, 4, 5})
+            QVERIFY(bench.console().contains(
+                QStringLiteral("Settings file \"%1\", line %2 is not sent: ")
+                    .arg(path("long.zvt"))
+                    .arg(number)));
+    }
+
+    // A line that is not a register code of four hexadecimal digits, a colon and a value of one
+    // to four is named in red, with its number and what is wrong, and not sent; the others go
+    // out in the file's order. No line puts more than one command on the wire.
+    void malformedLinesAreNamedAndNotSent()
+    {
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("bad.zvt"), "DEVICE:0100\n"    // 1
+                                           "0100:0001\n"      // 2
+                                           "J070:2\n"         // 3
+                                           "ZZZZ:ZZZZ\n"      // 4
+                                           "0150:0002\n"      // 5
+                                           "07:1\n"           // 6
+                                           " : \n"            // 7
+                                           "0100:1 2\n"       // 8
+                                           "0100:01\vJ0702\n" // 9
+                                           "0100:12:34\n"     // 10
+                                           "0150:abcd\n"      // 11
+                                           "\n"               // 12
+                                           "0A1A:00001\n"     // 13
+                                           "0100:-1\n"        // 14
+                                           "0150:0003\n"      // 15
+                                           "nonsense\n"));    // 16
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        load(path("bad.zvt"));
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 4; }));
+        QVERIFY(bench.request("0150"));
+        QCOMPARE(setCommandsSince(sent),
+                 QStringList({"P0100 0001", "P0150 0002", "P0150 ABCD", "P0150 0003"}));
+
+        const QString start = QStringLiteral("Settings file \"%1\", line ").arg(path("bad.zvt"));
+        const QString code = QStringLiteral(" is not a register code (four hexadecimal digits)");
+        const QString value = QStringLiteral(" is not a value (one to four hexadecimal digits)");
+        const QString pieces
+            = QStringLiteral(" is not a register code and a value with a colon between them");
+        const QStringList named = {
+            start + "3 is not sent: \"J070\"" + code,
+            start + "4 is not sent: \"ZZZZ\"" + code,
+            start + "6 is not sent: \"07\"" + code,
+            start + "7 is not sent: \" \"" + code,
+            start + "8 is not sent: \"1 2\"" + value,
+            start + "9 is not sent: \"01\\x0BJ0702\"" + value,
+            start + "10 is not sent: \"0100:12:34\"" + pieces,
+            start + "13 is not sent: \"00001\"" + value,
+            start + "14 is not sent: \"-1\"" + value,
+            start + "16 is not sent: \"nonsense\"" + pieces,
+        };
+        QStringList shown;
+        for (const QString &line : bench.consoleSince(mark).split(QLatin1Char('\n'))) {
+            if (line.contains(" is not sent: "))
+                shown << line;
+        }
+        QCOMPARE(shown, named);
+        // In red: the status bar shows the last of them.
+        QCOMPARE(statusText(), named.last());
+    }
+
+    // A file of many bad lines names the first twenty and counts the rest in one line.
+    void manyMalformedLinesAreCounted()
+    {
+        QVERIFY(connectQuietly());
+        QByteArray content = "DEVICE:0100\n";
+        for (int i = 0; i < 300; ++i)
+            content += "x:y\n";
+        content += "0100:0005\n";
+        QVERIFY(writeFile(path("many.zvt"), content));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        load(path("many.zvt"));
+        QVERIFY(bench.waitForReceived("P0100 0005"));
+        QVERIFY(bench.request("0150"));
+        QCOMPARE(setCommandsSince(sent), QStringList({"P0100 0005"}));
+        const QString since = bench.consoleSince(mark);
+        QCOMPARE(since.count(" is not sent: "), 20);
+        QVERIFY(since.contains(
+            QStringLiteral("Settings file \"%1\", line 21 is not sent: ").arg(path("many.zvt"))));
+        const QString counted = QStringLiteral("Settings file \"%1\": 280 more lines are not "
+                                               "sent, for texts that do not fit a command")
+                                    .arg(path("many.zvt"));
+        QCOMPARE(since.count(counted), 1);
+    }
+
+    // What the program writes it reads back whole: the negative value of a signed register as
+    // its four-digit two's complement and the option lines "0700:<on or off command>".
+    void theProgramsOwnFileLoadsWhole()
+    {
+        bench.sim->setRegister("0B00", 0xFFFB);
+        QVERIFY(connectQuietly(signedModelId));
+        QVERIFY(bench.request("0B00"));
+        save(path("own.zvt"));
+        QCOMPARE(readFile(path("own.zvt")),
+                 QByteArray("DEVICE:0102\n0100:03E8\n0150:1234\n0A1A:0003\n0B00:FFFB\n"
+                            "0700:8004\n0700:4008\n"));
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        load(path("own.zvt"));
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 6; }));
+        QVERIFY(bench.request("0150"));
+        QCOMPARE(setCommandsSince(sent), QStringList({"P0100 03E8", "P0150 1234", "P0A1A 0003",
+                                                      "P0B00 FFFB", "P0700 8004", "P0700 4008"}));
+        QVERIFY(!bench.consoleSince(mark).contains(" is not sent"));
     }
 
     // A file that exists but does not open: its error in red, nothing sent.

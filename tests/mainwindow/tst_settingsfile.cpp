@@ -93,62 +93,108 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
+        // Why a malformed line is not sent.
+        QTest::addColumn<QString>("problem");
         const int ignored = SettingsFile::Line::Ignored;
         const int device = SettingsFile::Line::Device;
         const int value = SettingsFile::Line::Value;
+        const int malformed = SettingsFile::Line::Malformed;
+        const QString notCode = QStringLiteral(" is not a register code (four hexadecimal digits)");
+        const QString notValue = QStringLiteral(" is not a value (one to four hexadecimal digits)");
+        const QString notPair
+            = QStringLiteral(" is not a register code and a value with a colon between them");
         QTest::newRow("value") << "0100:03E8" << value << "0100"
-                               << "03E8";
+                               << "03E8" << QString();
+        QTest::newRow("short value") << "0100:1" << value << "0100"
+                                     << "1" << QString();
+        QTest::newRow("lower case") << "0a1a:ff" << value << "0a1a"
+                                    << "ff" << QString();
         QTest::newRow("device") << "DEVICE:001A" << device << "DEVICE"
-                                << "001A";
+                                << "001A" << QString();
         QTest::newRow("device in lower case") << "device:001a" << device << "device"
-                                              << "001a";
+                                              << "001a" << QString();
         // A device line stays one, whatever it holds: the model check is never passed over.
         QTest::newRow("device line with a tab") << "DEVICE:0021\t" << device << "DEVICE"
-                                                << "0021\t";
+                                                << "0021\t" << QString();
         QTest::newRow("device key with blanks") << " Device\t:0021" << device << " Device\t"
-                                                << "0021";
+                                                << "0021" << QString();
         QTest::newRow("device line with a third piece") << "DEVICE:0016:x" << device << "DEVICE"
-                                                        << "0016:x";
+                                                        << "0016:x" << QString();
         QTest::newRow("device line without id") << "DEVICE:" << device << "DEVICE"
-                                                << "";
+                                                << "" << QString();
         QTest::newRow("device line outside ASCII")
             << QString::fromUtf8("DEVICE:0021\xc3\xa9") << device << "DEVICE"
-            << QString::fromUtf8("0021\xc3\xa9");
-        QTest::newRow("no value") << "0100:" << ignored << ""
-                                  << "";
-        QTest::newRow("no key") << ":0100" << ignored << ""
-                                << "";
-        QTest::newRow("three pieces") << "0100:12:34" << ignored << ""
-                                      << "";
-        QTest::newRow("empty piece dropped") << "0100::12" << value << "0100"
-                                             << "12";
-        QTest::newRow("blanks kept") << "0100: 12 " << value << "0100"
-                                     << " 12 ";
-        // Key and value fit the four characters of a command's code and value, blanks included.
-        QTest::newRow("blanks beyond a code") << " 0100 : 12 " << ignored << ""
-                                              << "";
-        QTest::newRow("key of five characters") << "01000:0001" << ignored << ""
-                                                << "";
-        QTest::newRow("value of five characters") << "0100:00001" << ignored << ""
-                                                  << "";
-        QTest::newRow("a megabyte of value") << "0100:" + QString(1000000, 'A') << ignored << ""
-                                             << "";
-        QTest::newRow("short key and value") << "A:1" << value << "A"
-                                             << "1";
+            << QString::fromUtf8("0021\xc3\xa9") << QString();
         QTest::newRow("empty line") << "" << ignored << ""
-                                    << "";
-        QTest::newRow("line break inside") << "0100:12\rJ0702" << ignored << ""
-                                           << "";
-        QTest::newRow("tab inside") << "0100:1\t2" << ignored << ""
-                                    << "";
+                                    << "" << QString();
+        QTest::newRow("blanks only") << " \t " << ignored << ""
+                                     << "" << QString();
+        QTest::newRow("empty piece dropped") << "0100::12" << value << "0100"
+                                             << "12" << QString();
+        QTest::newRow("no value") << "0100:" << malformed << ""
+                                  << ""
+                                  << "\"0100:\"" + notPair;
+        QTest::newRow("no key") << ":0100" << malformed << ""
+                                << ""
+                                << "\":0100\"" + notPair;
+        QTest::newRow("three pieces") << "0100:12:34" << malformed << ""
+                                      << ""
+                                      << "\"0100:12:34\"" + notPair;
+        QTest::newRow("colons only") << "::" << malformed << ""
+                                     << ""
+                                     << "\"::\"" + notPair;
+        QTest::newRow("no colon") << "0100 0001" << malformed << ""
+                                  << ""
+                                  << "\"0100 0001\"" + notPair;
+        // Key and value are taken as written, so blanks make them something else.
+        QTest::newRow("blanks around the value") << "0100: 12 " << malformed << ""
+                                                 << ""
+                                                 << "\" 12 \"" + notValue;
+        QTest::newRow("blanks around the key") << " 0100 :12" << malformed << ""
+                                               << ""
+                                               << "\" 0100 \"" + notCode;
+        QTest::newRow("blank inside the value") << "0100:1 2" << malformed << ""
+                                                << ""
+                                                << "\"1 2\"" + notValue;
+        QTest::newRow("blanks for both") << " : " << malformed << ""
+                                         << ""
+                                         << "\" \"" + notCode;
+        QTest::newRow("key of five characters") << "01000:0001" << malformed << ""
+                                                << ""
+                                                << "\"01000\"" + notCode;
+        QTest::newRow("key of two characters") << "07:1" << malformed << ""
+                                               << ""
+                                               << "\"07\"" + notCode;
+        QTest::newRow("key not hexadecimal") << "J070:2" << malformed << ""
+                                             << ""
+                                             << "\"J070\"" + notCode;
+        QTest::newRow("value of five characters") << "0100:00001" << malformed << ""
+                                                  << ""
+                                                  << "\"00001\"" + notValue;
+        QTest::newRow("value not hexadecimal") << "0100:ZZZZ" << malformed << ""
+                                               << ""
+                                               << "\"ZZZZ\"" + notValue;
+        QTest::newRow("signed value") << "0100:-1" << malformed << ""
+                                      << ""
+                                      << "\"-1\"" + notValue;
+        QTest::newRow("a megabyte of value") << "0100:" + QString(1000000, 'A') << malformed << ""
+                                             << ""
+                                             << "\"" + QString(32, 'A') + "...\"" + notValue;
+        QTest::newRow("line break inside") << "0100:12\rJ0702" << malformed << ""
+                                           << ""
+                                           << "\"12\\rJ0702\"" + notValue;
+        QTest::newRow("tab inside") << "0100:1\t2" << malformed << ""
+                                    << ""
+                                    << "\"1\\t2\"" + notValue;
         QTest::newRow("accented letters")
-            << QString::fromUtf8("0300:\xc3\x89\xc3\x89") << ignored << ""
-            << "";
+            << QString::fromUtf8("0300:\xc3\x89\xc3\x89") << malformed << ""
+            << "" << QString::fromUtf8("\"\xc3\x89\xc3\x89\"") + notValue;
         QTest::newRow("replacement character")
-            << QString::fromUtf8("03\xef\xbf\xbd:0064") << ignored << ""
-            << "";
-        QTest::newRow("delete character") << "0100:12\x7f" << ignored << ""
-                                          << "";
+            << QString::fromUtf8("03\xef\xbf\xbd:0064") << malformed << ""
+            << "" << QString::fromUtf8("\"03\xef\xbf\xbd\"") + notCode;
+        QTest::newRow("delete character") << "0100:12\x7f" << malformed << ""
+                                          << ""
+                                          << "\"12\\x7F\"" + notValue;
     }
 
     void readingRules()
@@ -157,10 +203,52 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, key);
         QFETCH(QString, value);
+        QFETCH(QString, problem);
         const SettingsFile::Line line = SettingsFile::parse(text);
         QCOMPARE(int(line.kind), kind);
         QCOMPARE(line.key, key);
         QCOMPARE(line.value, value);
+        QCOMPARE(line.problem, problem);
+    }
+
+    // The console's line for a line that is not sent, and the count of those past the first
+    // twenty of a file.
+    void messages()
+    {
+        const SettingsFile::Line line = SettingsFile::parse("07:1");
+        QCOMPARE(SettingsFile::notSentMessage("/tmp/a.zvt", 3, line),
+                 QStringLiteral("Settings file \"/tmp/a.zvt\", line 3 is not sent: \"07\" is not a "
+                                "register code (four hexadecimal digits)"));
+        QCOMPARE(SettingsFile::namedLines, 20);
+        QCOMPARE(SettingsFile::moreNotSentMessage("/tmp/a.zvt", 7),
+                 QStringLiteral("Settings file \"/tmp/a.zvt\": 7 more lines are not sent, for "
+                                "texts that do not fit a command"));
+    }
+
+    // Every line the program writes reads back as the line it was, also for a register that was
+    // never read and a negative value.
+    void writtenLinesReadBack()
+    {
+        device_t d;
+        addRegister(d, "0100", 0x03e8);
+        addRegister(d, "0b00", -5, true);
+        insertCommand(d, new SignedCommand("0b01", "", 1, 1, false));
+        insertCommand(d, new Command("0b02", "", 1, 1, false));
+        addRegister(d, "0700", 0x0004);
+        addOption(d, "0700", "8004", "4004", true);
+        addOption(d, "0700", "8008", "4008", false);
+        addOption(d, "0A1A", "1", "0", false);
+        const QStringList lines = SettingsFile::lines(d, 0x16);
+        QCOMPARE(lines.size(), 8);
+        for (const QString &text : lines) {
+            const SettingsFile::Line line = SettingsFile::parse(text);
+            QVERIFY2(line.kind != SettingsFile::Line::Ignored
+                         && line.kind != SettingsFile::Line::Malformed,
+                     qPrintable(text + ": " + line.problem));
+            if (line.kind == SettingsFile::Line::Value)
+                QCOMPARE(line.key + ":" + line.value, text);
+        }
+        clearDeviceDescription(d);
     }
 
     void deviceIds_data()
