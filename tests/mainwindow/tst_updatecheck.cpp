@@ -211,8 +211,9 @@ private slots:
 
     // An update file saved by an editor ends in a line break: the browser gets exactly the
     // link, without it and without the blanks around it, from the question and from the About
-    // dialog's update button alike.
-    void linkIsOpenedWithoutItsLineEnd_data()
+    // dialog's update button alike. Every character that an address cannot hold ends the link
+    // as a line end does.
+    void linkIsOpenedUpToItsEnd_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("LF") << QByteArray("1.0.12;http://host/dl\n");
@@ -223,9 +224,34 @@ private slots:
         QTest::newRow("a second line") << QByteArray("1.0.12;http://host/dl\r\nb");
         QTest::newRow("more lines after LF")
             << QByteArray("1.0.12;http://host/dl\nsee the notes\nat the site\n");
+        const struct
+        {
+            const char *name;
+            const char *end;
+        } ends[] = {
+            {"U+2028 line separator", "\u2028"},
+            {"U+2029 paragraph separator", "\u2029"},
+            {"U+0085 next line", "\u0085"},
+            {"vertical tab", "\v"},
+            {"form feed", "\f"},
+            {"U+00A0 no-break space", "\u00a0"},
+            {"U+200B zero width space", "\u200b"},
+            {"escape", "\x1b"},
+            {"DEL", "\x7f"},
+            {"space", " "},
+            {"vertical bar", "|"},
+            {"less-than", "<"},
+            {"quotation mark", "\""},
+            {"backslash", "\\"},
+        };
+        for (const auto &e : ends) {
+            QTest::addRow("%s", e.name) << QByteArray("1.0.12;http://host/dl")
+                                               + QString::fromUtf8(e.end).toUtf8()
+                                               + "@evil.example/x\n";
+        }
     }
 
-    void linkIsOpenedWithoutItsLineEnd()
+    void linkIsOpenedUpToItsEnd()
     {
         QFETCH(QByteArray, body);
         HttpTestServer server;
