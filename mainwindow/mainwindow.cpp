@@ -1089,6 +1089,14 @@ void MainWindow::checkForUpdatesSlot()
     updateDownloader = new FileDownloader(QUrl(appSettings->updateInfoAddress()), this);
     connect(updateDownloader, &FileDownloader::downloaded, this,
             &MainWindow::updateRepDownloadedSlot);
+    // A server that answers a byte now and then: the check ends at the downloader's time limit.
+    FileDownloader *downloader = updateDownloader;
+    connect(downloader, &FileDownloader::timedOut, this, [this, downloader] {
+        const int seconds = (downloader->timeLimit() + 999) / 1000;
+        writeToConsoleError(tr("The update file did not arrive within %1 s; the update check "
+                               "is given up.")
+                                .arg(seconds));
+    });
 }
 
 void MainWindow::updateRepDownloadedSlot()

@@ -1,6 +1,5 @@
 #include "updateinfo.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -11,13 +10,30 @@ UpdateInfo UpdateInfo::parse(const QByteArray &bytes)
     const QString text = QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
     const QStringList pieces = text.split(QLatin1Char(';'));
     info.versionText = pieces.value(0);
-    // The link is one line: an update file saved by an editor ends in a line break, and what
-    // follows a line end is no part of the address; nor are the blanks around it.
-    static const QRegularExpression lineEnd(QStringLiteral("[\\r\\n]"));
+    // The link is one address: an update file saved by an editor ends in a line break, and
+    // what follows the address, on that line or the next ones, is no part of it. Any character
+    // that an address cannot hold ends it, not only CR and LF, so that the browser gets the
+    // address and nothing that stands after it.
     const QString afterVersion = pieces.value(1);
-    info.link = afterVersion.left(afterVersion.indexOf(lineEnd)).trimmed();
+    int start = 0;
+    while (start < afterVersion.size()
+           && (afterVersion.at(start) == QLatin1Char(' ')
+               || afterVersion.at(start) == QLatin1Char('\t')))
+        ++start;
+    int end = start;
+    while (end < afterVersion.size() && isAddressCharacter(afterVersion.at(end)))
+        ++end;
+    info.link = afterVersion.mid(start, end - start);
     info.hasLink = pieces.size() > 1 && !info.link.isEmpty();
     return info;
+}
+
+bool UpdateInfo::isAddressCharacter(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u <= 0x20 || u >= 0x7F)
+        return false;
+    return !QByteArrayLiteral("\"<>\\^`{|}").contains(char(u));
 }
 
 uint UpdateInfo::versionNumber(const QString &versionText)

@@ -15,9 +15,15 @@ public:
     bool hasLink = false;
 
     // Reads the bytes as UTF-8 up to the first NUL; the text before the first ';' is the
-    // version, the text between the first and the second ';' up to its first line end (CR or
-    // LF) the link, without the blanks around it.
+    // version; the link is taken from the text between the first and the second ';': after the
+    // spaces and tabs it starts with, up to the first character that cannot stand in a web
+    // address (isAddressCharacter).
     static UpdateInfo parse(const QByteArray &bytes);
+    // The characters that a web address may hold as written: the printable ASCII characters
+    // that a URL allows, that is letters, digits and - . _ ~ : / ? # [ ] @ ! $ & ' ( ) * + , ; =
+    // and %. Not: a space, a control character (CR, LF, a tab, a vertical tab, a form feed,
+    // DEL), any character outside ASCII (U+0085, U+00A0, U+2028, ...), nor " < > \ ^ ` { | }.
+    static bool isAddressCharacter(QChar c);
     // major * 65025 + minor * 255 (+ patch with exactly three numbers); a piece that is not a
     // number reads 0; a single number is the major number alone.
     static uint versionNumber(const QString &versionText);

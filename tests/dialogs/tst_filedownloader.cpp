@@ -1,4 +1,5 @@
 #include "dialogs/filedownloader.h"
+#include "tests/support/compressedbody.h"
 #include "tests/support/httptestserver.h"
 #include "tests/support/residentmemory.h"
 
@@ -42,6 +43,11 @@ private slots:
     void streamedAnswer();
     void hugeBodyIsBrokenOffNearTheLimit_data();
     void hugeBodyIsBrokenOffNearTheLimit();
+    void requestAsksForTheBodyAsItIs();
+    void compressedBombIsRefused_data();
+    void compressedBombIsRefused();
+    void finishedDownloaderHoldsNoThreadOrConnection();
+    void tricklingServerIsBrokenOffAtTheTimeLimit();
     void connectionRefused();
     void nothingBeforeTheReply();
 };
@@ -52,6 +58,13 @@ void TestFileDownloader::initTestCase()
     // The loopback server is reached directly, whatever proxy the environment names.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    // A first fetch sets up what every later one shares (the toolkit's own threads among it),
+    // so that the counts of threads below see only what one download leaves.
+    HttpTestServer server(HttpTestServer::answer(200, "OK", "1.0.12;x"));
+    QVERIFY(server.listen());
+    Fetch fetch(server.url());
+    QVERIFY(fetch.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.finished.count(), 1, 15000);
 }
 
 void TestFileDownloader::answer_data()
@@ -80,6 +93,22 @@ void TestFileDownloader::answer_data()
         << HttpTestServer::answer(200, "OK", QByteArray(8 << 20, 'a')) << QByteArray();
     QTest::newRow("transfer broken off")
         << HttpTestServer::answer(200, "OK", "1.0.12;x", 100) << QByteArray();
+    // The download asks for the body as it is; a compressed one is no file of ours.
+    const QByteArray gzip = CompressedBody::gzipped("1.0.12;x");
+    QTest::newRow("gzip body") << HttpTestServer::answer(200, "OK", gzip, -1,
+                                                         "Content-Encoding: gzip\r\n"
+                                                         "Connection: close\r\n")
+                               << QByteArray();
+    QTest::newRow("deflate body") << HttpTestServer::answer(
+        200, "OK", CompressedBody::deflated("1.0.12;x"), -1,
+        "Content-Encoding: deflate\r\nConnection: close\r\n")
+                                  << QByteArray();
+    QTest::newRow("gzip body, coding in capitals") << HttpTestServer::answer(
+        200, "OK", gzip, -1, "Content-Encoding: GZIP\r\nConnection: close\r\n")
+                                                   << QByteArray();
+    QTest::newRow("coding named identity") << HttpTestServer::answer(
+        200, "OK", "1.0.12;x", -1, "Content-Encoding: identity\r\nConnection: close\r\n")
+                                           << QByteArray("1.0.12;x");
 }
 
 void TestFileDownloader::answer()
@@ -198,6 +227,118 @@ void TestFileDownloader::hugeBodyIsBrokenOffNearTheLimit()
              qPrintable(QString::number(server.streamedBytes.load())));
     const qint64 grown = residentBytes() - before;
     QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QString::number(grown)));
+}
+
+// The request names the body as it is as the only coding the program takes.
+void TestFileDownloader::requestAsksForTheBodyAsItIs()
+{
+    HttpTestServer server(HttpTestServer::answer(200, "OK", "1.0.12;x"));
+    QVERIFY(server.listen());
+    Fetch fetch(server.url());
+    QVERIFY(fetch.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.finished.count(), 1, 15000);
+    QCOMPARE(server.heads.size(), 1);
+    QStringList codings;
+    for (const QByteArray &line : server.heads.first().split('\n')) {
+        const QString text = QString::fromLatin1(line).trimmed();
+        if (text.startsWith(QLatin1String("accept-encoding:"), Qt::CaseInsensitive))
+            codings << text.mid(text.indexOf(':') + 1).trimmed();
+    }
+    QCOMPARE(codings, QStringList({"identity"}));
+}
+
+void TestFileDownloader::compressedBombIsRefused_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<int>("unpacked");
+
+    const int hundredMB = 100 * 1000 * 1000;
+    QTest::newRow("100 MB, stated length") << Framing::StatedLength << hundredMB;
+    QTest::newRow("100 MB, chunked") << Framing::Chunked << hundredMB;
+    QTest::newRow("100 MB, ended by closing") << Framing::ClosedConnection << hundredMB;
+    // Packed, it is shorter than the longest file taken.
+    QTest::newRow("60 MB, stated length") << Framing::StatedLength << 60 * 1000 * 1000;
+}
+
+// A gzip body that unpacks to many megabytes, sent whatever the request asked for: it is not
+// taken, and the download gives back the memory and the thread it used.
+void TestFileDownloader::compressedBombIsRefused()
+{
+    QFETCH(Framing, framing);
+    QFETCH(int, unpacked);
+
+    const QByteArray body = CompressedBody::gzippedRun(unpacked);
+    if (unpacked < 64 * 1000 * 1000)
+        QVERIFY(body.size() < FileDownloader::maximumBytes);
+    HttpTestServer server;
+    server.streamBody(body, framing, "Content-Encoding: gzip\r\n");
+    QVERIFY(server.listenInOwnThread());
+    const int threadsBefore = threadCount();
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0 && threadsBefore > 0);
+
+    Fetch fetch(server.url());
+    QVERIFY(fetch.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.finished.count(), 1, 15000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(fetch.downloaded.count(), 0);
+    QVERIFY(fetch.downloader.downloadedData().isEmpty());
+    // The downloader is still there: what it holds after its transfer is what stays.
+    const qint64 grown = residentBytes() - before;
+    qInfo("%d bytes of gzip; resident %+lld KiB; threads %d, before %d", body.size(), grown / 1024,
+          threadCount(), threadsBefore);
+    QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QString::number(grown)));
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 15000);
+}
+
+// Once the file has arrived, the downloader keeps its bytes and nothing of the network: the
+// connection that the server would keep for more requests is closed, and the transfer's thread
+// has ended.
+void TestFileDownloader::finishedDownloaderHoldsNoThreadOrConnection()
+{
+    HttpTestServer server;
+    server.closeAfterAnswer = false;
+    server.bodies << "1.0.12;x";
+    QVERIFY(server.listen());
+    const int threadsBefore = threadCount();
+    QVERIFY(threadsBefore > 0);
+
+    Fetch fetch(server.url());
+    QVERIFY(fetch.isValid());
+    QVERIFY(fetch.downloaded.wait(15000));
+    QCOMPARE(fetch.downloader.downloadedData(), QByteArray("1.0.12;x"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections.load(), 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 15000);
+    QCOMPARE(fetch.downloader.downloadedData(), QByteArray("1.0.12;x"));
+    QCOMPARE(fetch.downloaded.count(), 1);
+}
+
+// A server that sends its answer a byte at a time never finishes it: the downloader breaks the
+// transfer off at its time limit, says so, and keeps neither the connection nor a thread.
+void TestFileDownloader::tricklingServerIsBrokenOffAtTheTimeLimit()
+{
+    HttpTestServer server;
+    server.trickle(HttpTestServer::answer(200, "OK", "1.0.12;" + QByteArray(4000, 'x')), 20);
+    QVERIFY(server.listen());
+    const int threadsBefore = threadCount();
+    QVERIFY(threadsBefore > 0);
+
+    Fetch fetch(server.url());
+    QVERIFY(fetch.isValid());
+    QCOMPARE(fetch.downloader.timeLimit(), FileDownloader::defaultTimeLimitMs);
+    QSignalSpy timedOut(&fetch.downloader, &FileDownloader::timedOut);
+    QVERIFY(timedOut.isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections.load(), 1, 15000);
+    fetch.downloader.setTimeLimit(1000);
+    QCOMPARE(fetch.downloader.timeLimit(), 1000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(timedOut.count(), 1, 20000);
+    QCOMPARE(fetch.finished.count(), 1);
+    QCOMPARE(fetch.downloaded.count(), 0);
+    QVERIFY(fetch.downloader.downloadedData().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections.load(), 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 15000);
+    QCOMPARE(timedOut.count(), 1);
 }
 
 void TestFileDownloader::connectionRefused()

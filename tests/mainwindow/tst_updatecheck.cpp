@@ -1,6 +1,7 @@
 #include "mainwindowharness.h"
 
 #include "dialogs/filedownloader.h"
+#include "tests/support/compressedbody.h"
 #include "tests/support/httptestserver.h"
 #include "tests/support/residentmemory.h"
 
@@ -76,6 +77,25 @@ class tst_UpdateCheck : public QObject
         globalAppSettings.setUpdateHost(server.host());
         bench.action("actionCheck4updates")->trigger();
         return true;
+    }
+
+    // A first check sets up what every later one shares (the toolkit's own threads among it).
+    bool firstCheck()
+    {
+        HttpTestServer warmUp;
+        warmUp.bodies << "1.0.11;http://first.example/";
+        return startCheck(warmUp) && bench.waitForConsole("There is no updates available.");
+    }
+
+    // The downloader of the check just started: the one not among the earlier ones.
+    FileDownloader *latestDownloader(const QList<FileDownloader *> &earlier) const
+    {
+        FileDownloader *latest = nullptr;
+        for (FileDownloader *candidate : bench.window->findChildren<FileDownloader *>()) {
+            if (!earlier.contains(candidate))
+                latest = candidate;
+        }
+        return latest;
     }
 
 private slots:
@@ -191,8 +211,9 @@ private slots:
 
     // An update file saved by an editor ends in a line break: the browser gets exactly the
     // link, without it and without the blanks around it, from the question and from the About
-    // dialog's update button alike.
-    void linkIsOpenedWithoutItsLineEnd_data()
+    // dialog's update button alike. Every character that an address cannot hold ends the link
+    // as a line end does.
+    void linkIsOpenedUpToItsEnd_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("LF") << QByteArray("1.0.12;http://host/dl\n");
@@ -203,9 +224,34 @@ private slots:
         QTest::newRow("a second line") << QByteArray("1.0.12;http://host/dl\r\nb");
         QTest::newRow("more lines after LF")
             << QByteArray("1.0.12;http://host/dl\nsee the notes\nat the site\n");
+        const struct
+        {
+            const char *name;
+            const char *end;
+        } ends[] = {
+            {"U+2028 line separator", "\u2028"},
+            {"U+2029 paragraph separator", "\u2029"},
+            {"U+0085 next line", "\u0085"},
+            {"vertical tab", "\v"},
+            {"form feed", "\f"},
+            {"U+00A0 no-break space", "\u00a0"},
+            {"U+200B zero width space", "\u200b"},
+            {"escape", "\x1b"},
+            {"DEL", "\x7f"},
+            {"space", " "},
+            {"vertical bar", "|"},
+            {"less-than", "<"},
+            {"quotation mark", "\""},
+            {"backslash", "\\"},
+        };
+        for (const auto &e : ends) {
+            QTest::addRow("%s", e.name) << QByteArray("1.0.12;http://host/dl")
+                                               + QString::fromUtf8(e.end).toUtf8()
+                                               + "@evil.example/x\n";
+        }
     }
 
-    void linkIsOpenedWithoutItsLineEnd()
+    void linkIsOpenedUpToItsEnd()
     {
         QFETCH(QByteArray, body);
         HttpTestServer server;
@@ -301,13 +347,7 @@ private slots:
     // soon after the first 64 KiB, shows nothing, and the program's memory is where it was.
     void aHugeChunkedBodyIsBrokenOffAndItsMemoryGivenBack()
     {
-        // A first check sets up what every later one shares.
-        {
-            HttpTestServer warmUp;
-            warmUp.bodies << "1.0.11;http://first.example/";
-            QVERIFY(startCheck(warmUp));
-            QVERIFY(bench.waitForConsole("There is no updates available."));
-        }
+        QVERIFY(firstCheck());
         const qint64 huge = 100 * 1000 * 1000;
         HttpTestServer server;
         server.streamBodies(huge, HttpTestServer::Framing::Chunked, "1.0.12;http://huge.example/");
@@ -352,6 +392,100 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(bench.console(), console);
         QCOMPARE(updateDownloadUrl, QStringLiteral("http://first.example/"));
+    }
+
+    // A gzip body that unpacks to 100 MB, sent whatever the request asked for, five times: each
+    // check refuses it and shows nothing, and afterwards the program holds no more memory and
+    // no more threads than before.
+    void compressedBodiesLeaveNothingBehind()
+    {
+        QVERIFY(firstCheck());
+        const QByteArray body = CompressedBody::gzippedRun(100 * 1000 * 1000);
+        HttpTestServer server;
+        server.streamBody(body, HttpTestServer::Framing::StatedLength,
+                          "Content-Encoding: gzip\r\n");
+        QVERIFY(server.listenInOwnThread());
+        globalAppSettings.setUpdateHost(server.host());
+        const QString console = bench.console();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int threadsBefore = threadCount();
+        const qint64 before = residentBytes();
+        QVERIFY(before > 0 && threadsBefore > 0);
+
+        for (int check = 1; check <= 5; ++check) {
+            const QList<FileDownloader *> earlier = bench.window->findChildren<FileDownloader *>();
+            bench.action("actionCheck4updates")->trigger();
+            FileDownloader *downloader = latestDownloader(earlier);
+            QVERIFY(downloader);
+            auto *manager = downloader->findChild<QNetworkAccessManager *>();
+            QVERIFY(manager);
+            QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+            QVERIFY(finished.isValid());
+            QVERIFY(finished.wait(patienceMs));
+            QVERIFY(downloader->downloadedData().isEmpty());
+        }
+        QVERIFY(waitUntil([&]() { return server.openConnections == 0; }));
+        QVERIFY(waitUntil([&]() { return threadCount() <= threadsBefore; }));
+        const qint64 grown = residentBytes() - before;
+        qInfo("%d bytes of gzip, five checks: resident %+lld KiB; threads %d, before %d",
+              body.size(), grown / 1024, threadCount(), threadsBefore);
+        QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QString::number(grown)));
+        QCoreApplication::processEvents();
+        QCOMPARE(bench.console(), console);
+        QCOMPARE(updateDownloadUrl, QStringLiteral("http://first.example/"));
+    }
+
+    // A server that keeps the connection for more requests: once the check has its answer,
+    // the connection is closed and the check's thread has ended.
+    void aCheckLeavesNoConnectionOrThread()
+    {
+        QVERIFY(firstCheck());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int threadsBefore = threadCount();
+        QVERIFY(threadsBefore > 0);
+        HttpTestServer server;
+        server.closeAfterAnswer = false;
+        server.bodies << "1.0.11;http://kept.example/";
+        const int mark = bench.console().size();
+        QVERIFY(startCheck(server));
+        QVERIFY(bench.waitForConsoleSince(mark, "There is no updates available."));
+        QCOMPARE(updateDownloadUrl, QStringLiteral("http://kept.example/"));
+        QVERIFY(waitUntil([&]() { return server.openConnections == 0; }));
+        QVERIFY(waitUntil([&]() { return threadCount() <= threadsBefore; }));
+    }
+
+    // A server that sends its answer a byte at a time never finishes it: the check ends at
+    // the downloader's time limit with a message, and leaves no connection and no thread.
+    void aTricklingServerIsGivenUp()
+    {
+        QVERIFY(firstCheck());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int threadsBefore = threadCount();
+        QVERIFY(threadsBefore > 0);
+        HttpTestServer server;
+        server.trickle(HttpTestServer::answer(
+                           200, "OK", "1.0.12;http://slow.example/" + QByteArray(4000, 'x')),
+                       20);
+        const QList<FileDownloader *> earlier = bench.window->findChildren<FileDownloader *>();
+        BoxAnswerer answerer("Yes");
+        const int mark = bench.console().size();
+        QVERIFY(startCheck(server));
+        FileDownloader *downloader = latestDownloader(earlier);
+        QVERIFY(downloader);
+        QCOMPARE(downloader->timeLimit(), FileDownloader::defaultTimeLimitMs);
+        // The test does not wait the whole limit.
+        downloader->setTimeLimit(1000);
+        const QString message
+            = QStringLiteral("The update file did not arrive within 1 s; the update check is "
+                             "given up.");
+        QVERIFY(bench.waitForConsoleSince(mark, message));
+        QCOMPARE(statusText(), message);
+        QVERIFY(waitUntil([&]() { return server.openConnections == 0; }));
+        QVERIFY(waitUntil([&]() { return threadCount() <= threadsBefore; }));
+        QCOMPARE(bench.consoleSince(mark).count("Checking for updates..."), 0);
+        QCOMPARE(updateDownloadUrl, QStringLiteral("http://first.example/"));
+        QVERIFY(answerer.titles.isEmpty());
+        QVERIFY(catcher.urls.isEmpty());
     }
 
     void unreachableServerShowsNothing()

@@ -90,6 +90,76 @@ private slots:
         QCOMPARE(info.hasLink, hasLink);
     }
 
+    // The link ends at the first character that a web address cannot hold, whatever follows.
+    void linkEndsAtTheFirstCharacterNoAddressHas_data()
+    {
+        QTest::addColumn<QString>("after");
+        const struct
+        {
+            const char *name;
+            QString text;
+        } ends[] = {
+            {"CR", QStringLiteral("\r")},
+            {"LF", QStringLiteral("\n")},
+            {"U+2028 line separator", QString(QChar(0x2028))},
+            {"U+2029 paragraph separator", QString(QChar(0x2029))},
+            {"U+0085 next line", QString(QChar(0x85))},
+            {"vertical tab", QStringLiteral("\v")},
+            {"form feed", QStringLiteral("\f")},
+            {"tab", QStringLiteral("\t")},
+            {"space", QStringLiteral(" ")},
+            {"escape", QStringLiteral("\x1b")},
+            {"U+0001", QString(QChar(0x01))},
+            {"DEL", QStringLiteral("\x7f")},
+            {"U+00A0 no-break space", QString(QChar(0xA0))},
+            {"U+200B zero width space", QString(QChar(0x200B))},
+            {"U+FEFF byte order mark", QString(QChar(0xFEFF))},
+            {"U+3000 ideographic space", QString(QChar(0x3000))},
+            {"U+FF0F fullwidth solidus", QString(QChar(0xFF0F))},
+            {"U+202E right-to-left override", QString(QChar(0x202E))},
+            {"letter outside ASCII", QStringLiteral("\u00e9")},
+            {"quotation mark", QStringLiteral("\"")},
+            {"less-than", QStringLiteral("<")},
+            {"greater-than", QStringLiteral(">")},
+            {"backslash", QStringLiteral("\\")},
+            {"caret", QStringLiteral("^")},
+            {"grave accent", QStringLiteral("`")},
+            {"left brace", QStringLiteral("{")},
+            {"vertical bar", QStringLiteral("|")},
+            {"right brace", QStringLiteral("}")},
+        };
+        for (const auto &end : ends)
+            QTest::newRow(end.name) << end.text;
+    }
+
+    void linkEndsAtTheFirstCharacterNoAddressHas()
+    {
+        QFETCH(QString, after);
+        const QString link = QStringLiteral("http://host/dl");
+        const QByteArray bytes = ("1.0.12;" + link + after + "http://other.example/x\n").toUtf8();
+        const UpdateInfo info = UpdateInfo::parse(bytes);
+        QCOMPARE(info.link, link);
+        QVERIFY(info.hasLink);
+        QVERIFY(!UpdateInfo::isAddressCharacter(after.at(0)));
+        // Nor does a link start with it, except for the blanks that may stand before it.
+        const bool blank = after == QLatin1String(" ") || after == QLatin1String("\t");
+        QCOMPARE(UpdateInfo::parse(("1.0.12;" + after + link).toUtf8()).link,
+                 blank ? link : QString());
+    }
+
+    // Every character that an address may hold stays in the link.
+    void linkKeepsEveryAddressCharacter()
+    {
+        QString all = QStringLiteral("http://user@host.example:80/");
+        for (ushort u = 0x21; u < 0x7F; ++u) {
+            if (u != ';' && !QByteArray("\"<>\\^`{|}").contains(char(u)))
+                all += QChar(u);
+        }
+        QCOMPARE(UpdateInfo::parse(("1.0.12;" + all + "\r\n").toUtf8()).link, all);
+        QCOMPARE(UpdateInfo::parse("1.0.12;http://h/a-b.c_d~e?f=g&h#i[j]!$'()*+,%20\n").link,
+                 QStringLiteral("http://h/a-b.c_d~e?f=g&h#i[j]!$'()*+,%20"));
+    }
+
     void onlyWebAddressesOpen_data()
     {
         QTest::addColumn<QString>("link");

@@ -11,6 +11,11 @@
 // ended by closing the connection. A client that breaks the transfer off stops it. Served from a
 // thread of its own (listenInOwnThread), the server writes as fast as the connection takes the
 // data, as a server in another process does, whatever the test's thread is busy with.
+//
+// With trickle() every answer goes out one byte at a time at a slow pace instead, and the
+// connection stays open as long as there is something left to send. With closeAfterAnswer off,
+// the server leaves an answered connection open for the next request (keep-alive), as web
+// servers do. openConnections counts the connections that the client has not closed.
 
 #include <QCoreApplication>
 #include <QHash>
@@ -19,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -37,12 +43,15 @@ public:
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 socket->setParent(this);
+                ++openConnections;
+                connect(socket, &QTcpSocket::disconnected, socket, [this] { --openConnections; });
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     pending[socket] += socket->readAll();
                     if (!pending[socket].contains("\r\n\r\n") || answered.contains(socket))
                         return;
                     answered << socket;
                     requests << pending[socket].left(pending[socket].indexOf("\r\n"));
+                    heads << pending[socket].left(pending[socket].indexOf("\r\n\r\n"));
                     waiting << socket;
                     if (requests.size() >= holdUntil)
                         answerWaiting();
@@ -72,13 +81,15 @@ public:
     }
 
     // A whole HTTP answer; the announced length may differ from the body's (a broken transfer).
+    // `headers` are the header lines after the length, each ended by CR LF.
     static QByteArray answer(int status, const QByteArray &reason, const QByteArray &body,
-                             int announcedLength = -1)
+                             int announcedLength = -1,
+                             const QByteArray &headers = "Connection: close\r\n")
     {
         const int length = announcedLength < 0 ? body.size() : announcedLength;
         return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
                + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(length)
-               + "\r\nConnection: close\r\n\r\n" + body;
+               + "\r\n" + headers + "\r\n" + body;
     }
 
     // The body that streamBodies() sends: `start`, then 'a' up to the size.
@@ -94,6 +105,19 @@ public:
         streamSize = size;
         streamFraming = framing;
         streamStart = start;
+    }
+    // The same with a prepared body, sent with the given header lines (each ended by CR LF).
+    void streamBody(const QByteArray &body, Framing framing, const QByteArray &headers)
+    {
+        streamBodies(body.size(), framing, body);
+        streamHeaders = headers;
+    }
+
+    // From now on every request is answered with `rawAnswer`, one byte every `intervalMs`.
+    void trickle(const QByteArray &rawAnswer, int intervalMs)
+    {
+        trickleAnswer = rawAnswer;
+        trickleInterval = intervalMs;
     }
 
     bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
@@ -117,7 +141,11 @@ public:
 
     QList<QByteArray> bodies;
     QList<QByteArray> requests;
+    // The whole head of each request, without the empty line that ends it.
+    QList<QByteArray> heads;
     int holdUntil = 1;
+    bool closeAfterAnswer = true;
+    std::atomic<int> openConnections{0};
     // Streamed bodies: body bytes handed to the connections, and how the streams ended.
     std::atomic<qint64> streamedBytes{0};
     std::atomic<int> streamsCompleted{0};
@@ -137,14 +165,38 @@ private:
                 startStream(socket);
                 continue;
             }
+            if (!trickleAnswer.isEmpty()) {
+                startTrickle(socket);
+                continue;
+            }
+            const QByteArray connection
+                = closeAfterAnswer ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
             if (!bodies.isEmpty())
-                socket->write(answer(200, "OK", bodies.takeFirst()));
+                socket->write(answer(200, "OK", bodies.takeFirst(), -1, connection));
             else if (!fixedAnswer.isEmpty())
                 socket->write(fixedAnswer);
             else
-                socket->write(answer(200, "OK", QByteArray()));
-            socket->disconnectFromHost();
+                socket->write(answer(200, "OK", QByteArray(), -1, connection));
+            if (closeAfterAnswer) {
+                socket->disconnectFromHost();
+            } else {
+                // Ready for the connection's next request.
+                pending.remove(socket);
+                answered.removeAll(socket);
+            }
         }
+    }
+
+    void startTrickle(QTcpSocket *socket)
+    {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent = 0]() mutable {
+            socket->write(trickleAnswer.mid(sent++, 1));
+            if (sent >= trickleAnswer.size())
+                timer->stop();
+        });
+        connect(socket, &QTcpSocket::disconnected, timer, &QTimer::stop);
+        timer->start(trickleInterval);
     }
 
     void startStream(QTcpSocket *socket)
@@ -154,7 +206,7 @@ private:
             head += "Content-Length: " + QByteArray::number(streamSize) + "\r\n";
         else if (streamFraming == Framing::Chunked)
             head += "Transfer-Encoding: chunked\r\n";
-        head += "Connection: close\r\n\r\n";
+        head += streamHeaders + "Connection: close\r\n\r\n";
         socket->write(head);
         streamed.insert(socket, 0);
         connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
@@ -209,4 +261,7 @@ private:
     qint64 streamSize = -1;
     Framing streamFraming = Framing::StatedLength;
     QByteArray streamStart;
+    QByteArray streamHeaders;
+    QByteArray trickleAnswer;
+    int trickleInterval = 0;
 };

@@ -1,7 +1,9 @@
 #pragma once
 
-// The resident memory of this process, for tests that a piece of work gives its memory back.
+// The resident memory and the threads of this process, for tests that a piece of work gives
+// back what it took.
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -17,4 +19,13 @@ inline qint64 residentBytes()
     bool ok = false;
     const qint64 pages = fields.value(1).toLongLong(&ok);
     return ok ? pages * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// The threads of this process now, from /proc/self/task; -1 when unreadable.
+inline int threadCount()
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    if (!tasks.exists())
+        return -1;
+    return int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
