@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QTimer>
 #include <QUiLoader>
@@ -363,11 +364,11 @@ void ParameterController::hideRealValue(bool state)
         if (typeLabel)
             typeLabel->setText(tr("Real"));
         if (setValueLabel && valueSlider && realCmd)
-            setValueLabel->setText(QStringLiteral("set=")
-                                   + (knowsSetPoint() ? numberText(
-                                          valueSlider->value() / realCmd->divider(), realDecimals)
-                                                      : noValueMark)
-                                   + realCmd->unitText());
+            setValueLabel->setText(
+                QStringLiteral("set=")
+                + (knowsSetPoint() ? numberText(setPointPlace() / realCmd->divider(), realDecimals)
+                                   : noValueMark)
+                + realCmd->unitText());
         if (measuredValueBar)
             measuredValueBar->setStyleSheet(measuredBarStyle);
     }
@@ -410,9 +411,8 @@ void ParameterController::setEditLineDefaultState()
 {
     if (!valueCmd)
         return;
-    const double shown = valueCmd->value();
     const bool known = valueCmd->hasValue();
-    const QString text = known ? numberText(shown, setDecimals) : noValueMark;
+    const QString text = known ? numberText(valueCmd->value(), setDecimals) : noValueMark;
     if (currValueLine)
         currValueLine->setStyleSheet(defaultLineStyle);
     if (currValueCompactLine)
@@ -422,8 +422,8 @@ void ParameterController::setEditLineDefaultState()
     if (currValueLine)
         currValueLine->setText(text);
     // Without a value from the device the slider's place means nothing and stays as it is.
-    if (valueSlider && known)
-        valueSlider->setValue(Command::roundToInt(shown * valueCmd->divider()));
+    if (known)
+        placeDeviceSetPoint();
 }
 
 void ParameterController::setEditLineErrorState()
@@ -441,13 +441,15 @@ void ParameterController::startErrorDisplay()
     QTimer::singleShot(errorDisplayMs, this, &ParameterController::setEditLineDefaultState);
 }
 
+// A new bound changes the slider's range, which may have clamped the set-point shown before
+// (a signed register does not announce an unchanged value again): the set-point is put in
+// place anew.
 void ParameterController::setMin()
 {
     if (!valueCmd || !minCmd)
         return;
     showLowBound();
-    if (valueSlider)
-        reapplySetPoint();
+    setSentValue();
 }
 
 void ParameterController::setMax()
@@ -455,31 +457,24 @@ void ParameterController::setMax()
     if (!valueCmd || !maxCmd)
         return;
     showHighBound();
-    if (valueSlider)
-        reapplySetPoint();
+    setSentValue();
 }
 
-// Until a bound has come from the device (and for good when the description names no register
-// for it), that side of the slider and of the bar is what the set-point register can hold, so
-// that the set-point the device reports is shown as it is and the step buttons step from it.
-// The labels of a bound follow its register; without one they keep the form's texts.
+// The labels of a bound show the bound the control works to: the device's, what the set-point
+// register can hold where the description names no register for it, or the no-value mark while
+// its register has not answered. The bar spans the same, or what the register can hold.
 void ParameterController::showLowBound()
 {
     if (!valueCmd)
         return;
     const bool known = minCmd && minCmd->hasValue();
-    if (minCmd) {
-        const QString text = (known ? numberText(minCmd->value(), setDecimals) : noValueMark)
-                             + valueCmd->unitText();
-        if (minLabel)
-            minLabel->setText(QStringLiteral("min=") + text);
-        if (minCompactLabel)
-            minCompactLabel->setText(QStringLiteral("min=") + text);
-        if (minUnitProgressLabel)
-            minUnitProgressLabel->setText(text);
-    }
-    if (valueSlider)
-        valueSlider->setMinimum(known ? minCmd->rawShownValue() : lowestSliderValue());
+    const QString text = boundText(minCmd, lowestSliderValue());
+    if (minLabel)
+        minLabel->setText(QStringLiteral("min=") + text);
+    if (minCompactLabel)
+        minCompactLabel->setText(QStringLiteral("min=") + text);
+    if (minUnitProgressLabel)
+        minUnitProgressLabel->setText(text);
     if (measuredValueBar) {
         measuredValueBar->setMinimum(known ? truncateToInt(minCmd->value() * valueCmd->divider())
                                            : lowestSliderValue());
@@ -494,24 +489,32 @@ void ParameterController::showHighBound()
     if (!valueCmd)
         return;
     const bool known = maxCmd && maxCmd->hasValue();
-    if (maxCmd) {
-        const QString text = (known ? numberText(maxCmd->value(), setDecimals) : noValueMark)
-                             + valueCmd->unitText();
-        if (maxLabel)
-            maxLabel->setText(QStringLiteral("max=") + text);
-        if (maxCompactLabel)
-            maxCompactLabel->setText(QStringLiteral("max=") + text);
-        if (maxUnitProgressLabel)
-            maxUnitProgressLabel->setText(text);
-    }
-    if (valueSlider)
-        valueSlider->setMaximum(known ? maxCmd->rawShownValue() : highestSliderValue());
+    const QString text = boundText(maxCmd, highestSliderValue());
+    if (maxLabel)
+        maxLabel->setText(QStringLiteral("max=") + text);
+    if (maxCompactLabel)
+        maxCompactLabel->setText(QStringLiteral("max=") + text);
+    if (maxUnitProgressLabel)
+        maxUnitProgressLabel->setText(text);
     if (measuredValueBar) {
         measuredValueBar->setMaximum(known ? truncateToInt(maxCmd->value() * valueCmd->divider())
                                            : highestSliderValue());
         if (realHidden || !realCmd || !realCmd->hasValue())
             measuredValueBar->setValue(measuredValueBar->minimum());
     }
+}
+
+// registerEnd: that end of what the set-point register can hold, in slider units.
+QString ParameterController::boundText(Command *bound, int registerEnd) const
+{
+    QString number;
+    if (!bound)
+        number = numberText(registerEnd / valueCmd->divider(), setDecimals);
+    else if (bound->hasValue())
+        number = numberText(bound->value(), setDecimals);
+    else
+        number = noValueMark;
+    return number + valueCmd->unitText();
 }
 
 bool ParameterController::knowsSetPoint() const
@@ -532,22 +535,119 @@ int ParameterController::highestSliderValue() const
                 valueCmd->rawShownValueOf(valueCmd->highestRaw()));
 }
 
-// The bounds a typed value is checked against, in shown units: the bound the device reported or,
-// without one, what the set-point register can hold.
-double ParameterController::lowBound() const
+// One end of what the control may send, in slider units: the bound the device reported; where
+// the description names no register for it, what the set-point register can hold; while its
+// register has not answered, the device's set-point, so that the control goes no further on
+// that side than the device already is. False when neither is known.
+bool ParameterController::sideEnd(Command *bound, int registerEnd, int &end,
+                                  bool &fromSetPoint) const
 {
-    if (minCmd && minCmd->hasValue())
-        return minCmd->value();
-    return qMin(lowestSliderValue() / valueCmd->divider(),
-                highestSliderValue() / valueCmd->divider());
+    fromSetPoint = false;
+    if (!bound) {
+        end = registerEnd;
+        return true;
+    }
+    if (bound->hasValue()) {
+        end = bound->rawShownValue();
+        return true;
+    }
+    if (knowsSetPoint()) {
+        end = valueCmd->rawShownValue();
+        fromSetPoint = true;
+        return true;
+    }
+    return false;
 }
 
-double ParameterController::highBound() const
+// The values the slider and the step buttons may send, in slider units; false when there are
+// none (a side not known, or nothing between the two sides).
+bool ParameterController::sendableRange(int &low, int &high) const
 {
-    if (maxCmd && maxCmd->hasValue())
-        return maxCmd->value();
-    return qMax(lowestSliderValue() / valueCmd->divider(),
-                highestSliderValue() / valueCmd->divider());
+    if (!valueCmd)
+        return false;
+    bool fromSetPoint = false;
+    return sideEnd(minCmd, lowestSliderValue(), low, fromSetPoint)
+           && sideEnd(maxCmd, highestSliderValue(), high, fromSetPoint) && low <= high;
+}
+
+// The same for a typed number, in shown units.
+bool ParameterController::typedRange(double &low, double &high) const
+{
+    if (!valueCmd)
+        return false;
+    const double divider = valueCmd->divider();
+    const double lowest = qMin(lowestSliderValue() / divider, highestSliderValue() / divider);
+    const double highest = qMax(lowestSliderValue() / divider, highestSliderValue() / divider);
+    auto side = [this](Command *bound, double registerEnd, double &end) {
+        if (!bound)
+            end = registerEnd;
+        else if (bound->hasValue())
+            end = bound->value();
+        else if (knowsSetPoint())
+            end = valueCmd->value();
+        else
+            return false;
+        return true;
+    };
+    return side(minCmd, lowest, low) && side(maxCmd, highest, high) && low <= high;
+}
+
+// The slider spans what the control may send. Before that is known (a bound register and the
+// set-point have not answered), that side is what the register can hold, and the slider sends
+// nothing meanwhile. When nothing lies between the sides, the slider shrinks onto the bound
+// the device reported.
+void ParameterController::updateSliderRange()
+{
+    if (!valueCmd || !valueSlider)
+        return;
+    int low = 0;
+    int high = 0;
+    bool lowFromSetPoint = false;
+    bool highFromSetPoint = false;
+    if (!sideEnd(minCmd, lowestSliderValue(), low, lowFromSetPoint))
+        low = lowestSliderValue();
+    if (!sideEnd(maxCmd, highestSliderValue(), high, highFromSetPoint))
+        high = highestSliderValue();
+    if (low > high) {
+        if (lowFromSetPoint)
+            low = high;
+        else
+            high = low;
+    }
+    QScopedValueRollback<bool> adjusting(adjustingSlider, true);
+    valueSlider->setRange(low, high);
+}
+
+// The set-point on show, in slider units: the device's, also where the slider cannot reach it,
+// or the place the slider was put at since (by the operator or by a value sent).
+int ParameterController::setPointPlace() const
+{
+    if ((sliderShowsDevice || !valueSlider) && knowsSetPoint())
+        return valueCmd->rawShownValue();
+    return valueSlider ? valueSlider->value() : 0;
+}
+
+// Shows the device's set-point and puts the slider at it (at its end when the value lies beyond
+// it); a handle the operator holds stays where it is held.
+void ParameterController::placeDeviceSetPoint()
+{
+    if (!knowsSetPoint())
+        return;
+    const int place = valueCmd->rawShownValue();
+    sliderShowsDevice = true;
+    if (valueSlider && !sliderHeld) {
+        const int before = valueSlider->value();
+        QScopedValueRollback<bool> adjusting(adjustingSlider, true);
+        valueSlider->setValue(place);
+        // A slider that moved has shown the value already.
+        if (valueSlider->value() != before)
+            return;
+    }
+    // An unchanged set-point is not shown again: the text view shows whichever of set-point and
+    // measured value changed last.
+    if (numberText(place / valueCmd->divider(), setDecimals) + valueCmd->unitText()
+        != shownSetPointText)
+        showSetPoint(place);
 }
 
 // Before the device has told anything, every label that shows a value of it shows that there is
@@ -557,6 +657,7 @@ void ParameterController::showNoValues()
     if (valueCmd) {
         showLowBound();
         showHighBound();
+        updateSliderRange();
         showSetPointUnknown();
     } else {
         // No set-point: the entry lines never get a value.
@@ -575,6 +676,7 @@ void ParameterController::showNoValues()
 
 void ParameterController::showSetPointUnknown()
 {
+    shownSetPointText.clear();
     if (currValueLine && !currValueLine->hasFocus())
         currValueLine->setText(noValueMark);
     if (currValueCompactLine && !currValueCompactLine->hasFocus())
@@ -597,38 +699,25 @@ void ParameterController::showRealUnknown()
         realValueUnitCompactLabel->setText(QStringLiteral("real=") + text);
 }
 
-// A set-point shown while the slider had another range (its bounds announced in a new temperature
-// unit one by one) was clamped into that range. A signed register does not announce an unchanged
-// value again, so without this it would stay clamped, and the step buttons would send steps from
-// the clamped value.
-void ParameterController::reapplySetPoint()
-{
-    if (knowsSetPoint())
-        setSentValue();
-}
-
 void ParameterController::setSentValue()
 {
     if (!valueCmd)
         return;
-    // A new temperature unit changes what the register can hold in slider units.
+    // The sides without a bound from the device follow the set-point and the temperature unit.
     if (!minCmd || !minCmd->hasValue())
         showLowBound();
     if (!maxCmd || !maxCmd->hasValue())
         showHighBound();
+    updateSliderRange();
     if (!valueCmd->hasValue()) {
         showSetPointUnknown();
         return;
     }
-    // While the operator holds the handle the slider stays where it is held.
-    if (sliderHeld || !valueSlider)
+    // A handle the operator has moved keeps showing where it is; one held but not moved shows
+    // the device's value while it stays where it is held.
+    if (sliderHeld && handleMovedByOperator)
         return;
-    const int before = valueSlider->value();
-    valueSlider->setValue(valueCmd->rawShownValue());
-    // Before the first reply the lines and labels show no value; a first reply equal to the
-    // slider's place would otherwise never reach them.
-    if (!setPointShown && valueSlider->value() == before)
-        on_valueSlider_valueChanged(before);
+    placeDeviceSetPoint();
 }
 
 void ParameterController::setRealValue()
@@ -671,6 +760,7 @@ QString ParameterController::showSliderValue(int value)
         compactSetButton->hide();
     const QString number = numberText(value / valueCmd->divider(), setDecimals);
     const QString text = number + valueCmd->unitText();
+    shownSetPointText = text;
     // A line the operator is typing into keeps the typed text.
     if (currValueLine && !currValueLine->hasFocus())
         currValueLine->setText(number);
@@ -685,22 +775,10 @@ QString ParameterController::showSliderValue(int value)
     return number;
 }
 
-void ParameterController::on_valueSlider_valueChanged(int value)
+// A set-point in slider units in every view.
+void ParameterController::showSetPoint(int place)
 {
-    if (!valueCmd)
-        return;
-    // Before the device has told the set-point the slider's place is no value, unless the
-    // operator holds the handle.
-    if (!valueCmd->hasValue() && !sliderHeld) {
-        if (bigSetButton)
-            bigSetButton->hide();
-        if (compactSetButton)
-            compactSetButton->hide();
-        return;
-    }
-    if (valueCmd->hasValue())
-        setPointShown = true;
-    const QString number = showSliderValue(value);
+    const QString number = showSliderValue(place);
     if (valueLabel)
         valueLabel->setText(number);
     if (unitLabel && valueCmd->isTemperature())
@@ -708,31 +786,67 @@ void ParameterController::on_valueSlider_valueChanged(int value)
     updateUnitLabel();
 }
 
+void ParameterController::on_valueSlider_valueChanged(int value)
+{
+    if (!valueCmd)
+        return;
+    // Whatever else moves the slider, it no longer stands for the device's value.
+    if (!adjustingSlider)
+        sliderShowsDevice = false;
+    // Before the device has told the set-point the slider's place is no value.
+    if (!knowsSetPoint()) {
+        if (bigSetButton)
+            bigSetButton->hide();
+        if (compactSetButton)
+            compactSetButton->hide();
+        return;
+    }
+    showSetPoint(sliderShowsDevice ? valueCmd->rawShownValue() : value);
+}
+
 void ParameterController::on_valueSlider_sliderPressed()
 {
     sliderHeld = true;
-    sliderDragged = false;
+    handleMovedByOperator = false;
 }
 
 void ParameterController::on_valueSlider_sliderMoved(int value)
 {
-    sliderDragged = true;
+    // The control moved the held handle itself (a new range): the place is no longer one the
+    // operator chose.
+    if (adjustingSlider) {
+        handleMovedByOperator = false;
+        return;
+    }
     if (!valueCmd)
         return;
+    sliderShowsDevice = false;
+    // A place picked before the device's value was on show is no value to send.
+    if (!knowsSetPoint())
+        return;
+    handleMovedByOperator = true;
     showSliderValue(value);
     updateUnitLabel();
 }
 
+// A release sends only a place the operator moved the handle to while the device's value was
+// on show; otherwise the slider goes back to the device's value.
 void ParameterController::on_valueSlider_sliderReleased()
 {
-    // The slider holds a value to send once the device has told the set-point, or once the
-    // operator has moved the handle to one.
-    if (valueCmd && valueSlider && (valueCmd->hasValue() || sliderDragged)) {
-        clearFocusOf(currValueLine);
-        sendRawValue(rawFromSliderValue(valueSlider->value()));
-    }
+    const bool moved = handleMovedByOperator;
     sliderHeld = false;
-    sliderDragged = false;
+    handleMovedByOperator = false;
+    if (!valueSlider || !knowsSetPoint())
+        return;
+    int low = 0;
+    int high = 0;
+    const int place = valueSlider->value();
+    if (moved && sendableRange(low, high) && place >= low && place <= high) {
+        clearFocusOf(currValueLine);
+        sendRawValue(rawFromSliderValue(place));
+        return;
+    }
+    placeDeviceSetPoint();
 }
 
 bool ParameterController::showsFahrenheit() const
@@ -766,12 +880,23 @@ void ParameterController::sendRawValue(int raw)
     emit changeValue(lastCommand);
 }
 
-// Moves the slider by step within its range.
-void ParameterController::stepSlider(int step)
+// One press of a step button: from the set-point on show (the device's, also when it lies
+// beyond a bound) by `step` when `stepAllowed`, kept within what the control may send. A step
+// that cannot go its way within that (the value lies beyond that end already) sends nothing.
+// True when a value was sent.
+bool ParameterController::stepSetPoint(int step, bool stepAllowed)
 {
-    const qint64 target = qint64(valueSlider->value()) + step;
-    valueSlider->setValue(
-        int(qBound<qint64>(valueSlider->minimum(), target, valueSlider->maximum())));
+    int low = 0;
+    int high = 0;
+    if (!sendableRange(low, high))
+        return false;
+    const qint64 from = setPointPlace();
+    const qint64 target = qBound<qint64>(low, stepAllowed ? from + step : from, high);
+    if ((step > 0 && target < from) || (step < 0 && target > from))
+        return false;
+    valueSlider->setValue(int(target));
+    sendRawValue(rawFromSliderValue(int(target)));
+    return true;
 }
 
 // A step needs the set-point from the device to step from.
@@ -780,10 +905,7 @@ void ParameterController::on_minusButton_released()
     if (!knowsSetPoint() || !valueSlider)
         return;
     clearFocusOf(currValueLine);
-    if (valueSlider->value() > valueSlider->minimum())
-        stepSlider(-bigStep);
-    sendRawValue(rawFromSliderValue(valueSlider->value()));
-    if (bigSetButton)
+    if (stepSetPoint(-bigStep, true) && bigSetButton)
         bigSetButton->hide();
 }
 
@@ -792,23 +914,22 @@ void ParameterController::on_plusButton_released()
     if (!knowsSetPoint() || !valueSlider)
         return;
     clearFocusOf(currValueLine);
-    if (valueSlider->value() < valueSlider->maximum())
-        stepSlider(bigStep);
-    sendRawValue(rawFromSliderValue(valueSlider->value()));
-    if (bigSetButton)
+    if (stepSetPoint(bigStep, true) && bigSetButton)
         bigSetButton->hide();
 }
 
+// The line may hold a number typed and not sent: it decides whether to step, and the command
+// carries the set-point stepped.
 void ParameterController::on_minusCompactButton_released()
 {
     if (!knowsSetPoint() || !valueSlider || !currValueCompactLine)
         return;
     clearFocusOf(currValueCompactLine);
-    // The line may hold a number typed and not sent; the command carries the slider value.
-    if (readNumber(currValueCompactLine) > lowBound())
-        stepSlider(-compactStep);
-    sendRawValue(rawFromSliderValue(valueSlider->value()));
-    if (compactSetButton)
+    double low = 0;
+    double high = 0;
+    const bool bounded = typedRange(low, high);
+    if (stepSetPoint(-compactStep, bounded && readNumber(currValueCompactLine) > low)
+        && compactSetButton)
         compactSetButton->hide();
 }
 
@@ -817,10 +938,11 @@ void ParameterController::on_plusCompactButton_released()
     if (!knowsSetPoint() || !valueSlider || !currValueCompactLine)
         return;
     clearFocusOf(currValueCompactLine);
-    if (readNumber(currValueCompactLine) < highBound())
-        stepSlider(compactStep);
-    sendRawValue(rawFromSliderValue(valueSlider->value()));
-    if (compactSetButton)
+    double low = 0;
+    double high = 0;
+    const bool bounded = typedRange(low, high);
+    if (stepSetPoint(compactStep, bounded && readNumber(currValueCompactLine) < high)
+        && compactSetButton)
         compactSetButton->hide();
 }
 
@@ -840,16 +962,25 @@ void ParameterController::on_currValueCompactLine_textEdited()
     compactSetButton->show();
 }
 
-// A typed number outside the bounds is not refused: the lines turn red for a while and the
-// bound itself is sent. A bound the device has not reported is what the register can hold.
+// A typed number beyond what the control may send is named: the lines turn red for a while and
+// the end it went past is sent. While an end is not known at all (a bound register and the
+// set-point have not answered), the control takes no typed number: the lines turn red and
+// nothing is sent.
 void ParameterController::sendTypedValue(QLineEdit *line, QPushButton *setButton,
                                          bool sendSliderValue)
 {
     if (!valueCmd || !line)
         return;
     double typed = readNumber(line);
-    const double low = lowBound();
-    const double high = highBound();
+    double low = 0;
+    double high = 0;
+    if (!typedRange(low, high)) {
+        startErrorDisplay();
+        clearFocusOf(line);
+        if (setButton)
+            setButton->hide();
+        return;
+    }
     if (typed > high) {
         startErrorDisplay();
         typed = high;

@@ -59,17 +59,22 @@ public slots:
     void sendValueSlot();
 
 private:
-    void reapplySetPoint();
     void showNoValues();
     void showSetPointUnknown();
     void showRealUnknown();
     void showLowBound();
     void showHighBound();
+    QString boundText(Command *bound, int registerEnd) const;
     bool knowsSetPoint() const;
     int lowestSliderValue() const;
     int highestSliderValue() const;
-    double lowBound() const;
-    double highBound() const;
+    bool sideEnd(Command *bound, int registerEnd, int &end, bool &fromSetPoint) const;
+    bool sendableRange(int &low, int &high) const;
+    bool typedRange(double &low, double &high) const;
+    void updateSliderRange();
+    int setPointPlace() const;
+    void placeDeviceSetPoint();
+    void showSetPoint(int place);
     void updateUnitLabel();
     void setEditLineErrorState();
     void loadBigForm();
@@ -85,7 +90,7 @@ private:
     bool showsFahrenheit() const;
     int rawFromSliderValue(int sliderValue) const;
     int rawFromShownValue(double shown) const;
-    void stepSlider(int step);
+    bool stepSetPoint(int step, bool stepAllowed);
     void sendTypedValue(QLineEdit *line, QPushButton *setButton, bool sendSliderValue);
     void startErrorDisplay();
     void sendRawValue(int raw);
@@ -132,9 +137,15 @@ private:
     QPointer<Command> maxCmd;
     QString lastCommand;
     bool sliderHeld = false;
-    // The operator has moved the held handle, so that its place is a value of the operator's.
-    bool sliderDragged = false;
-    // The set-point from the device has reached the entry lines and labels at least once.
-    bool setPointShown = false;
+    // The operator has moved the held handle while the device's set-point was on show, so that
+    // its place is a value of the operator's.
+    bool handleMovedByOperator = false;
+    // The slider stands for the device's set-point (at its end when that lies beyond a bound),
+    // not for a value of the operator's.
+    bool sliderShowsDevice = false;
+    // The control itself is changing the slider: its range, or the place of the device's value.
+    bool adjustingSlider = false;
+    // The set-point text last shown, so that an unchanged set-point is not written again.
+    QString shownSetPointText;
     QDoubleValidator valueValidator;
 };

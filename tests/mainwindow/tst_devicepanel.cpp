@@ -5,6 +5,7 @@
 
 #include <QProgressBar>
 #include <QSlider>
+#include <QStyleOptionSlider>
 
 using namespace Harness;
 using namespace DeviceDialogue;
@@ -64,6 +65,56 @@ const QString noValue = QStringLiteral("--");
 QString number(double value, int decimals)
 {
     return numberLocale.toString(value, 'f', decimals);
+}
+
+// Where the slider draws its handle now.
+QPoint handleCentre(QSlider *slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.upsideDown = slider->orientation() == Qt::Vertical ? !slider->invertedAppearance()
+                                                              : slider->invertedAppearance();
+    if (slider->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    return slider->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+        .center();
+}
+
+// The operator's hand on the slider: presses the handle, drags it by dy pixels (each drag from
+// where the handle was pressed) and lets go.
+void pressHandle(QSlider *slider)
+{
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+}
+
+void dragHandle(QSlider *slider, const QPoint &pressedAt, int dy)
+{
+    const QPoint to = pressedAt + QPoint(0, dy);
+    QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+}
+
+void releaseHandle(QSlider *slider)
+{
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+}
+
+// The set commands for the register that the device received.
+QList<QByteArray> setCommandsFor(const QList<QByteArray> &received, const QByteArray &code)
+{
+    QList<QByteArray> commands;
+    for (const QByteArray &line : received) {
+        if (line.startsWith("P" + code))
+            commands << line;
+    }
+    return commands;
 }
 
 // Answers the next message box with the button of that text and keeps its texts. Stops
@@ -549,6 +600,98 @@ private slots:
             if (line.startsWith("P0100"))
                 QVERIFY2(line == plus || line == minus, line.constData());
         }
+    }
+
+    // The operator holds the Frequency slider's handle while the set-point's first reply
+    // arrives and lets go without moving it: the handle's start place is no value of the
+    // operator's, so nothing is sent, and the slider then shows what the device holds.
+    void releaseWithoutAMoveAfterTheFirstReplySendsNothing()
+    {
+        bench.sim->setRegister(QStringLiteral("0201"), 10);
+        bench.sim->setRegister(QStringLiteral("0202"), 1000);
+        bench.sim->setRegister(QStringLiteral("0200"), 500);
+        // The set-point does not answer until the handle is held.
+        bench.sim->setRejectedRegisters({QStringLiteral("0200")});
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *frequency = controlTitled(QStringLiteral("Frequency"));
+        QVERIFY(frequency);
+        QSlider *slider = in<QSlider>(frequency->bigForm(), "valueSlider");
+        QLineEdit *line = in<QLineEdit>(frequency->bigForm(), "currValueLine");
+        QTRY_COMPARE(in<QLabel>(frequency->bigForm(), "maxLabel")->text(),
+                     "max=" + number(1000, 0) + "Hz");
+        QTRY_COMPARE(in<QLabel>(frequency->bigForm(), "minLabel")->text(),
+                     "min=" + number(10, 0) + "Hz");
+        QTRY_VERIFY(slider->isVisible() && slider->isEnabled());
+        QCOMPARE(line->text(), noValue);
+
+        pressHandle(slider);
+        QVERIFY(slider->isSliderDown());
+        const int mark = console.lines.size();
+        bench.sim->setRejectedRegisters({});
+        QVERIFY(waitUntil([&]() { return console.indexOf("<- K0200:01F4", mark) >= 0; }));
+        // The reply is stored before the next request goes out.
+        const int afterReply = bench.received().size();
+        QVERIFY(bench.waitForReceivedCount(afterReply + 2));
+        QVERIFY(slider->isSliderDown());
+        const QString whileHeld = line->text();
+        releaseHandle(slider);
+        QVERIFY(!slider->isSliderDown());
+
+        // Two more readings of the set-point: nothing was sent for it.
+        const int afterRelease = bench.received().size();
+        QVERIFY(
+            waitUntil([&]() { return bench.received().mid(afterRelease).count("J0200") >= 2; }));
+        QCOMPARE(setCommandsFor(bench.received(), "0200"), QList<QByteArray>());
+        // The device's value showed as soon as it came, with the handle still held.
+        QCOMPARE(whileHeld, number(500, 0));
+        QCOMPARE(bench.sim->registerValue(QStringLiteral("0200")), quint16(500));
+        QCOMPARE(line->text(), number(500, 0));
+        QCOMPARE(slider->value(), 500);
+    }
+
+    // A firmware that rejects the Current's maximum register every time: the slider's top is
+    // the device's set-point, so a drag to the top sends that and nothing above it.
+    void dragToASideWhoseBoundNeverAnswers()
+    {
+        bench.sim->setRegister(QStringLiteral("0101"), 0);
+        bench.sim->setRegister(QStringLiteral("0100"), 5000); // 50.00 mA
+        bench.sim->setRegister(QStringLiteral("0103"), 5000);
+        bench.sim->setRejectedRegisters({QStringLiteral("0102")});
+        start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *current = controlTitled(QStringLiteral("Current"));
+        QVERIFY(current);
+        QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
+        QLineEdit *line = in<QLineEdit>(current->bigForm(), "currValueLine");
+        QTRY_COMPARE(line->text(), number(50, 2));
+        QTRY_COMPARE(in<QLabel>(current->bigForm(), "minLabel")->text(),
+                     "min=" + number(0, 2) + "mA");
+        // Each rejection makes the window identify the device again, and it sends nothing
+        // meanwhile: the drag comes once polling has gone on after an identification.
+        QVERIFY(waitUntil([&]() {
+            const int rejected = console.indexOf(QStringLiteral("<- E0001"));
+            const int identified
+                = rejected < 0 ? -1 : console.indexOf(QStringLiteral("<- K0702"), rejected);
+            return identified >= 0 && console.indexOf(QStringLiteral("<- K0103"), identified) >= 0;
+        }));
+        QCOMPARE(in<QLabel>(current->bigForm(), "maxLabel")->text(), "max=" + noValue + "mA");
+        QTRY_VERIFY(slider->isVisible() && slider->isEnabled());
+
+        // Down a little, then far past the top, and let go.
+        const QPoint pressedAt = handleCentre(slider);
+        pressHandle(slider);
+        QVERIFY(slider->isSliderDown());
+        dragHandle(slider, pressedAt, 40);
+        QVERIFY(slider->value() < 5000);
+        dragHandle(slider, pressedAt, -2000);
+        releaseHandle(slider);
+
+        const int after = bench.received().size();
+        QVERIFY(waitUntil([&]() { return bench.received().mid(after).count("J0100") >= 2; }));
+        QCOMPARE(setCommandsFor(bench.received(), "0100"), QList<QByteArray>{"P0100 1388"});
+        QCOMPARE(slider->maximum(), 5000);
+        QCOMPARE(bench.sim->registerValue(QStringLiteral("0100")), quint16(5000));
     }
 
     void laserButtonSendsAndFollowsTheRunningBit()

@@ -79,7 +79,13 @@ private slots:
         ParameterController *current = controlTitled(QStringLiteral("Current"));
         QVERIFY(current);
         QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
-        QVERIFY(waitUntil([&]() { return panelEnabled() && slider->value() == 1000; }, 10000));
+        // The bounds too: until they have answered, a step goes no further than the set-point.
+        QVERIFY(waitUntil(
+            [&]() {
+                return panelEnabled() && slider->value() == 1000 && slider->minimum() == 0
+                       && slider->maximum() == 1500;
+            },
+            10000));
         QVERIFY(!laser->isChecked());
 
         auto click = [&](QChar which) {

@@ -292,6 +292,26 @@ void dragHandle(QSlider *slider, int dy)
     QApplication::sendEvent(slider, &move);
 }
 
+// Moves the held handle one step away and back, as a hand on it does: the operator has moved
+// it, and it is where it was (QSlider itself does this on a drag).
+void moveHeldHandleAndBack(QSlider *slider)
+{
+    QVERIFY(slider->isSliderDown());
+    const int start = slider->sliderPosition();
+    slider->setSliderPosition(start < slider->maximum() ? start + 1 : start - 1);
+    slider->setSliderPosition(start);
+    QCOMPARE(slider->value(), start);
+}
+
+// The operator takes the handle, moves it and brings it back, and lets go.
+void dragAndRelease(QSlider *slider)
+{
+    pressHandle(slider);
+    moveHeldHandleAndBack(slider);
+    releaseHandle(slider);
+    QVERIFY(!slider->isSliderDown());
+}
+
 struct LocaleGuard
 {
     ~LocaleGuard() { numberLocale = QLocale::c(); }
@@ -310,10 +330,7 @@ void perform(Rig &rig, Action action)
     QPushButton *setButton = isCompact(action) ? rig.compactSetButton() : rig.bigSetButton();
     switch (action) {
     case SliderRelease:
-        pressHandle(rig.slider());
-        QVERIFY(rig.slider()->isSliderDown());
-        releaseHandle(rig.slider());
-        QVERIFY(!rig.slider()->isSliderDown());
+        dragAndRelease(rig.slider());
         break;
     case BigMinus:
         QTest::mouseClick(rig.big<QPushButton>("minusButton"), Qt::LeftButton);
@@ -382,12 +399,21 @@ private slots:
     void setPointOnlyControl();
     void withoutBounds_data();
     void withoutBounds();
-    void missingBoundsKeepTheirTexts_data();
-    void missingBoundsKeepTheirTexts();
+    void boundLabelsWithoutBoundRegisters_data();
+    void boundLabelsWithoutBoundRegisters();
     void unitSwitchMovesTheSidesWithoutBound();
     void noValueBeforeTheFirstReply_data();
     void noValueBeforeTheFirstReply();
     void nothingFromTheSliderBeforeTheSetPoint();
+    void releaseWithoutAMoveSendsNothing_data();
+    void releaseWithoutAMoveSendsNothing();
+    void sideOfAnUnansweredBound_data();
+    void sideOfAnUnansweredBound();
+    void boundAnsweringLateOpensItsSide();
+    void setPointThatNeverAnswers_data();
+    void setPointThatNeverAnswers();
+    void setPointOutsideTheBounds_data();
+    void setPointOutsideTheBounds();
     void decimalCommaLocale();
     void enableStateAndPin();
     void registersDeletedWhileResetPending();
@@ -949,6 +975,8 @@ void tst_ParameterController::sliderHeldWhileRepliesArrive()
     QVERIFY(slider->isSliderDown());
     rig->valueCmd->setRawValue(3000);
     QCOMPARE(slider->value(), 1234);
+    // Not moved yet: the lines show what the device holds.
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("30.00"));
 
     dragHandle(slider, -60);
     const int held = slider->value();
@@ -1014,8 +1042,7 @@ void tst_ParameterController::requiredRegisters()
 
     switch (action) {
     case SliderRelease:
-        pressHandle(rig->slider());
-        releaseHandle(rig->slider());
+        dragAndRelease(rig->slider());
         break;
     case BigMinus:
         QTest::mouseClick(rig->big<QPushButton>("minusButton"), Qt::LeftButton);
@@ -1117,8 +1144,7 @@ void tst_ParameterController::setPointOnlyControl()
     QCOMPARE(rig->textLabel("valueLabel")->text(), QStringLiteral("12.34"));
     QCOMPARE(rig->textLabel("unitLabel")->text(), QStringLiteral("Hz"));
 
-    pressHandle(rig->slider());
-    releaseHandle(rig->slider());
+    dragAndRelease(rig->slider());
     QCOMPARE(rig->sent(), QStringList{"P0100 04d2"});
 }
 
@@ -1227,54 +1253,80 @@ void tst_ParameterController::withoutBounds()
     QCOMPARE(rig->bigLine()->styleSheet(), red ? errorLineStyle : defaultLineStyle);
 }
 
-void tst_ParameterController::missingBoundsKeepTheirTexts_data()
+void tst_ParameterController::boundLabelsWithoutBoundRegisters_data()
 {
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<int>("parts");
-    QTest::addColumn<QString>("minText");
-    QTest::addColumn<QString>("maxText");
-    QTest::addColumn<QString>("minBarText");
-    QTest::addColumn<QString>("maxBarText");
+    QTest::addColumn<int>("setPoint");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<QString>("high");
     QTest::addColumn<int>("barMin");
     QTest::addColumn<int>("barMax");
+    QTest::addColumn<int>("barValue");
 
-    // The labels of a missing bound keep the form's texts; the bar spans what the set-point
-    // register can hold on that side, as the slider does.
-    QTest::newRow("no bounds") << int(ValuePart | RealPart) << "min=0 Hz"
-                               << "max=100.00 Hz"
-                               << "6 552,5 ms"
-                               << "6 552,5 ms" << 0 << 65535;
-    QTest::newRow("minimum only") << int(ValuePart | MinPart | RealPart) << "min=1.00Hz"
-                                  << "max=100.00 Hz"
-                                  << "1.00Hz"
-                                  << "6 552,5 ms" << 100 << 65535;
-    QTest::newRow("maximum only") << int(ValuePart | MaxPart | RealPart) << "min=0 Hz"
-                                  << "max=50.00Hz"
-                                  << "6 552,5 ms"
-                                  << "50.00Hz" << 0 << 5000;
+    // A side without a bound register shows what the set-point register can hold, which is the
+    // bound the control works to, and the bar spans it as the slider does; never the form's
+    // texts ("min=0 Hz", "max=100.00 Hz", "6 552,5 ms").
+    const int none = ValuePart | RealPart;
+    QTest::newRow("no bounds") << Plain << none << 50000 << "0.00Hz"
+                               << "655.35Hz" << 0 << 65535 << 2800;
+    QTest::newRow("minimum only") << Plain << int(none | MinPart) << 50000 << "1.00Hz"
+                                  << "655.35Hz" << 100 << 65535 << 2800;
+    QTest::newRow("maximum only") << Plain << int(none | MaxPart) << 1234 << "0.00Hz"
+                                  << "50.00Hz" << 0 << 5000 << 2800;
+    QTest::newRow("signed") << Signed << none << 100 << "-327.68A"
+                            << "327.67A" << -32768 << 32767 << 100;
+    QTest::newRow("whole numbers") << Whole << none << 50 << "0V"
+                                   << "65535V" << 0 << 65535 << 42;
+    QTest::newRow("fahrenheit") << Fahrenheit << none << 2500 << "32.00" + degree + "F"
+                                << "1211.63" + degree + "F" << 3200 << 121163 << 7520;
+    QTest::newRow("without a measured value") << Plain << int(ValuePart) << 1234 << "0.00Hz"
+                                              << "655.35Hz" << 0 << 65535 << 0;
 }
 
-void tst_ParameterController::missingBoundsKeepTheirTexts()
+void tst_ParameterController::boundLabelsWithoutBoundRegisters()
 {
+    QFETCH(Kind, kind);
     QFETCH(int, parts);
-    QFETCH(QString, minText);
-    QFETCH(QString, maxText);
-    QFETCH(QString, minBarText);
-    QFETCH(QString, maxBarText);
+    QFETCH(int, setPoint);
+    QFETCH(QString, low);
+    QFETCH(QString, high);
     QFETCH(int, barMin);
     QFETCH(int, barMax);
+    QFETCH(int, barValue);
 
-    std::unique_ptr<Rig> rig(Rig::make(Plain, parts));
-    rig->feed(Plain, 50000);
-    QCOMPARE(rig->big<QLabel>("minLabel")->text(), minText);
-    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), maxText);
-    QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), minText);
-    QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), maxText);
-    QCOMPARE(rig->big<QLabel>("minUnitProgressLabel")->text(), minBarText);
-    QCOMPARE(rig->big<QLabel>("maxUnitProgressLabel")->text(), maxBarText);
+    std::unique_ptr<Rig> rig(Rig::make(kind, parts));
+    auto check = [&]() {
+        QCOMPARE(rig->big<QLabel>("minLabel")->text(), "min=" + low);
+        QCOMPARE(rig->big<QLabel>("maxLabel")->text(), "max=" + high);
+        QCOMPARE(rig->compact<QLabel>("minCompactLabel")->text(), "min=" + low);
+        QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), "max=" + high);
+        QCOMPARE(rig->big<QLabel>("minUnitProgressLabel")->text(), low);
+        QCOMPARE(rig->big<QLabel>("maxUnitProgressLabel")->text(), high);
+    };
+    // Known from the description alone, before any reply; the side of a bound register that
+    // has not answered shows no value.
+    if (!(parts & MinPart) && !(parts & MaxPart))
+        check();
+    if (QTest::currentTestFailed())
+        return;
+    if (parts & MaxPart)
+        QCOMPARE(rig->big<QLabel>("maxLabel")->text(),
+                 "max=" + noValue + rig->valueCmd->unitText());
+    if (parts & MinPart)
+        QCOMPARE(rig->big<QLabel>("minLabel")->text(),
+                 "min=" + noValue + rig->valueCmd->unitText());
+
+    rig->feed(kind, setPoint);
+    check();
+    if (QTest::currentTestFailed())
+        return;
     auto *bar = rig->big<QProgressBar>("measuredValueBar");
     QCOMPARE(bar->minimum(), barMin);
     QCOMPARE(bar->maximum(), barMax);
-    QCOMPARE(bar->value(), 2800);
+    QCOMPARE(bar->value(), barValue);
+    QCOMPARE(rig->slider()->minimum(), barMin);
+    QCOMPARE(rig->slider()->maximum(), barMax);
 }
 
 // What a register can hold in slider units depends on the temperature unit: a switch moves the
@@ -1400,25 +1452,412 @@ void tst_ParameterController::nothingFromTheSliderBeforeTheSetPoint()
     QVERIFY(rig->sent().isEmpty());
     QCOMPARE(rig->bigLine()->text(), noValue);
 
-    // Dragged, the handle shows the value it is at and sends it on release.
+    // Nor does a drag: the handle moved from a place that is no value of the device's.
     pressHandle(rig->slider());
     dragHandle(rig->slider(), -60);
-    const int dragged = rig->slider()->value();
-    QVERIFY(dragged > 101);
-    QCOMPARE(rig->bigLine()->text(), numberLocale.toString(dragged / 100.0, 'f', 2));
+    QVERIFY(rig->slider()->value() > 101);
+    QCOMPARE(rig->bigLine()->text(), noValue);
+    QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + noValue + "Hz");
     releaseHandle(rig->slider());
-    QCOMPARE(rig->sent(), QStringList{QStringLiteral("P0100 %1").arg(dragged, 4, 16, QChar('0'))});
+    QVERIFY(rig->sent().isEmpty());
 
     // A typed value goes out, checked against the bounds.
     typeInto(rig->bigLine(), "20");
     QTest::keyClick(rig->bigLine(), Qt::Key_Return);
-    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 07d0"));
+    QCOMPARE(rig->sent(), QStringList{"P0100 07d0"});
 
     // Once the set-point has come, the buttons step from it.
     rig->valueCmd->setRawValue(1234);
     QCOMPARE(rig->bigLine()->text(), QStringLiteral("12.34"));
     perform(*rig, BigPlus);
     QCOMPARE(rig->sent().last(), QStringLiteral("P0100 04dc"));
+}
+
+void tst_ParameterController::releaseWithoutAMoveSendsNothing_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("setPoint");
+    QTest::addColumn<QString>("shown");
+
+    // "shown": the set-point was on show when the handle was taken; "first reply": it came
+    // while the handle was held; "dragged before": the handle was moved before it came;
+    // "bound moves the handle": a new maximum pushed the held handle down, before or after the
+    // operator moved it.
+    for (const char *when : {"shown", "first reply", "dragged before", "bound moves the handle",
+                             "bound moves the moved handle"}) {
+        QTest::addRow("%s, plain", when) << Plain << when << 2500 << "25.00";
+        QTest::addRow("%s, signed below zero", when) << Signed << when << 0xFF92 << "-1.10";
+        QTest::addRow("%s, fahrenheit", when) << Fahrenheit << when << 2500 << "77.00";
+        QTest::addRow("%s, tec in fahrenheit", when) << TecFahrenheit << when << 2500 << "77.00";
+    }
+}
+
+// A release sends only a place that the operator moved the handle to while the device's value
+// was on show: the handle's start place, or a place the control itself put it at, is no value
+// the operator chose.
+void tst_ParameterController::releaseWithoutAMoveSendsNothing()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, when);
+    QFETCH(int, setPoint);
+    QFETCH(QString, shown);
+
+    std::unique_ptr<Rig> rig(Rig::make(kind));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    QSlider *slider = rig->slider();
+    const bool boundMoves = when.startsWith("bound moves");
+    if (when == "shown" || boundMoves)
+        rig->feed(kind, setPoint);
+    else
+        rig->feedBounds(kind);
+    const int start = slider->value();
+
+    pressHandle(slider);
+    QVERIFY(slider->isSliderDown());
+    if (when == "dragged before") {
+        dragHandle(slider, -40);
+        QVERIFY(slider->value() != start);
+        QCOMPARE(rig->bigLine()->text(), noValue);
+    }
+    if (when == "first reply" || when == "dragged before") {
+        rig->feed(kind, setPoint);
+        // The device's value shows at once; the handle stays where it is held.
+        QCOMPARE(rig->bigLine()->text(), shown);
+        QCOMPARE(rig->compactLine()->text(), shown);
+        QVERIFY(rig->big<QLabel>("setValueLabel")->text().startsWith("set=" + shown));
+        QVERIFY(slider->isSliderDown());
+    }
+    if (when == "bound moves the moved handle") {
+        moveHeldHandleAndBack(slider);
+        QCOMPARE(slider->value(), start);
+    }
+    if (boundMoves) {
+        const int held = slider->value();
+        rig->maxCmd->setRawValue(ushort(rig->valueCmd->rawValue() - 10));
+        QVERIFY(slider->value() < held);
+    }
+    releaseHandle(slider);
+    QVERIFY(!slider->isSliderDown());
+
+    QVERIFY(rig->sent().isEmpty());
+    // Let go, the slider shows the device's value (within its range).
+    QCOMPARE(slider->value(),
+             qBound(slider->minimum(), rig->valueCmd->rawShownValue(), slider->maximum()));
+    QCOMPARE(rig->bigLine()->text(), shown);
+
+    // Taken again and moved, the handle's place goes out.
+    dragAndRelease(slider);
+    QCOMPARE(rig->sent().size(), 1);
+}
+
+void tst_ParameterController::sideOfAnUnansweredBound_data()
+{
+    QTest::addColumn<int>("unanswered");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("red");
+
+    // Plain, set-point 12.34 (04d2); the other bound answered (1.00 or 50.00). The side of the
+    // bound that has not answered goes no further than the set-point.
+    QTest::newRow("max: big plus stays at the set-point") << int(MaxPart) << BigPlus << ""
+                                                          << "P0100 04d2" << false;
+    QTest::newRow("max: compact plus stays at the set-point") << int(MaxPart) << CompactPlus << ""
+                                                              << "P0100 04d2" << false;
+    QTest::newRow("max: big minus steps down") << int(MaxPart) << BigMinus << ""
+                                               << "P0100 04c8" << false;
+    QTest::newRow("max: compact minus steps down") << int(MaxPart) << CompactMinus << ""
+                                                   << "P0100 04d1" << false;
+    QTest::newRow("max: typed above the set-point") << int(MaxPart) << BigReturn << "20"
+                                                    << "P0100 04d2" << true;
+    QTest::newRow("max: typed far above the register") << int(MaxPart) << BigReturn << "1000"
+                                                       << "P0100 04d2" << true;
+    QTest::newRow("max: typed below the set-point") << int(MaxPart) << BigReturn << "5"
+                                                    << "P0100 01f4" << false;
+    QTest::newRow("max: compact set above the set-point") << int(MaxPart) << CompactSet << "20"
+                                                          << "P0100 04d2" << true;
+    QTest::newRow("max: compact return below the minimum") << int(MaxPart) << CompactReturn << "0.5"
+                                                           << "P0100 0064" << true;
+    QTest::newRow("min: big minus stays at the set-point") << int(MinPart) << BigMinus << ""
+                                                           << "P0100 04d2" << false;
+    QTest::newRow("min: compact minus stays at the set-point") << int(MinPart) << CompactMinus << ""
+                                                               << "P0100 04d2" << false;
+    QTest::newRow("min: big plus steps up") << int(MinPart) << BigPlus << ""
+                                            << "P0100 04dc" << false;
+    QTest::newRow("min: typed below the set-point") << int(MinPart) << BigReturn << "1"
+                                                    << "P0100 04d2" << true;
+    QTest::newRow("min: big set button below the set-point") << int(MinPart) << BigSet << "-5"
+                                                             << "P0100 04d2" << true;
+    QTest::newRow("min: typed above the set-point") << int(MinPart) << CompactReturn << "30"
+                                                    << "P0100 0bb8" << false;
+    QTest::newRow("both: big plus") << int(MinPart | MaxPart) << BigPlus << ""
+                                    << "P0100 04d2" << false;
+    QTest::newRow("both: typed") << int(MinPart | MaxPart) << BigReturn << "20"
+                                 << "P0100 04d2" << true;
+}
+
+void tst_ParameterController::sideOfAnUnansweredBound()
+{
+    QFETCH(int, unanswered);
+    QFETCH(Action, action);
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+    QFETCH(bool, red);
+
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    if (!(unanswered & MinPart))
+        rig->minCmd->setRawValue(100);
+    if (!(unanswered & MaxPart))
+        rig->maxCmd->setRawValue(5000);
+    rig->valueCmd->setRawValue(1234);
+    rig->realCmd->setRawValue(2800);
+
+    QCOMPARE(rig->slider()->minimum(), (unanswered & MinPart) ? 1234 : 100);
+    QCOMPARE(rig->slider()->maximum(), (unanswered & MaxPart) ? 1234 : 5000);
+    QCOMPARE(rig->slider()->value(), 1234);
+    QCOMPARE(rig->bigLine()->text(), QStringLiteral("12.34"));
+    if (unanswered & MaxPart) {
+        QCOMPARE(rig->big<QLabel>("maxLabel")->text(), "max=" + noValue + "Hz");
+        QCOMPARE(rig->compact<QLabel>("maxCompactLabel")->text(), "max=" + noValue + "Hz");
+    }
+    if (unanswered & MinPart)
+        QCOMPARE(rig->big<QLabel>("minLabel")->text(), "min=" + noValue + "Hz");
+
+    if (!typed.isEmpty())
+        typeInto(isCompact(action) ? rig->compactLine() : rig->bigLine(), typed);
+    perform(*rig, action);
+    QCOMPARE(rig->sent(), QStringList{command});
+    QCOMPARE(rig->bigLine()->styleSheet(), red ? errorLineStyle : defaultLineStyle);
+    QCOMPARE(rig->compactLine()->styleSheet(), red ? errorLineStyle : defaultLineStyle);
+}
+
+// A bound that answers late (or once, after being rejected) opens its side from then on.
+void tst_ParameterController::boundAnsweringLateOpensItsSide()
+{
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->minCmd->setRawValue(100);
+    rig->valueCmd->setRawValue(1234);
+
+    // Dragged to the top, the handle is at the set-point.
+    pressHandle(rig->slider());
+    dragHandle(rig->slider(), 30);
+    dragHandle(rig->slider(), -2000);
+    QCOMPARE(rig->slider()->value(), 1234);
+    releaseHandle(rig->slider());
+    QCOMPARE(rig->sent(), QStringList{"P0100 04d2"});
+
+    // The device takes a lower value; the top follows it down.
+    rig->valueCmd->setRawValue(1000);
+    QCOMPARE(rig->slider()->maximum(), 1000);
+    perform(*rig, BigPlus);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 03e8"));
+
+    rig->maxCmd->setRawValue(5000);
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(), QStringLiteral("max=50.00Hz"));
+    QCOMPARE(rig->slider()->maximum(), 5000);
+    QCOMPARE(rig->slider()->value(), 1000);
+    perform(*rig, BigPlus);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 03f2"));
+    typeInto(rig->bigLine(), "40");
+    perform(*rig, BigReturn);
+    QCOMPARE(rig->sent().last(), QStringLiteral("P0100 0fa0"));
+    QCOMPARE(rig->bigLine()->styleSheet(), defaultLineStyle);
+}
+
+void tst_ParameterController::setPointThatNeverAnswers_data()
+{
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("red");
+
+    // The bounds 1.00 and 50.00, each answered or not; the set-point never.
+    const int both = MinPart | MaxPart;
+    const struct
+    {
+        const char *name;
+        Action action;
+    } moves[] = {{"slider release", SliderRelease},
+                 {"big minus", BigMinus},
+                 {"big plus", BigPlus},
+                 {"compact minus", CompactMinus},
+                 {"compact plus", CompactPlus}};
+    for (const auto &move : moves) {
+        QTest::addRow("%s, bounds answered", move.name) << both << move.action << ""
+                                                        << "" << false;
+        QTest::addRow("%s, no bound answered", move.name) << 0 << move.action << ""
+                                                          << "" << false;
+    }
+    // A typed value within known bounds needs no set-point; with a bound unknown too, the
+    // control cannot tell how far that side goes, and takes nothing.
+    QTest::newRow("typed, bounds answered") << both << BigReturn << "20"
+                                            << "P0100 07d0" << false;
+    QTest::newRow("typed above, bounds answered") << both << BigReturn << "60"
+                                                  << "P0100 1388" << true;
+    QTest::newRow("compact set, bounds answered") << both << CompactSet << "20"
+                                                  << "P0100 07d0" << false;
+    QTest::newRow("typed, maximum unanswered") << int(MinPart) << BigReturn << "20"
+                                               << "" << true;
+    QTest::newRow("typed, minimum unanswered") << int(MaxPart) << CompactReturn << "20"
+                                               << "" << true;
+    QTest::newRow("big set, no bound answered") << 0 << BigSet << "20"
+                                                << "" << true;
+    QTest::newRow("compact set, maximum unanswered") << int(MinPart) << CompactSet << "2"
+                                                     << "" << true;
+}
+
+void tst_ParameterController::setPointThatNeverAnswers()
+{
+    QFETCH(int, answered);
+    QFETCH(Action, action);
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+    QFETCH(bool, red);
+
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    if (answered & MinPart)
+        rig->minCmd->setRawValue(100);
+    if (answered & MaxPart)
+        rig->maxCmd->setRawValue(5000);
+    rig->realCmd->setRawValue(2800);
+
+    QLineEdit *line = isCompact(action) ? rig->compactLine() : rig->bigLine();
+    if (!typed.isEmpty())
+        typeInto(line, typed);
+    perform(*rig, action);
+    QCOMPARE(rig->sent(), command.isEmpty() ? QStringList() : QStringList{command});
+    QCOMPARE(rig->bigLine()->styleSheet(), red ? errorLineStyle : defaultLineStyle);
+    if (typed.isEmpty()) {
+        QCOMPARE(rig->bigLine()->text(), noValue);
+        QCOMPARE(rig->compactLine()->text(), noValue);
+    }
+    // The red display ends with the no-value mark: there is still nothing to show.
+    if (red && command.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(rig->bigLine()->styleSheet(), defaultLineStyle, resetTimeoutMs);
+        QCOMPARE(rig->bigLine()->text(), noValue);
+        QCOMPARE(rig->compactLine()->text(), noValue);
+        QVERIFY(rig->sent().isEmpty());
+    }
+}
+
+void tst_ParameterController::setPointOutsideTheBounds_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<int>("setPoint");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("sliderEnd");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");
+
+    // The device holds a value beyond a bound (a bound just lowered, or a device that takes
+    // more than it says): the control shows it, the slider stands at its end, and a step goes
+    // from the device's value towards the bounds and stays within them. A step that cannot go
+    // its way within the bounds sends nothing.
+    const int all = AllParts;
+    const int noReal = AllParts & ~RealPart;
+    QTest::newRow("above: big minus sends the maximum")
+        << Plain << all << 100 << 500 << 800 << "8.00" << 500 << BigMinus << ""
+        << "P0100 01f4";
+    QTest::newRow("above: compact minus sends the maximum")
+        << Plain << all << 100 << 500 << 800 << "8.00" << 500 << CompactMinus << ""
+        << "P0100 01f4";
+    QTest::newRow("above: big plus sends nothing")
+        << Plain << all << 100 << 500 << 800 << "8.00" << 500 << BigPlus << ""
+        << "";
+    QTest::newRow("above: compact plus sends nothing")
+        << Plain << all << 100 << 500 << 800 << "8.00" << 500 << CompactPlus << ""
+        << "";
+    QTest::newRow("above: typed within the bounds")
+        << Plain << all << 100 << 500 << 800 << "8.00" << 500 << BigReturn << "4"
+        << "P0100 0190";
+    QTest::newRow("above: compact set within the bounds")
+        << Plain << all << 100 << 500 << 800 << "8.00" << 500 << CompactSet << "4.5"
+        << "P0100 01c2";
+    QTest::newRow("far above, without a measured value")
+        << Plain << noReal << 0 << 1000 << 10000 << "100.00" << 1000 << BigMinus << ""
+        << "P0100 03e8";
+    QTest::newRow("below: big plus sends the minimum")
+        << Plain << all << 100 << 500 << 50 << "0.50" << 100 << BigPlus << ""
+        << "P0100 0064";
+    QTest::newRow("below: compact plus sends the minimum")
+        << Plain << all << 100 << 500 << 50 << "0.50" << 100 << CompactPlus << ""
+        << "P0100 0064";
+    QTest::newRow("below: big minus sends nothing")
+        << Plain << all << 100 << 500 << 50 << "0.50" << 100 << BigMinus << ""
+        << "";
+    QTest::newRow("below: compact minus sends nothing")
+        << Plain << all << 100 << 500 << 50 << "0.50" << 100 << CompactMinus << ""
+        << "";
+    // 0 to 20 degrees Celsius are 32.00 to 68.00 F; the device holds 30.00 C, 86.00 F.
+    QTest::newRow("fahrenheit above: big minus sends the maximum")
+        << Fahrenheit << all << 0 << 2000 << 3000 << "86.00" << 6800 << BigMinus << ""
+        << "P0300 07d0";
+    QTest::newRow("fahrenheit above: big plus sends nothing")
+        << Fahrenheit << all << 0 << 2000 << 3000 << "86.00" << 6800 << BigPlus << ""
+        << "";
+    // -10.00 to 60.00 C; the device holds -20.00 C, -4.00 F.
+    QTest::newRow("tec fahrenheit below: compact plus sends the minimum")
+        << TecFahrenheit << all << 0xFC18 << 6000 << 0xF830 << "-4.00" << 1400 << CompactPlus << ""
+        << "P0400 fc18";
+}
+
+void tst_ParameterController::setPointOutsideTheBounds()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, parts);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    QFETCH(int, setPoint);
+    QFETCH(QString, shown);
+    QFETCH(int, sliderEnd);
+    QFETCH(Action, action);
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+
+    std::unique_ptr<Rig> rig(Rig::make(kind, parts));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    rig->feed(kind, 0);
+    rig->minCmd->setRawValue(ushort(low));
+    rig->maxCmd->setRawValue(ushort(high));
+    rig->valueCmd->setRawValue(ushort(setPoint));
+    const QString unit = rig->valueCmd->unitText();
+
+    QCOMPARE(rig->slider()->value(), sliderEnd);
+    QCOMPARE(rig->bigLine()->text(), shown);
+    QCOMPARE(rig->compactLine()->text(), shown);
+    if (rig->realCmd)
+        QCOMPARE(rig->big<QLabel>("setValueLabel")->text(), "set=" + shown + unit);
+    else
+        QCOMPARE(rig->big<QLabel>("currValueUnitLabel")->text(), shown + unit);
+    QCOMPARE(rig->textLabel("valueLabel")->text(), shown);
+
+    // The bounds move while the device's value stays: the labels keep showing it.
+    rig->maxCmd->setRawValue(ushort(high));
+    rig->minCmd->setRawValue(ushort(low));
+    QCOMPARE(rig->bigLine()->text(), shown);
+    QCOMPARE(rig->slider()->value(), sliderEnd);
+
+    if (!typed.isEmpty())
+        typeInto(isCompact(action) ? rig->compactLine() : rig->bigLine(), typed);
+    perform(*rig, action);
+    QCOMPARE(rig->sent(), command.isEmpty() ? QStringList() : QStringList{command});
+    QCOMPARE(rig->bigLine()->styleSheet(), defaultLineStyle);
+    QVERIFY(rig->slider()->value() >= rig->slider()->minimum());
+    QVERIFY(rig->slider()->value() <= rig->slider()->maximum());
 }
 
 void tst_ParameterController::decimalCommaLocale()
