@@ -1,6 +1,7 @@
 // Benchmarks of the window's costly steps: a poll's console lines once the console holds its
 // 1000 lines, a log line, building a panel of 16 parameter controls from the identification
-// answer until it is painted, and building and showing the window itself. Run through
+// answer until it is painted, loading a settings file into the queue of a connected window,
+// and building and showing the window itself. Run through
 // tests/isolated.sh (a private working folder and settings store), e.g. with "-median 5".
 
 #include "app/appsettings.h"
@@ -10,7 +11,10 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/repaintlimiter.h"
 
+#include "devicesimulator.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -225,6 +229,51 @@ private slots:
         qInfo(
             "resident memory: %lld kB after 300 reloads, %lld kB after %d more (%.2f kB a reload)",
             before, after, rounds, double(after - before) / rounds);
+    }
+
+    // Loading a settings file of the connected model while it is polled: from the call until
+    // every line is queued and the window has handled what that posted. The file of 1000 lines
+    // is the reference for the one of 100,000 (just under the size limit): the time a line
+    // should stay the same.
+    void settingsFileLoad_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("1000 lines") << 1000;
+        QTest::newRow("100000 lines") << 100000;
+    }
+
+    void settingsFileLoad()
+    {
+        QFETCH(int, lines);
+        QFile::remove(commonConfigPath);
+        QVERIFY(QFile::copy(sampleConfig(), commonConfigPath));
+        DeviceSimulator sim;
+        QVERIFY(sim.open());
+        sim.setModelId(0x0016);
+        globalAppSettings.setComPort(sim.slavePath());
+        globalAppSettings.setComCommandsDelay(150);
+        globalAppSettings.setComAutoconnectFlag(true);
+        MainWindow window(&globalAppSettings);
+        window.show();
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                return console(&window)->toPlainText().contains("Config is loaded successful!");
+            },
+            20000));
+        QByteArray text = "DEVICE:0016\n";
+        for (int i = 0; i < lines; ++i)
+            text += "0100:03E8\n";
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("load.zvt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(text), qint64(text.size()));
+        file.close();
+        QBENCHMARK_ONCE
+        {
+            window.readSettingsFile(path);
+            QCoreApplication::processEvents();
+        }
+        globalAppSettings.setComAutoconnectFlag(false);
     }
 
     // Building the window with the sample configuration and showing it.

@@ -13,8 +13,8 @@
 // For each input the bytes are written to a file and the window loads it. A file refused for
 // another device makes the window open a warning box, which the target answers as the operator
 // does, from the box's own event loop. After the load the target queues one read request of its
-// own; set commands go in front of the link's queue, so when the window has handled that request's
-// reply, every set command of the load has reached the device, and the link is free again. Every
+// own, until its reply finds the link's queue empty: then every set command of the load has
+// reached the device, and the link is free again. Every
 // line the device received must be that request or a set command of the protocol's form, "P",
 // four hexadecimal digits, a blank and one to four (anything else is a command split, stretched
 // or made up on the way), and a file refused for another device must have sent nothing. At the end
@@ -28,6 +28,7 @@
 #include "device/linegrammar.h"
 #include "devicesimulator.h"
 #include "mainwindow/mainwindow.h"
+#include "tests/support/linkinspector.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
@@ -104,14 +105,22 @@ bool turnUntil(Condition condition)
 }
 
 // Queues the target's own read request and turns the event loop until the window has handled
-// its reply: everything queued before it has been written, and the link is free.
+// its reply, again until the link's queue is empty at that moment: a read request goes between
+// two set commands, so each round lets one more of the load's set commands out. Then
+// everything the load queued has been written, and the link is free.
 bool settleLine()
 {
-    markReplied = false;
-    window->sendDataToPort(QString::fromLatin1(markRequest));
-    const bool settled = turnUntil([] { return markReplied; });
+    ComPort *link = MainWindowInspector::link(window);
+    for (;;) {
+        markReplied = false;
+        window->sendDataToPort(QString::fromLatin1(markRequest));
+        if (!turnUntil([] { return markReplied; }))
+            return false;
+        if (ComPortInspector(link).queue().isEmpty())
+            break;
+    }
     Fuzz::settle();
-    return settled;
+    return true;
 }
 
 bool isReadRequest(const QByteArray &line)

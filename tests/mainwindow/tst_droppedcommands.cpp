@@ -353,6 +353,74 @@ private slots:
         QCOMPARE(bench.received().count("P0700 0010"), 1);
     }
 
+    // The autosend button empties the queue while the identification request waits in it, and
+    // nothing is loaded, so nothing else is asked: with a device that answers only 'E', and with
+    // a silent device during the pause after a stop command. The identification request is
+    // asked again, so the stop command typed afterwards is not kept for an answer that never
+    // comes.
+    void aStopCommandAfterAnAutosendClickDuringAnIdentification_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::newRow("answers only 'E'") << "E";
+        QTest::newRow("silent, in the stop pause") << "silent";
+    }
+
+    void aStopCommandAfterAnAutosendClickDuringAnIdentification()
+    {
+        QFETCH(QString, device);
+        // Long enough that the click lands while the request waits.
+        globalAppSettings.setComCommandsDelay(300);
+        QPushButton *autosend = nullptr;
+        bool clicked = false;
+        if (device == "E") {
+            bench.sim->setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
+            bench.sim->setRejectedRegisters(bench.sim->registerCodes());
+            start();
+            autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+            // Once the window has taken the 'E' reply to an identification request, the next
+            // request waits its commands delay in the queue: the click comes then.
+            console.onLine = [&](const ConsoleRecord::Line &line) {
+                if (clicked || !line.text.startsWith(QLatin1String("[Error]")))
+                    return;
+                clicked = true;
+                QTimer::singleShot(0, &context, [&]() {
+                    QCOMPARE(autosend->text(), QStringLiteral("Start autosend"));
+                    QTest::mouseClick(autosend, Qt::LeftButton);
+                    bench.sendFromConsole(QStringLiteral("P0700 0010"));
+                });
+            };
+            bench.clickConnect();
+        } else {
+            // Silent from the start: nothing is loaded. A laser stop typed during the first
+            // identification is kept through its time-out and goes ahead of the next request;
+            // the autosend click comes in its pause, and a TEC stop is typed after it.
+            bench.sim->setSilent(true);
+            start();
+            autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+            connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                    [&](const QByteArray &line) {
+                        if (line == "J0702" && bench.received().count("J0702") == 1)
+                            bench.sendFromConsole(QStringLiteral("P0700 0010"));
+                        if (clicked || line != "P0700 0010")
+                            return;
+                        clicked = true;
+                        QTimer::singleShot(0, &context, [&]() {
+                            QTest::mouseClick(autosend, Qt::LeftButton);
+                            bench.sendFromConsole(QStringLiteral("P0A1A 0010"));
+                        });
+                    });
+            bench.clickConnect();
+        }
+        const QByteArray stop = device == "E" ? "P0700 0010" : "P0A1A 0010";
+        QVERIFY(waitUntil([&]() { return clicked; }));
+        QVERIFY(bench.waitForReceived(stop));
+        QCOMPARE(console.count(QStringLiteral("Not sent: ") + QString::fromLatin1(stop)), 0);
+        // The identification goes on being asked.
+        const int asked = bench.received().count("J0702");
+        QVERIFY(waitUntil([&]() { return bench.received().count("J0702") >= asked + 2; }));
+        QCOMPARE(bench.received().count(stop), 1);
+    }
+
     // Closing the port ends every kept command: each is named, none goes out later.
     void aStopCommandKeptWhenThePortClosesIsNamed()
     {

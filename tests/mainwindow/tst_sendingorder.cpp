@@ -2,6 +2,7 @@
 
 #include "tests/support/linkinspector.h"
 
+#include <QDir>
 #include <QSlider>
 
 using namespace Harness;
@@ -148,6 +149,100 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(laser->isChecked(), last != 0, 20000);
         else
             QTRY_COMPARE_WITH_TIMEOUT(slider->value(), last, 20000);
+    }
+
+    // A settings file of 1000 lines for the set-point waits in the queue while the laser runs.
+    // A "laser on" typed behind it and the file's own line for register 0700 wait too. The
+    // operator clicks the Laser button: the stop command goes next, behind only the command on
+    // the line, and neither of the commands queued before it for register 0700 follows it; both
+    // are named. Meanwhile the file's lines go out with read requests between them, so the laser
+    // and TEC states are read while it loads.
+    void aStopCommandGoesAheadOfASettingsFile()
+    {
+        bench.sim->setRegister(DeviceSimulator::laserStateCode, DeviceSimulator::runningBit);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
+
+        QByteArray file = "DEVICE:0016\n";
+        for (int i = 0; i < 1000; ++i)
+            file += "0100:03E8\n";
+        file += "0700:8008\n";
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
+        QVERIFY(writeFile(path, file));
+        const int before = bench.received().size();
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        bench.sendFromConsole(QStringLiteral("P0700 0002"));
+        // Some of the file's lines go out first, the laser state is read between them.
+        QVERIFY(waitUntil([&]() {
+            const QList<QByteArray> out = bench.received().mid(before);
+            return out.count("P0100 03E8") >= 30 && out.contains("J0700") && out.contains("J0A1A");
+        }));
+        const int clicked = bench.received().size();
+        QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0700 0010"));
+        const QList<QByteArray> after = bench.received().mid(clicked);
+        QVERIFY2(after.indexOf("P0700 0010") <= 1, after.join(' ').left(200).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
+        QVERIFY(!(bench.sim->registerValue(DeviceSimulator::laserStateCode)
+                  & DeviceSimulator::runningBit));
+        for (const QString &command :
+             {QStringLiteral("P0700 0002"), QStringLiteral("P0700 8008")}) {
+            const QString report
+                = QStringLiteral("Not sent: %1 (replaced by the stop command P0700 0010)")
+                      .arg(command);
+            QVERIFY2(console.count(report) == 1, qPrintable(report));
+        }
+        // The file goes on loading; the laser stays off.
+        const int mark = bench.received().size();
+        QVERIFY(waitUntil([&]() { return bench.received().mid(mark).count("P0100 03E8") >= 30; }));
+        QVERIFY(!bench.received().mid(clicked).contains("P0700 0002"));
+        QVERIFY(!bench.received().mid(clicked).contains("P0700 8008"));
+        QVERIFY(!(bench.sim->registerValue(DeviceSimulator::laserStateCode)
+                  & DeviceSimulator::runningBit));
+    }
+
+    // A device that floods the line with unasked lines while it is being identified (it
+    // answers everything else with 'E', so the identification never ends): one identification
+    // request waits or is on the line at a time, and they keep the commands delay between
+    // them.
+    void aFloodOfLinesAsksForTheModelOnceADelay()
+    {
+        const int delay = 150;
+        globalAppSettings.setComCommandsDelay(delay);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        bench.sim->setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
+        bench.sim->setRejectedRegisters(bench.sim->registerCodes());
+        QVERIFY(waitForConsoleCount(QStringLiteral("<- E"), 3));
+
+        QTimer flood;
+        connect(&flood, &QTimer::timeout, &context,
+                [&]() { bench.sim->send(DeviceSimulator::valueReply(QStringLiteral("0800"), 1)); });
+        int mostWaiting = 0;
+        QTimer sampling;
+        connect(&sampling, &QTimer::timeout, &context, [&]() {
+            ComPort *link = MainWindowInspector::link(bench.window.get());
+            mostWaiting = qMax(
+                mostWaiting, int(ComPortInspector(link).queue().count(QStringLiteral("J0702\r"))));
+        });
+        const qint64 begun = bench.sim->elapsedMs();
+        const int asked = bench.received().count("J0702");
+        flood.start(1);
+        sampling.start(5);
+        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= begun + 4000; }, 60000));
+        flood.stop();
+        sampling.stop();
+        const qint64 lasted = bench.sim->elapsedMs() - begun;
+        const int during = bench.received().count("J0702") - asked;
+        QVERIFY(mostWaiting <= 1);
+        QVERIFY2(during >= 1, qPrintable(QString::number(during)));
+        QVERIFY2(during <= lasted / delay + 2,
+                 qPrintable(QStringLiteral("%1 in %2 ms").arg(during).arg(lasted)));
+        // It goes on being asked after the flood.
+        const int now = bench.received().count("J0702");
+        QVERIFY(waitUntil([&]() { return bench.received().count("J0702") >= now + 3; }));
     }
 
     // A device that sends a line unasked every 100 ms, 600 lines (a minute): at most one polling
