@@ -2,6 +2,7 @@
 
 #include "device/devicedescription.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
@@ -236,8 +237,12 @@ private:
         ushort model = 0;
         // The console says that it waits.
         bool noted = false;
+        // A stop command kept later took its place.
+        bool replaced = false;
     };
     QList<HeldCommand> heldCommands;
+    // Where each register's kept commands stand in heldCommands.
+    QHash<QString, QList<int>> heldByRegister;
     // Set commands named as not sent in this turn of the event loop, and those only counted, by
     // reason.
     int refusalsThisTurn = 0;

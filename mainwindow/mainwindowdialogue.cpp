@@ -452,36 +452,49 @@ void MainWindow::queueSetCommand(const QString &command)
 void MainWindow::holdCommand(const QString &command)
 {
     const ushort model = configLoaded ? device.id : 0;
+    const QString reg = registerOf(command);
     if (isStopCommand(command)) {
-        const QString reg = registerOf(command);
-        for (int i = 0; i < heldCommands.size();) {
-            const HeldCommand &held = heldCommands.at(i);
-            if (held.command == command && held.model == model)
-                return;
-            if (registerOf(held.command) == reg) {
-                const QString replaced = held.command;
-                heldCommands.removeAt(i);
-                refuseSetCommand(replaced, tr("replaced by the stop command %1").arg(command));
+        const QList<int> kept = heldByRegister.take(reg);
+        bool again = false;
+        for (int index : kept) {
+            HeldCommand &held = heldCommands[index];
+            if (held.command == command && held.model == model) {
+                again = true;
+                heldByRegister[reg].append(index);
                 continue;
             }
-            ++i;
+            held.replaced = true;
+            refuseSetCommand(held.command, tr("replaced by the stop command %1").arg(command));
         }
+        if (again)
+            return;
     }
-    heldCommands.append({command, model, false});
+    heldByRegister[reg].append(heldCommands.size());
+    heldCommands.append({command, model, false, false});
     // Said once the identification request is on its way: a port that is closing takes the
     // command with it, and the console says only that.
     if (identification == Identification::Asked)
         noteHeldCommands();
 }
 
+// Says which commands wait: every stop command, and the first of the others, the rest counted.
 void MainWindow::noteHeldCommands()
 {
+    int named = 0;
+    int counted = 0;
     for (HeldCommand &held : heldCommands) {
-        if (held.noted)
+        if (held.noted || held.replaced)
             continue;
         held.noted = true;
-        writeToConsole(tr("%1 waits until the device has named its model again").arg(held.command));
+        if (isStopCommand(held.command) || ++named <= refusalsNamedPerTurn)
+            writeToConsole(
+                tr("%1 waits until the device has named its model again").arg(held.command));
+        else
+            ++counted;
     }
+    if (counted > 0)
+        writeToConsole(tr("%1 more set commands wait until the device has named its model again")
+                           .arg(counted));
 }
 
 // The identification the kept commands waited for has ended. `namedModel` is the model the
@@ -493,9 +506,12 @@ void MainWindow::releaseHeldCommands(ushort namedModel, const QString &whyNot)
 {
     const QList<HeldCommand> held = heldCommands;
     heldCommands.clear();
+    heldByRegister.clear();
     const bool settledFor = identification == Identification::Settled && configLoaded
                             && currentDeviceId != 0 && currentDeviceId == device.id;
     for (const HeldCommand &entry : held) {
+        if (entry.replaced)
+            continue;
         if (isStopCommand(entry.command)) {
             if (namedModel != 0 && entry.model != 0 && entry.model != namedModel)
                 refuseSetCommand(entry.command, tr("the device named another model"));

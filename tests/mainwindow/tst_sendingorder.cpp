@@ -203,6 +203,51 @@ private slots:
                   & DeviceSimulator::runningBit));
     }
 
+    // The device falls silent while a settings file's 1000 lines wait: every line not sent is
+    // named, the first ones each on a line of its own and the rest counted on one, so that the
+    // console is not flooded.
+    void aSettingsFileNotSentIsNamedInAFewLines()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }));
+        QByteArray file = "DEVICE:0016\n";
+        for (int i = 0; i < 1000; ++i)
+            file += "0100:03E8\n";
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
+        QVERIFY(writeFile(path, file));
+        const int before = bench.received().size();
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        QVERIFY(
+            waitUntil([&]() { return bench.received().mid(before).count("P0100 03E8") >= 10; }));
+        bench.sim->setSilent(true);
+        QVERIFY(bench.waitForConsole(timeoutText));
+        const QString named = QStringLiteral("Not sent: P0100 03E8 (the device did not answer)");
+        const QRegularExpression counted(
+            QStringLiteral("^Not sent: (\\d+) more set commands \\(the device did not answer\\)"));
+        QVERIFY(waitUntil([&]() {
+            for (const ConsoleRecord::Line &line : console.lines) {
+                if (counted.match(line.text).hasMatch())
+                    return true;
+            }
+            return false;
+        }));
+        int more = 0;
+        for (const ConsoleRecord::Line &line : console.lines) {
+            const QRegularExpressionMatch match = counted.match(line.text);
+            if (match.hasMatch()) {
+                more += match.captured(1).toInt();
+                QCOMPARE(line.color, red());
+            }
+        }
+        const int sent = bench.received().mid(before).count("P0100 03E8");
+        QVERIFY(console.count(named) <= 20);
+        QCOMPARE(console.count(named) + more, 1000 - sent);
+        // None of them goes out later.
+        letTimePass(20);
+        QCOMPARE(bench.received().mid(before).count("P0100 03E8"), sent);
+    }
+
     // A device that floods the line with unasked lines while it is being identified (it
     // answers everything else with 'E', so the identification never ends): one identification
     // request waits or is on the line at a time, and they keep the commands delay between
