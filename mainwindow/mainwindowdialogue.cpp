@@ -447,8 +447,8 @@ void MainWindow::queueSetCommand(const QString &command)
 }
 
 // Kept for the end of the identification under way, with the model of the panel it was made
-// for (0 for none). A stop command takes the place of what is kept for its register, as it
-// does in the queue, so the last click still wins once they go.
+// for (0 for none). A stop command takes the place of the other set commands kept for its
+// register, as it does in the queue, so the last click still wins once they go.
 void MainWindow::holdCommand(const QString &command)
 {
     const ushort model = configLoaded ? device.id : 0;
@@ -458,8 +458,9 @@ void MainWindow::holdCommand(const QString &command)
         bool again = false;
         for (int index : kept) {
             HeldCommand &held = heldCommands[index];
-            if (held.command == command && held.model == model) {
-                again = true;
+            // Stop commands keep their order among themselves; the same one twice waits once.
+            if (isStopCommand(held.command)) {
+                again = again || (held.command == command && held.model == model);
                 heldByRegister[reg].append(index);
                 continue;
             }

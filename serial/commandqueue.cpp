@@ -32,16 +32,11 @@ QStringList CommandQueue::put(const QString &command)
 {
     QStringList removed;
     if (isStopCommand(command)) {
-        // The same stop command already waiting goes once; another one for the register takes
-        // its place, like any other set command of the register.
+        // The same stop command already waiting goes once. Stop commands keep their order
+        // among themselves, so none has to give way to another.
         if (stops.contains(command))
             return removed;
-        const QString reg = registerOf(command);
-        for (int i = stops.size() - 1; i >= 0; --i) {
-            if (registerOf(stops.at(i)) == reg)
-                removed.prepend(stops.takeAt(i));
-        }
-        removeSetCommandsOf(reg, removed);
+        removeSetCommandsOf(registerOf(command), removed);
         stops.append(command);
     } else if (isSetCommand(command)) {
         const auto place = sets.insert(sets.end(), command);

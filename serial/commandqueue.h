@@ -16,8 +16,9 @@ class CommandQueue
 {
 public:
     // Queues a command. A stop command goes ahead of every other command (behind the stop
-    // commands already queued), and the set commands queued before it for the same register
-    // leave the queue: sent after it, they would undo it. Returns those, as they were queued.
+    // commands already queued; the same one twice waits once), and the other set commands
+    // queued before it for the same register leave the queue: sent after it, they would undo
+    // it. Returns those, as they were queued.
     QStringList put(const QString &command);
     // Takes the command to write next. After a set command (`afterSetCommand`), a waiting read
     // request goes before the next set command, so that however many set commands wait, the

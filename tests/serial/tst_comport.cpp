@@ -287,9 +287,10 @@ private slots:
             << QStringList{"P0101 0001", "P0A1A 0010", "P0700 0060"}
             << QList<QByteArray>{"J0100", "P0A1A 0010", "P0700 0060", "P0101 0001"}
             << QStringList();
-        QTest::newRow("another stop command for the register")
+        QTest::newRow("another stop command for the register follows the first")
             << QStringList{"P0700 0010", "P0101 0001", "P0700 0080"}
-            << QList<QByteArray>{"J0100", "P0700 0080", "P0101 0001"} << QStringList{"P0700 0010"};
+            << QList<QByteArray>{"J0100", "P0700 0010", "P0700 0080", "P0101 0001"}
+            << QStringList();
         QTest::newRow("the same stop command twice goes once")
             << QStringList{"P0700 0010", "P0700 0010"} << QList<QByteArray>{"J0100", "P0700 0010"}
             << QStringList();
