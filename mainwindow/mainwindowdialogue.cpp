@@ -343,7 +343,9 @@ void MainWindow::loadConfigFinished(bool found)
     writeToConsole(tr("Config is loaded successful!"));
     for (Command *command : qAsConst(device.commands))
         command->forceUpdate();
-    setDeviceControlsEnabled(true);
+    // A model picked while the port is closed is shown, but its panel does not look ready: it
+    // can send nothing until the port is open and the device identified.
+    setDeviceControlsEnabled(portIsOpen);
     checkboxCorrectionPending = true;
     if (checkCheckboxesFile())
         getNewCheckboxesValues();

@@ -274,6 +274,25 @@ private slots:
         QCOMPARE(console.count(QStringLiteral("Not sent: P0700 0010")), 0);
     }
 
+    // The port closes, and the operator picks the model again with the button that the picker
+    // left: the panel is built but stays disabled, since nothing can be sent.
+    void aModelPickedWithThePortClosedDoesNotLookReady()
+    {
+        MainWindow *window = startWithThePickedModel();
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }, 10000));
+        bench.clickConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.button(QStringLiteral("comPortConnectButton"))->text(),
+                                  QStringLiteral("Disconnected"), 20000);
+        QPushButton *pick = bench.button(QStringLiteral("devSelectButton"));
+        QVERIFY(pick->isVisible());
+        QTest::mouseClick(pick, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(picker(window)->isVisible(), 10000);
+        pickerList(window)->setCurrentIndex(0);
+        pickerButton(window, QDialogButtonBox::Ok)->click();
+        QVERIFY(waitForConsoleCount(loadedText, 2));
+        QVERIFY(panelDisabled());
+    }
+
     // The same device falls silent instead: it may be another one when it answers, so the
     // picker opens again, and the stop command kept goes out with the answer while it is open.
     // Closed without a pick, the panel stays disabled (it does not look ready); a stop command
