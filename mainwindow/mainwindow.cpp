@@ -473,6 +473,10 @@ void MainWindow::clearDeviceUi()
     delete ui->parametersGroupBox->layout();
     ledRow->clear();
     delete ui->specialParamBox->layout();
+    // The laser and TEC buttons of the description that went send nothing now: they must not
+    // stand there to be clicked when no description, or one without them, follows.
+    ui->laserButton->hide();
+    ui->tecButton->hide();
     adjustWindowSize();
 }
 

@@ -293,6 +293,25 @@ private slots:
         QVERIFY(panelDisabled());
     }
 
+    // The operator picks a model that the configuration lists but does not describe: the panel
+    // goes, and so do the laser and TEC buttons, which would send nothing now.
+    void aModelWithoutADescriptionLeavesNoLaserOrTecButton()
+    {
+        MainWindow *window = startWithThePickedModel();
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }, 10000));
+        QVERIFY(bench.button(QStringLiteral("tecButton"))->isVisible());
+        QTest::mouseClick(bench.button(QStringLiteral("devSelectButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(picker(window)->isVisible(), 10000);
+        QComboBox *list = pickerList(window);
+        list->setCurrentIndex(list->findText(QStringLiteral("TLD-3000 Laser Diode Driver")));
+        QVERIFY(list->currentIndex() >= 0);
+        pickerButton(window, QDialogButtonBox::Ok)->click();
+        QVERIFY(bench.waitForConsole(
+            QStringLiteral("Unknown device connected, update to latest version")));
+        QVERIFY(!bench.button(QStringLiteral("laserButton"))->isVisible());
+        QVERIFY(!bench.button(QStringLiteral("tecButton"))->isVisible());
+    }
+
     // The same device falls silent instead: it may be another one when it answers, so the
     // picker opens again, and the stop command kept goes out with the answer while it is open.
     // Closed without a pick, the panel stays disabled (it does not look ready); a stop command
