@@ -164,6 +164,7 @@ private:
     void settleIdentification(ushort namedModel);
     void endIdentificationWithThePort();
     void releaseHeldCommands(ushort namedModel, const QString &whyNot);
+    void releaseHeldStopCommands();
     void refuseQueuedSetCommands(const QString &reason);
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
@@ -244,9 +245,16 @@ private:
     // Where each register's kept commands stand in heldCommands.
     QHash<QString, QList<int>> heldByRegister;
     // Set commands named as not sent in this turn of the event loop, and those only counted, by
-    // reason.
+    // reason, with the registers they were for (in the order met).
     int refusalsThisTurn = 0;
-    QList<QPair<QString, int>> refusalsUncounted;
+    bool refusalsFlushScheduled = false;
+    struct CountedRefusals
+    {
+        QString reason;
+        int count = 0;
+        QStringList registers;
+    };
+    QList<CountedRefusals> refusalsCounted;
     // The console shows its last line; it follows the lines as they come.
     bool consoleAtEnd = true;
     // The console's lines on their way to it.

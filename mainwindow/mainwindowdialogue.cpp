@@ -168,7 +168,11 @@ void MainWindow::readComData_Slot(QByteArray str)
 
     // A line that took the identification answer's place (a late reply to a request from
     // before, a line the device sent unasked) leaves the identification without a request on
-    // its way: it is asked again, a commands delay later.
+    // its way: it is asked again, a commands delay later. That request has ended without the
+    // device naming a model, so the stop commands kept for its answer go first.
+    if (identification == Identification::Asked && portIsOpen && comPort
+        && !comPort->isUnderWay(identificationRequest()))
+        releaseHeldStopCommands();
     keepIdentificationOnItsWay();
     if (autosendEnabled && portIsOpen)
         tryToSendNextCommand();
@@ -530,31 +534,62 @@ void MainWindow::releaseHeldCommands(ushort namedModel, const QString &whyNot)
     }
 }
 
+// The identification request has ended without an answer naming a model, and the device
+// answers all the same: the stop commands kept go now; the other set commands go on waiting for
+// the model.
+void MainWindow::releaseHeldStopCommands()
+{
+    const QList<HeldCommand> held = heldCommands;
+    heldCommands.clear();
+    heldByRegister.clear();
+    for (const HeldCommand &entry : held) {
+        if (entry.replaced)
+            continue;
+        if (isStopCommand(entry.command)) {
+            queueSetCommand(entry.command);
+            continue;
+        }
+        heldByRegister[registerOf(entry.command)].append(heldCommands.size());
+        heldCommands.append(entry);
+    }
+}
+
+// Names a set command as not sent, for `reason`. A stop command is always named on a line of
+// its own; of the others, the first of a turn of the event loop are, and the rest are counted
+// by reason on one line at the end of the turn, with the registers they were for.
 void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
 {
-    if (refusalsThisTurn == 0) {
+    if (!refusalsFlushScheduled) {
+        refusalsFlushScheduled = true;
         QTimer::singleShot(0, this, [this]() {
-            // The commands beyond those named, counted by reason in the order first met.
-            for (const auto &uncounted : qAsConst(refusalsUncounted)) {
-                writeToConsoleError(tr("Not sent: %1 more set commands (%2)")
-                                        .arg(uncounted.second)
-                                        .arg(uncounted.first));
+            for (const CountedRefusals &counted : qAsConst(refusalsCounted)) {
+                const int shown = 32;
+                QString registers = QStringList(counted.registers.mid(0, shown)).join(", ");
+                if (counted.registers.size() > shown)
+                    registers += QStringLiteral(", ...");
+                writeToConsoleError(tr("Not sent: %1 more set commands for the registers %2 (%3)")
+                                        .arg(counted.count)
+                                        .arg(registers, counted.reason));
             }
-            refusalsUncounted.clear();
+            refusalsCounted.clear();
             refusalsThisTurn = 0;
+            refusalsFlushScheduled = false;
         });
     }
-    if (++refusalsThisTurn <= refusalsNamedPerTurn) {
+    if (isStopCommand(command) || ++refusalsThisTurn <= refusalsNamedPerTurn) {
         writeToConsoleError(tr("Not sent: %1 (%2)").arg(command, reason));
         return;
     }
-    for (auto &uncounted : refusalsUncounted) {
-        if (uncounted.first == reason) {
-            ++uncounted.second;
+    const QString reg = registerOf(command);
+    for (CountedRefusals &counted : refusalsCounted) {
+        if (counted.reason == reason) {
+            ++counted.count;
+            if (!counted.registers.contains(reg))
+                counted.registers << reg;
             return;
         }
     }
-    refusalsUncounted.append({reason, 1});
+    refusalsCounted.append({reason, 1, {reg}});
 }
 
 // Why a set command other than a stop command is not sent while the model is not settled.

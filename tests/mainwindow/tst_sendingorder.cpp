@@ -224,7 +224,8 @@ private slots:
         QVERIFY(bench.waitForConsole(timeoutText));
         const QString named = QStringLiteral("Not sent: P0100 03E8 (the device did not answer)");
         const QRegularExpression counted(
-            QStringLiteral("^Not sent: (\\d+) more set commands \\(the device did not answer\\)"));
+            QStringLiteral("^Not sent: (\\d+) more set commands for the registers 0100 \\(the "
+                           "device did not answer\\)"));
         QVERIFY(waitUntil([&]() {
             for (const ConsoleRecord::Line &line : console.lines) {
                 if (counted.match(line.text).hasMatch())
@@ -250,8 +251,8 @@ private slots:
 
     // A device that floods the line with unasked lines while it is being identified (it
     // answers everything else with 'E', so the identification never ends): one identification
-    // request waits or is on the line at a time, and they keep the commands delay between
-    // them.
+    // request waits or is on the line at a time, they keep the commands delay between them, and
+    // a stop command typed meanwhile reaches the device.
     void aFloodOfLinesAsksForTheModelOnceADelay()
     {
         const int delay = 150;
@@ -276,6 +277,13 @@ private slots:
         const int asked = bench.received().count("J0702");
         flood.start(1);
         sampling.start(5);
+        QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= begun + 2000; }, 60000));
+        // The device falls silent but for the flood, so no 'E' reply and no time-out ends an
+        // identification. A stop command typed now is kept for the identification's end, which
+        // a line in place of its answer is: it goes out.
+        bench.sim->setSilent(true);
+        bench.sendFromConsole(QStringLiteral("P0700 0010"));
+        QVERIFY(bench.waitForReceived("P0700 0010"));
         QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= begun + 4000; }, 60000));
         flood.stop();
         sampling.stop();
