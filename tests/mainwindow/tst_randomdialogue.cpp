@@ -137,15 +137,19 @@ public:
     BoxAnswerer()
     {
         timer.setInterval(5);
+        // Any box on show: a dialog of the window's may have opened above it meanwhile (the
+        // picker, when the device could not tell its model during the box's own event loop).
         QObject::connect(&timer, &QTimer::timeout, &timer, [this]() {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
-                if (button->text().remove(QLatin1Char('&')) == answer && button->isVisible()) {
-                    seen << box->text();
-                    button->click();
-                    return;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
+                    if (button->text().remove(QLatin1Char('&')) == answer && button->isVisible()) {
+                        seen << box->text();
+                        button->click();
+                        return;
+                    }
                 }
             }
         });
@@ -978,9 +982,9 @@ class tst_RandomDialogue : public QObject, public Session
             break;
         }
         case 6: {
-            const quint16 model
-                = QList<quint16>{modelUnknown, tecController, undescribed, laserDriver, laserDriver}
-                      .at(between(0, 4));
+            const quint16 model = QList<quint16>{modelUnknown, modelUnknown, tecController,
+                                                 undescribed,  laserDriver,  laserDriver}
+                                      .at(between(0, 5));
             note(QStringLiteral("device: names itself %1 from now on").arg(modelName(model)));
             sim->setModelId(model);
             break;
@@ -1455,5 +1459,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_RandomDialogue)
+// As QTEST_MAIN, and a long run of random seeds gets the time it was given and ten minutes more
+// from the test library's watchdog, which otherwise ends a test function after five minutes.
+int main(int argc, char **argv)
+{
+    const qint64 seconds = envNumber("DRIVANT_DIALOGUE_SECONDS", 0);
+    if (seconds > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((seconds + 600) * 1000));
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_RandomDialogue test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_randomdialogue.moc"
