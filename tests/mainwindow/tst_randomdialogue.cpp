@@ -210,7 +210,14 @@ class tst_RandomDialogue : public QObject, public Session
     QList<Mark> consoleLog; // every console line, with its colour and time
     // Refused actions whose refusal is judged once the window's handler that named them has
     // written all it had to say (the cause comes on the console after the refusal).
-    QList<QPair<int, QString>> refusalsToJudge;
+    struct Refusal
+    {
+        int action;
+        qint64 ms;
+        QString line;
+    };
+    QList<Refusal> refusalsToJudge;
+    QList<Refusal> orphanRefusals;         // named before the action was recorded
     QList<QPair<qint64, quint16>> namings; // the window got an identification answer
     QList<qint64> portCloses;
     QList<qint64> identificationStarts;
@@ -294,6 +301,18 @@ class tst_RandomDialogue : public QObject, public Session
         action.fromPanel = fromPanel && !identifying;
         action.origin = origin;
         askedValues[action.code].insert(action.value);
+        for (int i = 0; i < orphanRefusals.size(); ++i) {
+            const Refusal &orphan = orphanRefusals.at(i);
+            if (orphan.ms >= action.ms - 1
+                && orphan.line.startsWith(QStringLiteral("Not sent: ") + action.text
+                                          + QStringLiteral(" ("))) {
+                action.state = Action::Refused;
+                refusalsToJudge.append({action.id, orphan.ms, orphan.line});
+                orphanRefusals.removeAt(i);
+                break;
+            }
+        }
+        orphanRefusals.clear();
         actions.append(action);
         return actions.last();
     }
@@ -333,11 +352,11 @@ class tst_RandomDialogue : public QObject, public Session
         }
         return false;
     }
-    // The operator asked for something else on the same register after it.
-    bool replacedLater(const Action &action) const
+    // The operator asked for something else on the same register after it, before it was named.
+    bool replacedLater(const Action &action, qint64 until) const
     {
         for (const Action &later : actions) {
-            if (later.id > action.id && later.code == action.code)
+            if (later.id > action.id && later.code == action.code && later.ms <= until)
                 return true;
         }
         return false;
@@ -415,7 +434,7 @@ class tst_RandomDialogue : public QObject, public Session
             for (Action &action : actions) {
                 if (action.state == Action::Pending && !action.arrived && action.text == command) {
                     action.state = Action::Refused;
-                    refusalsToJudge.append({action.id, line});
+                    refusalsToJudge.append({action.id, now(), line});
                 }
             }
             return;
@@ -430,19 +449,23 @@ class tst_RandomDialogue : public QObject, public Session
             }
             named = named ? named : &action;
         }
-        if (!named)
+        if (!named) {
+            // A control's command is named before this test hears of it (the window takes the
+            // control's signal first), and so is a button's: the action comes a moment later.
+            orphanRefusals.append({0, now(), line});
             return;
+        }
         named->state = Action::Refused;
-        refusalsToJudge.append({named->id, line});
+        refusalsToJudge.append({named->id, now(), line});
     }
 
     void judgeRefusals()
     {
-        const QList<QPair<int, QString>> pending = refusalsToJudge;
+        const QList<Refusal> pending = refusalsToJudge;
         refusalsToJudge.clear();
-        for (const auto &entry : pending) {
-            const Action &action = actions.at(entry.first - 1);
-            const QString &line = entry.second;
+        for (const Refusal &entry : pending) {
+            const Action &action = actions.at(entry.action - 1);
+            const QString &line = entry.line;
             const bool portClosed = portClosedSince(action.ms, now());
             const bool otherModel = namedOtherSince(action.model, action.ms, now());
             // Check 1: a stop command is named as not sent only when the port closed or the
@@ -460,7 +483,7 @@ class tst_RandomDialogue : public QObject, public Session
             // for something else on the same register.
             if (action.fromPanel && !portClosed && !otherModel
                 && !identificationSince(action.ms, now()) && !operatorMovedSince(action.ms, now())
-                && !replacedLater(action))
+                && !replacedLater(action, entry.ms))
                 violate(6, QStringLiteral("\"%1\": action #%2 (%3, asked at %4 ms) of a panel that "
                                           "looked ready is refused with nothing happened since")
                                .arg(line)
@@ -1320,6 +1343,7 @@ class tst_RandomDialogue : public QObject, public Session
         refusals.clear();
         consoleLog.clear();
         refusalsToJudge.clear();
+        orphanRefusals.clear();
         namings.clear();
         portCloses.clear();
         identificationStarts.clear();
