@@ -22,6 +22,39 @@ using namespace DeviceDialogue;
 // rules of the dialogue are checked from what went over the line and what the window shows. A
 // broken rule ends the run with its seed, the steps that led there and the record of the line.
 //
+// The checks, as numbered in the messages:
+// 1. Every stop command the operator asks for (a Laser or TEC click that stops, or one of the six
+//    typed) reaches the device within stopBoundMs, and at most linesAheadOfAStop other lines
+//    (stop commands aside) reach the device between the asking and its arrival; or else a red
+//    "Not sent: <command> (...)" line names it, and then the port closed or the device named
+//    another model after it was asked. A stop asked again while the first waits counts as one.
+// 2. A set command goes on the line (its echo) only as an action asked for it, once, and never
+//    after the window got an identification answer naming another model than the one whose panel
+//    or file made it (0x0115 names none; a command made with no description loaded is for none).
+// 3. The dialogue never waits for nothing: while the port is open and either an identification is
+//    under way (from the port's opening, a time-out, an 'E' reply or a port error until the
+//    window gets an answer for 0702; autosend is off then, but a request must be on its way or
+//    coming) or autosend is on with a description loaded, some line reaches the device at least
+//    every gapBoundMs. Any line counts, set commands too: this is about a stall; a stop held up
+//    by a file's lines is check 1's. It may rest when the operator switched autosend off, after
+//    a failed load (no description, nothing under way: the operator reconnects or picks), and
+//    with the picker open or closed without a pick: nothing is asked then, so nothing is waited
+//    for. A run whose dialogue does not settle at its end breaks it too.
+// 4. The link's queue holds at most readsWaiting read requests besides the one on the line and
+//    at most one identification request waiting or on the line; on one connection two
+//    identification requests reach the device at least identificationSpacingMs apart. At the end,
+//    with faults off, the port open and autosend on and a whole pass of polling since the last
+//    set command, the device holds for every register the operator acted on the value of the
+//    last action that is not named as not sent (a control's command as it emitted it; for 0700
+//    and 0A1A the running bit).
+// 5. Every register of the loaded description holds "no value yet" or a value the device sent,
+//    and every value label on show reads "--" or a value the device sent for one of its control's
+//    registers (or, for a set-point, one the operator asked for).
+// 6. A panel that looks ready does what it is asked: a command of its controls or buttons asked
+//    while no identification is under way is not named as not sent unless, since, the port
+//    closed, the device named another model or is being identified, the operator switched
+//    autosend or picked a model, or asked for something else on the same register.
+//
 // DRIVANT_DIALOGUE_SEED=n replays one seed; DRIVANT_DIALOGUE_SECONDS=s runs random seeds one after
 // another for that long; DRIVANT_DIALOGUE_STEPS=n sets the steps of a run; DRIVANT_DIALOGUE_SKIP
 // lists checks (by number, comma-separated) that do not end a run.
@@ -1216,13 +1249,24 @@ class tst_RandomDialogue : public QObject, public Session
                 return false;
             },
             60000);
-        if (!done)
+        if (!done) {
+            // A stop command that never came holds the settling up: that is the rule broken.
+            for (const Action &action : qAsConst(actions)) {
+                if (action.stop && !action.arrived && action.state != Action::Refused)
+                    violate(1, QStringLiteral("the stop command %1 of action #%2 (asked at %3 ms) "
+                                              "never reached the device, nor is it named as not "
+                                              "sent")
+                                   .arg(action.text)
+                                   .arg(action.id)
+                                   .arg(action.ms));
+            }
             violate(3, QStringLiteral("the dialogue did not settle within a minute (port %1, %2, "
                                       "description of %3, autosend %4)")
                            .arg(portOpen() ? "open" : "closed")
                            .arg(identifying ? "identifying" : "not identifying")
                            .arg(modelName(loadedModel()))
                            .arg(autosendOn() ? "on" : "off"));
+        }
         if (!failure.isEmpty())
             return;
         note(QStringLiteral("settled"));
