@@ -245,6 +245,26 @@ cmd_soak() {
     python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
 }
 
+# The randomized dialogue test for the given seconds (default 600): random seeds one after another
+# against the window and the device simulator, each failure printed with its seed, steps and the
+# record of the line. DRIVANT_DIALOGUE_SEED instead replays one seed.
+cmd_dialogue() {
+    cmd_setup
+    cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build_dir" -j "$jobs" --target tst_randomdialogue
+    watch_signals
+    local seconds="${1:-600}"
+    if [ -z "${DRIVANT_DIALOGUE_SEED:-}" ]; then
+        say "random seeds for $seconds s"
+        export DRIVANT_DIALOGUE_SECONDS="$seconds"
+    else
+        say "seed $DRIVANT_DIALOGUE_SEED"
+    fi
+    local status=0
+    run_main "$here/tests/isolated.sh" "$build_dir/tests/mainwindow/tst_randomdialogue" || status=$?
+    finish "$status"
+}
+
 # Fuzzing with libFuzzer (clang): builds build-fuzz/ and runs every target for the given
 # seconds (default 600), two at a time, each on a copy of its committed seed corpus and with its
 # dictionary (tests/fuzz/<target>.dict) when it has one. The summary gives each target's counts
@@ -386,6 +406,7 @@ usage: ./drivant.sh <command>
   asan    build and run the suite under AddressSanitizer and UndefinedBehaviorSanitizer
   bench   benchmarks (see BENCHMARKS.md); "bench idle" for the idle runs
   soak    thirty minutes against the simulator injecting faults (or: soak SECONDS)
+  dialogue  ten minutes of the randomized dialogue test with random seeds (or: dialogue SECONDS)
   fuzz    libFuzzer runs of every fuzz target (or: fuzz SECONDS each)
 USAGE
 }
@@ -398,6 +419,7 @@ case "${1:-}" in
     asan) shift; cmd_asan "$@" ;;
     bench) shift; cmd_bench "$@" ;;
     soak) shift; cmd_soak "$@" ;;
+    dialogue) shift; cmd_dialogue "$@" ;;
     fuzz) shift; cmd_fuzz "$@" ;;
     *) usage; exit 2 ;;
 esac

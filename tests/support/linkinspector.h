@@ -22,6 +22,8 @@ public:
     }
     QSerialPort *serialPort() const { return link->serialPort; }
     QList<QString> queue() const { return link->commandQueue.commands(); }
+    // The command taken for writing last (with its CR); it is on the line while busy().
+    QString current() const { return link->currentCommand; }
     bool busy() const { return link->busy; }
     bool answerTimerActive() const { return link->answerTimer->isActive(); }
     int receiveBufferSize() const { return link->receiveBuffer.size(); }
@@ -37,9 +39,25 @@ private:
     ComPort *link;
 };
 
-// The main window's serial link.
+// The main window's serial link, and the description it has loaded.
 class MainWindowInspector
 {
 public:
     static ComPort *link(MainWindow *window) { return window ? window->comPort.data() : nullptr; }
+    // The model whose description is loaded and shown, or 0 for none.
+    static ushort loadedModel(const MainWindow *window)
+    {
+        return window && window->configLoaded ? window->device.id : 0;
+    }
+    // The model of the description the panel was built from, loaded or not (a closed port
+    // leaves it in place, disabled).
+    static ushort panelModel(const MainWindow *window) { return window ? window->device.id : 0; }
+    static QMap<QString, Command *> registers(const MainWindow *window)
+    {
+        return window ? window->device.commands : QMap<QString, Command *>();
+    }
+    static QList<ParameterController *> controls(const MainWindow *window)
+    {
+        return window ? window->device.paramControls : QList<ParameterController *>();
+    }
 };

@@ -295,6 +295,80 @@ private slots:
         QCOMPARE(answer(), QByteArray("K0702:0001\r"));
     }
 
+    // Every read request is rejected while the switch is on, the identification's too; set
+    // commands are still taken.
+    void rejectingEverything()
+    {
+        sim->setRegister("0100", 7);
+        sim->setRejectingAll(true);
+        QVERIFY(sim->isRejectingAll());
+        for (const QByteArray &request : {QByteArray("J0702"), QByteArray("J0100")}) {
+            QVERIFY(say(request));
+            QCOMPARE(answer(), QByteArray("E0001:0000\r"));
+        }
+        QVERIFY(say("P0100 0009"));
+        QCOMPARE(sim->registerValue("0100"), quint16(9));
+        sim->setRejectingAll(false);
+        QVERIFY(say("J0100"));
+        QCOMPARE(answer(), QByteArray("K0100:0009\r"));
+    }
+
+    // What went out is recorded line by line once its last byte is written, and so is every
+    // value a 'K' line told, answered or unasked; a reply in pieces counts once, whole.
+    void recordsWhatItSent()
+    {
+        sim->setRegister("0100", 0x0ABC);
+        sim->fragmentNextReply(3, 20);
+        QVERIFY(say("J0100"));
+        QCOMPARE(answer(), QByteArray("K0100:0ABC\r"));
+        sim->errorOnNextRead(2);
+        QVERIFY(say("J0100"));
+        QCOMPARE(answer(), QByteArray("E0002:0000\r"));
+        sim->send("K0800:0001\rnoise");
+        QCOMPARE(answer(), QByteArray("K0800:0001\rnoise"));
+        const auto lines = sim->sentLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0).text, QByteArray("K0100:0ABC"));
+        QCOMPARE(lines.at(1).text, QByteArray("E0002:0000"));
+        QCOMPARE(lines.at(2).text, QByteArray("K0800:0001"));
+        QVERIFY(lines.at(0).ms <= lines.at(2).ms && lines.at(2).ms <= sim->elapsedMs());
+        QCOMPARE(sim->sentValues("0100"), QSet<quint16>{0x0ABC});
+        QCOMPARE(sim->sentValues("0800"), QSet<quint16>{1});
+        QVERIFY(sim->sentValues("0200").isEmpty());
+        sim->clearSent();
+        QVERIFY(sim->sentLines().isEmpty() && sim->sentValues("0100").isEmpty());
+    }
+
+    // Lines unasked at an interval, with the register's value of the moment, until stopped.
+    void sendsUnaskedLines()
+    {
+        sim->setRegister("0800", 0x0123);
+        sim->sendUnasked(5, "0800");
+        QTRY_VERIFY_WITH_TIMEOUT(incoming.count("K0800:0123\r") >= 20, patienceMs);
+        sim->sendUnasked(0);
+        const int counted = sim->sentLines().size();
+        QVERIFY(counted >= 20);
+        // Stopped: a read request is answered and nothing else follows it.
+        incoming.clear();
+        QVERIFY(say("J0100"));
+        QCOMPARE(answer(), QByteArray("K0100:0000\r"));
+        QCOMPARE(sim->sentLines().size(), counted + 1);
+    }
+
+    // Before a hang-up the simulator can take in what the client wrote and it has not read.
+    void readsWhatWaitsBeforeAHangUp()
+    {
+        QSignalSpy received(sim.get(), &DeviceSimulator::lineReceived);
+        client->write("P0100 0005\r");
+        QVERIFY(client->waitForBytesWritten(patienceMs));
+        sim->readWaitingLines();
+        QCOMPARE(received.count(), 1);
+        sim->hangUp();
+        QCOMPARE(sim->registerValue("0100"), quint16(5));
+        sim->readWaitingLines(); // nothing to read from a line that is gone
+        QCOMPARE(received.count(), 1);
+    }
+
     void measuredFollowsItsSetPoint()
     {
         sim->setRegister("0100", 1000);

@@ -46,12 +46,18 @@ DeviceSimulator::DeviceSimulator(QObject *parent)
     : QObject(parent)
     , sendTimer(new QTimer(this))
     , driftTimer(new QTimer(this))
+    , unaskedTimer(new QTimer(this))
 {
     clock.start();
     sendTimer->setSingleShot(true);
     sendTimer->setTimerType(Qt::PreciseTimer);
     connect(sendTimer, &QTimer::timeout, this, &DeviceSimulator::sendDue);
     connect(driftTimer, &QTimer::timeout, this, &DeviceSimulator::drift);
+    unaskedTimer->setTimerType(Qt::PreciseTimer);
+    connect(unaskedTimer, &QTimer::timeout, this, [this]() {
+        if (isOpen())
+            send(valueReply(unaskedCode, registers.value(unaskedCode)));
+    });
     registers.insert(identificationCode, 0x0001);
     registers.insert(laserStateCode, 0x0000);
     registers.insert(tecStateCode, 0x0000);
@@ -149,7 +155,14 @@ void DeviceSimulator::hangUp()
     outgoing.clear();
     inBuffer.clear();
     outBuffer.clear();
+    sentPart.clear();
     emit hungUp();
+}
+
+void DeviceSimulator::readWaitingLines()
+{
+    if (isOpen())
+        readMaster();
 }
 
 bool DeviceSimulator::comeBack()
@@ -228,6 +241,23 @@ void DeviceSimulator::clearReceived()
     received.clear();
 }
 
+QList<DeviceSimulator::SentLine> DeviceSimulator::sentLines() const
+{
+    return sent;
+}
+
+QSet<quint16> DeviceSimulator::sentValues(const QString &code) const
+{
+    return valuesSent.value(code.toUpper());
+}
+
+void DeviceSimulator::clearSent()
+{
+    sent.clear();
+    sentPart.clear();
+    valuesSent.clear();
+}
+
 qint64 DeviceSimulator::elapsedMs() const
 {
     return clock.elapsed();
@@ -280,6 +310,25 @@ void DeviceSimulator::setRejectedRegisters(const QStringList &codes)
     rejectedCodes.clear();
     for (const QString &code : codes)
         rejectedCodes << code.toUpper();
+}
+
+void DeviceSimulator::setRejectingAll(bool on)
+{
+    rejectingAll = on;
+}
+
+bool DeviceSimulator::isRejectingAll() const
+{
+    return rejectingAll;
+}
+
+void DeviceSimulator::sendUnasked(int intervalMs, const QString &code)
+{
+    unaskedCode = code.toUpper();
+    if (intervalMs > 0)
+        unaskedTimer->start(intervalMs);
+    else
+        unaskedTimer->stop();
 }
 
 void DeviceSimulator::leaveNextRequestUnanswered(const QString &code)
@@ -387,7 +436,7 @@ void DeviceSimulator::handleLine(const QByteArray &line)
         unansweredPending = false;
         return;
     }
-    if (rejectedCodes.contains(code)) {
+    if (rejectingAll || rejectedCodes.contains(code)) {
         reply(errorReply(wrongCommandError));
     } else if (nextErrorCode >= 0) {
         const quint16 errorCode = quint16(nextErrorCode);
@@ -464,8 +513,26 @@ void DeviceSimulator::sendDue()
             continue;
         outBuffer.append(bytes);
         flushMaster();
+        recordSent(bytes);
         emit dataSent(bytes);
     }
+}
+
+void DeviceSimulator::recordSent(const QByteArray &bytes)
+{
+    static const QRegularExpression valueLine(QStringLiteral("^K([0-9A-F]{4}):([0-9A-F]{4})$"));
+    sentPart.append(bytes);
+    int end;
+    while ((end = sentPart.indexOf('\r')) >= 0) {
+        const QByteArray line = sentPart.left(end);
+        sentPart.remove(0, end + 1);
+        sent.append({clock.elapsed(), line});
+        const QRegularExpressionMatch match = valueLine.match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            valuesSent[match.captured(1)].insert(quint16(match.captured(2).toUInt(nullptr, 16)));
+    }
+    if (sentPart.size() > maxLineLength)
+        sentPart.clear();
 }
 
 void DeviceSimulator::drift()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,8 @@ public:
         qint64 ms;       // since the simulator was made
         QByteArray text; // without its CR
     };
+    // A line as it went out, complete (its last byte written), with its time.
+    using SentLine = ReceivedLine;
 
     static const QString identificationCode; // "0702"
     static const QString laserStateCode;     // "0700"
@@ -45,6 +48,9 @@ public:
     void hangUp();
     // After a hang-up: a new pseudo-terminal (a new path), announced by cameBack().
     bool comeBack();
+    // Takes in at once whatever the client has written and the simulator has not read yet, as
+    // a device does with what reached it before the line went away.
+    void readWaitingLines();
 
     // Registers; codes are four hexadecimal digits, compared without regard to case.
     void setModelId(quint16 id);
@@ -63,6 +69,11 @@ public:
     QList<ReceivedLine> receivedLines() const;
     QList<QByteArray> receivedTexts() const;
     void clearReceived();
+    // What went out, line by line, and every value that a 'K' line at the start of a line
+    // told for a register (read requests answered and lines sent unasked alike).
+    QList<SentLine> sentLines() const;
+    QSet<quint16> sentValues(const QString &code) const;
+    void clearSent();
     qint64 elapsedMs() const;
 
     // Faults. "Next reply" means the next answer to a read request.
@@ -77,6 +88,13 @@ public:
     // A firmware without these registers: every read request for one of them gets an 'E' reply
     // (error 0001), every time. An empty list takes them all back.
     void setRejectedRegisters(const QStringList &codes);
+    // A firmware that rejects everything: every read request, the identification's included,
+    // gets an 'E' reply (error 0001) while it is on.
+    void setRejectingAll(bool on);
+    bool isRejectingAll() const;
+    // Sends the value of the register unasked every interval (0 stops): now and then with a
+    // long interval, a flood with a short one.
+    void sendUnasked(int intervalMs, const QString &code = QStringLiteral("0800"));
     // The next read request for this register (any register when the code is empty) gets no
     // reply at all; the requests after it are answered as usual.
     void leaveNextRequestUnanswered(const QString &code = QString());
@@ -108,6 +126,7 @@ private:
     void schedule(const QList<Chunk> &chunks);
     void sendDue();
     void drift();
+    void recordSent(const QByteArray &bytes);
 
     int masterFd = -1;
     int slaveFd = -1;
@@ -120,12 +139,17 @@ private:
     QList<Chunk> outgoing;
     QTimer *sendTimer;
     QTimer *driftTimer;
+    QTimer *unaskedTimer;
+    QString unaskedCode;
     QElapsedTimer clock;
 
     QMap<QString, quint16> registers;
     UnknownRegisterReply unknownReply = UnknownRegisterReply::Zero;
     QHash<QString, QString> followers;
     QList<ReceivedLine> received;
+    QList<SentLine> sent;
+    QByteArray sentPart; // the line going out, up to its CR
+    QHash<QString, QSet<quint16>> valuesSent;
 
     bool silent = false;
     qint64 silentUntilMs = -1;
@@ -136,6 +160,7 @@ private:
     QByteArray nextSuffix;
     int nextErrorCode = -1;
     QStringList rejectedCodes;
+    bool rejectingAll = false;
     bool unansweredPending = false;
     QString unansweredCode;
 };
