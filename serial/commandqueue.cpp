@@ -32,12 +32,12 @@ QStringList CommandQueue::put(const QString &command)
 {
     QStringList removed;
     if (isStopCommand(command)) {
-        // The same stop command already waiting goes once. Stop commands keep their order
-        // among themselves, so none has to give way to another.
-        if (stops.contains(command))
-            return removed;
+        // What was queued for the register before it goes, also when the same stop command
+        // already waits (it goes once): sent after it, it would undo this one. Stop commands
+        // keep their order among themselves, so none has to give way to another.
         removeSetCommandsOf(registerOf(command), removed);
-        stops.append(command);
+        if (!stops.contains(command))
+            stops.append(command);
     } else if (isSetCommand(command)) {
         const auto place = sets.insert(sets.end(), command);
         setsByRegister[registerOf(command)].push_back(place);

@@ -409,8 +409,15 @@ class tst_RandomDialogue : public QObject, public Session
         if (text.startsWith(QLatin1String("-> P"))) {
             written(text.mid(3));
         } else if (text.startsWith(QLatin1String("Not sent: ")) && line.color == red()) {
+            static const QRegularExpression counted(
+                QStringLiteral("^Not sent: (\\d+) more set commands for the registers (.*) \\("));
+            const QRegularExpressionMatch match = counted.match(text);
             const int end = text.lastIndexOf(QLatin1String(" ("));
-            refused(text.mid(10, end - 10), text);
+            if (match.hasMatch())
+                refusedCounted(match.captured(1).toInt(),
+                               match.captured(2).split(QStringLiteral(", ")), text);
+            else
+                refused(text.mid(10, end - 10), text);
         } else if (text.startsWith(QLatin1String("<- K0702:"))) {
             namings.append({now(), quint16(text.mid(9, 4).toUInt(nullptr, 16))});
             identifying = false;
@@ -492,6 +499,24 @@ class tst_RandomDialogue : public QObject, public Session
         refusalsToJudge.append({named->id, now(), line});
     }
 
+    // The window names the first set commands that it does not send in one turn one by one,
+    // and counts the rest on one line with their registers (never a stop command): those are
+    // the oldest of the pending ones on these registers that no line named.
+    void refusedCounted(int count, const QStringList &registers, const QString &line)
+    {
+        for (Action &action : actions) {
+            if (count == 0)
+                break;
+            if (action.state != Action::Pending || action.arrived || action.stop
+                || !registers.contains(action.code))
+                continue;
+            --count;
+            refusals.append({now(), action.text});
+            action.state = Action::Refused;
+            refusalsToJudge.append({action.id, now(), line});
+        }
+    }
+
     void judgeRefusals()
     {
         const QList<Refusal> pending = refusalsToJudge;
@@ -499,6 +524,26 @@ class tst_RandomDialogue : public QObject, public Session
         for (const Refusal &entry : pending) {
             const Action &action = actions.at(entry.action - 1);
             const QString &line = entry.line;
+            // A stop command takes the place of what was asked before it for its register; the
+            // window names that before this test hears of the stop command, which it does a
+            // moment later.
+            static const QRegularExpression replacedBy(
+                QStringLiteral("\\(replaced by the stop command (P[0-9A-F]{4} [0-9A-F]{4})\\)$"));
+            const QRegularExpressionMatch replacement = replacedBy.match(line);
+            if (replacement.hasMatch()) {
+                bool found = false;
+                for (const Action &later : qAsConst(actions)) {
+                    if (later.id > action.id && later.code == action.code
+                        && later.text == replacement.captured(1))
+                        found = true;
+                }
+                if (found)
+                    continue;
+                if (now() - entry.ms < 1000) {
+                    refusalsToJudge.append(entry);
+                    continue;
+                }
+            }
             const bool portClosed = portClosedSince(action.ms, now());
             const bool otherModel = namedOtherSince(action.model, action.ms, now());
             // Check 1: a stop command is named as not sent only when the port closed or the

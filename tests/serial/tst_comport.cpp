@@ -294,6 +294,9 @@ private slots:
         QTest::newRow("the same stop command twice goes once")
             << QStringList{"P0700 0010", "P0700 0010"} << QList<QByteArray>{"J0100", "P0700 0010"}
             << QStringList();
+        QTest::newRow("the same stop command again after a set command of its register")
+            << QStringList{"P0700 0010", "P0700 0002", "P0101 0001", "P0700 0010"}
+            << QList<QByteArray>{"J0100", "P0700 0010", "P0101 0001"} << QStringList{"P0700 0002"};
         QTest::newRow("set command after a stop command follows it")
             << QStringList{"P0700 0010", "P0700 0002"}
             << QList<QByteArray>{"J0100", "P0700 0010", "P0700 0002"} << QStringList();
