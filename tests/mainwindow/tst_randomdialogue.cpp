@@ -41,8 +41,8 @@ using namespace DeviceDialogue;
 //    with the picker open or closed without a pick: nothing is asked then, so nothing is waited
 //    for. A run whose dialogue does not settle at its end breaks it too.
 // 4. The link's queue holds at most readsWaiting read requests besides the one on the line and
-//    at most one identification request waiting or on the line; on one connection two
-//    identification requests reach the device at least identificationSpacingMs apart. At the end,
+//    at most one identification request waiting or on the line; on one connection the link
+//    writes two identification requests at least identificationSpacingMs apart. At the end,
 //    with faults off, the port open and autosend on and a whole pass of polling since the last
 //    set command, the device holds for every register the operator acted on the value of the
 //    last action that is not named as not sent (a control's command as it emitted it; for 0700
@@ -589,12 +589,6 @@ class tst_RandomDialogue : public QObject, public Session
                                .arg(action.ms)
                                .arg(action.linesAhead));
             }
-        }
-        if (text == QLatin1String("J0702")) {
-            if (lastIdentificationMs >= 0 && now() - lastIdentificationMs < identificationSpacingMs)
-                violate(4, QStringLiteral("two identification requests %1 ms apart")
-                               .arg(now() - lastIdentificationMs));
-            lastIdentificationMs = now();
         }
         checkQueue();
     }
@@ -1475,6 +1469,21 @@ class tst_RandomDialogue : public QObject, public Session
                 [this](const QByteArray &line) { onDeviceLine(line); });
         start();
         console.onLine = [this](const ConsoleRecord::Line &line) { onConsoleLine(line); };
+        // The spacing of identification requests is taken where the link writes them: the
+        // device reads each a little later, by as much as a busy machine delays it, so two of
+        // its reading times can lie closer together than the writes did.
+        connect(MainWindowInspector::link(bench.window.get()), &ComPort::writeToConsoleSignal,
+                runContext.get(), [this](const QString &echo, Qt::GlobalColor) {
+                    if (echo != QLatin1String("-> J0702\r"))
+                        return;
+                    if (lastIdentificationMs >= 0
+                        && now() - lastIdentificationMs < identificationSpacingMs)
+                        violate(4, QStringLiteral("two identification requests written %1 ms apart")
+                                       .arg(now() - lastIdentificationMs));
+                    lastIdentificationMs = now();
+                });
+        connect(MainWindowInspector::link(bench.window.get()), &ComPort::portNewState,
+                runContext.get(), [this](bool) { lastIdentificationMs = -1; });
         QTimer ticker;
         ticker.setInterval(50);
         int ticks = 0;
