@@ -361,7 +361,6 @@ void MainWindow::getPortNewState(bool open)
             setDeviceControlsEnabled(false);
             // The identification ends with the port: the kept commands are named as not sent,
             // the port being closed.
-            pickedModel = 0;
             endIdentificationWithThePort();
             setLinkState(false);
             configLoaded = false;

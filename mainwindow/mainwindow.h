@@ -161,6 +161,7 @@ private:
     void noteHeldCommands();
     void refuseSetCommand(const QString &command, const QString &reason);
     QString whySetCommandsWait() const;
+    bool identificationUnderWay() const;
     void settleIdentification(ushort namedModel);
     void endIdentificationWithThePort();
     void releaseHeldCommands(ushort namedModel, const QString &whyNot);
@@ -218,6 +219,7 @@ private:
         ModelUnknown,
     };
     Identification identification = Identification::Settled;
+    void endIdentification(Identification outcome);
     // The identification under way began when the device fell silent (or the port opened): it
     // may be another device now, so only stop commands wait for its answer.
     bool identifyingAfterSilence = false;

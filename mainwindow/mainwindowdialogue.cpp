@@ -29,20 +29,11 @@ const ushort runningBit = 0x0002;
 // counted on one line, so that a settings file's many lines cannot flood the console.
 const int refusalsNamedPerTurn = 20;
 
-bool isSetCommand(const QString &command)
-{
-    return command.startsWith(QLatin1Char('P'));
-}
-
+// One of the six stop commands, as the window sends it (upper-cased, without its CR).
 bool isStopCommand(const QString &command)
 {
-    return stopCommands().contains(command);
-}
-
-// The register a set command writes (the window upper-cases every command).
-QString registerOf(const QString &command)
-{
-    return CommandQueue::registerOf(command);
+    static const QStringList stops = stopCommands();
+    return stops.contains(command);
 }
 } // namespace
 
@@ -71,10 +62,7 @@ void MainWindow::identifyDevice(const QString &why, bool afterSilence)
     // commands ahead of the new request.
     const bool previousEndedUnnamed
         = identificationEndedUnnamed || identification == Identification::Asked;
-    identifyingAfterSilence
-        = afterSilence
-          || (identifyingAfterSilence && identification != Identification::Settled
-              && identification != Identification::ModelUnknown);
+    identifyingAfterSilence = afterSilence || (identifyingAfterSilence && identificationUnderWay());
     identificationEndedUnnamed = false;
     identification = Identification::Due;
     currentDeviceId = 0;
@@ -209,10 +197,8 @@ void MainWindow::handleIdentificationAnswer(ushort answer)
         // kept go now.
         const bool askedAlready = identification == Identification::ModelUnknown
                                   && selectDeviceDialog && selectDeviceDialog->isVisible();
-        identification = Identification::ModelUnknown;
+        endIdentification(Identification::ModelUnknown);
         pickedModel = 0;
-        identifyingAfterSilence = false;
-        identificationEndedUnnamed = false;
         releaseHeldCommands(0, tr("the device cannot tell its model"));
         if (askedAlready)
             return;
@@ -307,25 +293,38 @@ bool MainWindow::modelConfirmed() const
            && currentDeviceId == device.id;
 }
 
+// An identification request is on its way or its answer is being acted on: nothing is polled,
+// and set commands wait or are named.
+bool MainWindow::identificationUnderWay() const
+{
+    return identification == Identification::Due || identification == Identification::Asked
+           || identification == Identification::Answered;
+}
+
+// No identification is under way any more: `outcome` is Settled or ModelUnknown.
+void MainWindow::endIdentification(Identification outcome)
+{
+    identification = outcome;
+    identifyingAfterSilence = false;
+    identificationEndedUnnamed = false;
+}
+
 // The identification has ended with a model named by the device (`namedModel`), or picked by
 // the operator (0), and the panel set up for it. Polling starts again from here.
 void MainWindow::settleIdentification(ushort namedModel)
 {
-    identification = Identification::Settled;
-    identifyingAfterSilence = false;
-    identificationEndedUnnamed = false;
+    endIdentification(Identification::Settled);
     releaseHeldCommands(namedModel, namedModel != 0 ? tr("the device named another model")
                                                     : tr("another model was picked"));
     if (autosendEnabled && portIsOpen)
         tryToSendNextCommand();
 }
 
-// The port has closed: what was kept goes nowhere.
+// The port has closed: what was kept goes nowhere, and a model picked is forgotten.
 void MainWindow::endIdentificationWithThePort()
 {
-    identification = Identification::Settled;
-    identifyingAfterSilence = false;
-    identificationEndedUnnamed = false;
+    pickedModel = 0;
+    endIdentification(Identification::Settled);
     releaseHeldCommands(0, tr("the port is closed"));
 }
 
@@ -458,7 +457,7 @@ void MainWindow::queueSetCommand(const QString &command)
 void MainWindow::holdCommand(const QString &command)
 {
     const ushort model = configLoaded ? device.id : 0;
-    const QString reg = registerOf(command);
+    const QString reg = CommandQueue::registerOf(command);
     if (isStopCommand(command)) {
         const QList<int> kept = heldByRegister.take(reg);
         bool again = false;
@@ -549,7 +548,7 @@ void MainWindow::releaseHeldStopCommands()
             queueSetCommand(entry.command);
             continue;
         }
-        heldByRegister[registerOf(entry.command)].append(heldCommands.size());
+        heldByRegister[CommandQueue::registerOf(entry.command)].append(heldCommands.size());
         heldCommands.append(entry);
     }
 }
@@ -564,7 +563,7 @@ void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
         QTimer::singleShot(0, this, [this]() {
             for (const CountedRefusals &counted : qAsConst(refusalsCounted)) {
                 const int shown = 32;
-                QString registers = QStringList(counted.registers.mid(0, shown)).join(", ");
+                QString registers = counted.registers.mid(0, shown).join(", ");
                 if (counted.registers.size() > shown)
                     registers += QStringLiteral(", ...");
                 writeToConsoleError(tr("Not sent: %1 more set commands for the registers %2 (%3)")
@@ -580,7 +579,7 @@ void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
         writeToConsoleError(tr("Not sent: %1 (%2)").arg(command, reason));
         return;
     }
-    const QString reg = registerOf(command);
+    const QString reg = CommandQueue::registerOf(command);
     for (CountedRefusals &counted : refusalsCounted) {
         if (counted.reason == reason) {
             ++counted.count;
@@ -611,7 +610,7 @@ void MainWindow::emptyLinkQueue(const QString &why)
         return;
     bool rewound = false;
     for (const QString &command : comPort->clearQueue()) {
-        if (isSetCommand(command)) {
+        if (CommandQueue::isSetCommand(command)) {
             routeSetCommand(command, why);
             continue;
         }
@@ -638,7 +637,7 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
     if (!comPort)
         return;
     for (const QString &command : comPort->clearQueue()) {
-        if (isSetCommand(command))
+        if (CommandQueue::isSetCommand(command))
             refuseSetCommand(command, reason);
     }
     keepIdentificationOnItsWay();
@@ -652,7 +651,7 @@ void MainWindow::sendDataToPort(QString msg)
     msg = msg.toUpper();
     if (!comPort || !comPort->isOpen())
         return;
-    if (isSetCommand(msg)) {
+    if (CommandQueue::isSetCommand(msg)) {
         routeSetCommand(msg, QString());
         return;
     }
@@ -696,8 +695,7 @@ void MainWindow::sendNextComCommand()
 // identification request is the one request under way.
 void MainWindow::tryToSendNextCommand()
 {
-    if (!configLoaded || identification == Identification::Due
-        || identification == Identification::Asked || identification == Identification::Answered)
+    if (!configLoaded || identificationUnderWay())
         return;
     if (!(comPort && comPort->readRequestWaiting()))
         sendNextComCommand();

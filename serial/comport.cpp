@@ -28,12 +28,6 @@ QString withoutLineEnd(const QString &command)
 const int maxReceiveBuffer = 4096;
 const int keptReceiveHead = 16;
 
-// The six commands after which the device needs the stop-command pause (as written, with CR).
-bool isStopCommand(const QString &command)
-{
-    return CommandQueue::isStopCommand(command);
-}
-
 // The port's own error text is often meaningless when the far end of the line goes away
 // ("Unknown error", "Resource temporarily unavailable"): the kind of error says what happened,
 // and the system's text follows when there is one.
@@ -307,7 +301,7 @@ void ComPort::dataIsWritten(qint64 length)
                 answerTimer->start(answerTimeoutMs);
             return;
         }
-        if (isStopCommand(lastWrittenCommand)) {
+        if (CommandQueue::isStopCommand(lastWrittenCommand)) {
             // The link stays taken until the pause is over.
             busy = true;
             stopDelayTimer->start(timerInterval(stopCommandDelay));
@@ -348,8 +342,9 @@ void ComPort::needToRead()
         // Bytes during a stop command's pause do not shorten it: the device gets the whole
         // pause before anything else is written, even when they come before the port has
         // reported the stop command written (that report begins the pause).
-        const bool stopPending = stopDelayTimer->isActive()
-                                 || (!unreportedWrites.isEmpty() && isStopCommand(currentCommand));
+        const bool stopPending
+            = stopDelayTimer->isActive()
+              || (!unreportedWrites.isEmpty() && CommandQueue::isStopCommand(currentCommand));
         if (!stopPending)
             busy = false;
         return;
