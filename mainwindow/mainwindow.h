@@ -150,7 +150,7 @@ private:
     void keepIdentificationOnItsWay();
     void handleIdentificationAnswer(ushort answer);
     void rememberCurrentModel();
-    bool pickedModelStands() const;
+    bool loadedModelStands() const;
     void deviceStoppedAnswering(const QString &why);
     bool modelConfirmed() const;
     void switchAutosend(bool state, const QString &why);
@@ -226,9 +226,9 @@ private:
     // The identification request that was out ended without an answer naming a model, and the
     // next one has not been asked yet.
     bool identificationEndedUnnamed = false;
-    // The model the operator picked for a device that cannot tell its own, while the device has
-    // answered all along since (0 for none).
-    ushort pickedModel = 0;
+    // The model the device named last, or the operator picked for a device that cannot tell its
+    // own, while the device has answered all along since (0 for none).
+    ushort standingModel = 0;
     // Counts the port's openings and closings: a delayed step of one connection knows its own.
     quint64 portConnection = 0;
     // Set commands kept for the end of the identification under way, with the model of the

@@ -184,9 +184,9 @@ void MainWindow::handleIdentificationAnswer(ushort answer)
             reEnableDevice();
             return;
         }
-        // The device cannot tell its model, but it has answered all along since the operator
-        // picked one (only an 'E' reply asked again): that model stays picked.
-        if (pickedModelStands()) {
+        // The device cannot tell its model, but it has answered all along since it named one
+        // or the operator picked one (only an 'E' reply asked again): that model stays.
+        if (loadedModelStands()) {
             currentDeviceId = device.id;
             reEnableDevice();
             return;
@@ -198,7 +198,7 @@ void MainWindow::handleIdentificationAnswer(ushort answer)
         const bool askedAlready = identification == Identification::ModelUnknown
                                   && selectDeviceDialog && selectDeviceDialog->isVisible();
         endIdentification(Identification::ModelUnknown);
-        pickedModel = 0;
+        standingModel = 0;
         releaseHeldCommands(0, tr("the device cannot tell its model"));
         if (askedAlready)
             return;
@@ -209,8 +209,8 @@ void MainWindow::handleIdentificationAnswer(ushort answer)
         return;
     }
 
-    // The device names its model: a model picked before gives way to it.
-    pickedModel = 0;
+    // The device names its model: it stands, in place of a model picked before.
+    standingModel = answer;
     // The loaded description must be this model's too: after another model was loaded, the
     // remembered id can still name the one before it.
     const bool sameAsRemembered = rememberedDeviceId == answer && device.id == answer;
@@ -260,11 +260,12 @@ void MainWindow::rememberCurrentModel()
         rememberedDeviceId = currentDeviceId;
 }
 
-// The model the operator picked for a device that cannot tell its own is still the one loaded,
+// The model that the device named last, or the operator picked for it, is still the one loaded,
 // and the device has not fallen silent since: it is the same device.
-bool MainWindow::pickedModelStands() const
+bool MainWindow::loadedModelStands() const
 {
-    return pickedModel != 0 && !identifyingAfterSilence && configLoaded && device.id == pickedModel;
+    return standingModel != 0 && !identifyingAfterSilence && configLoaded
+           && device.id == standingModel;
 }
 
 // The device stopped answering (a time-out or a port error): the panel waits, disabled, for it
@@ -280,7 +281,7 @@ void MainWindow::deviceStoppedAnswering(const QString &why)
     identification = Identification::Due;
     identifyingAfterSilence = true;
     // It may be another device when it answers again.
-    pickedModel = 0;
+    standingModel = 0;
     emptyLinkQueue(why);
     setLinkState(false);
     setDeviceControlsEnabled(false);
@@ -323,7 +324,7 @@ void MainWindow::settleIdentification(ushort namedModel)
 // The port has closed: what was kept goes nowhere, and a model picked is forgotten.
 void MainWindow::endIdentificationWithThePort()
 {
-    pickedModel = 0;
+    standingModel = 0;
     endIdentification(Identification::Settled);
     releaseHeldCommands(0, tr("the port is closed"));
 }
@@ -388,7 +389,7 @@ void MainWindow::selectedDeviceSlot(QString name)
     const ushort id = model->id;
     clearDeviceUi();
     currentDeviceId = id;
-    pickedModel = id;
+    standingModel = id;
     appSettings->setLastSelectedDeviceId(id);
     // Commands still waiting from before the choice are dropped before the load, so that the
     // load's own first read request survives and the polling chain starts.
@@ -631,13 +632,20 @@ void MainWindow::emptyLinkQueue(const QString &why)
     keepIdentificationOnItsWay();
 }
 
-// Empties the link's queue and names the set commands that were in it.
+// The device named another model than the loaded one: empties the link's queue and names the
+// set commands that were in it, made for the loaded model. With no description loaded they were
+// made for no model; a stop command among them stays queued, as one kept for an identification
+// would go.
 void MainWindow::refuseQueuedSetCommands(const QString &reason)
 {
     if (!comPort)
         return;
     for (const QString &command : comPort->clearQueue()) {
-        if (CommandQueue::isSetCommand(command))
+        if (!CommandQueue::isSetCommand(command))
+            continue;
+        if (device.id == 0 && isStopCommand(command))
+            queueSetCommand(command);
+        else
             refuseSetCommand(command, reason);
     }
     keepIdentificationOnItsWay();

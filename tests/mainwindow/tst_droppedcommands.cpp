@@ -247,31 +247,75 @@ private slots:
             QVERIFY2(set.second != model, set.first.constData());
     }
 
-    // A device that cannot tell its model: the operator picked one, then an 'E' reply asks for
-    // the model again. The device has answered all along and named no other model, so the
-    // picked model stays picked: no picker, the stop command kept goes out with the answer, and
-    // the panel works as before, other set commands included.
-    void aModelPickedStaysPickedAfterAnErrorReply()
+    // The model stands, picked by the operator for a device that cannot tell its own, or named by
+    // the device itself; then an 'E' reply asks for the model again and the device answers that
+    // it cannot tell. It has answered all along and named no other model, so the model stays:
+    // no picker, the stop command kept goes out with the answer, and the panel works as before,
+    // other set commands included.
+    void aModelStandsAfterAnErrorReply_data()
     {
-        MainWindow *window = startWithThePickedModel();
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("picked by the operator") << true;
+        QTest::newRow("named by the device") << false;
+    }
+
+    void aModelStandsAfterAnErrorReply()
+    {
+        QFETCH(bool, picked);
+        MainWindow *window = nullptr;
+        if (picked) {
+            window = startWithThePickedModel();
+        } else {
+            window = start();
+            QVERIFY(bench.connectAndLoad());
+        }
         QVERIFY(console.count(loadedText) == 1);
         QPushButton *laser = bench.button(QStringLiteral("laserButton"));
         QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }, 10000));
 
-        onNextPoll([&]() { bench.sim->errorOnNextRead(1); },
-                   [&]() { QTest::mouseClick(laser, Qt::LeftButton); });
+        onNextPoll(
+            [&]() {
+                bench.sim->errorOnNextRead(1);
+                bench.sim->setModelId(0x0115);
+            },
+            [&]() { QTest::mouseClick(laser, Qt::LeftButton); });
         QVERIFY(bench.waitForReceived("P0700 0010", 10000));
         QVERIFY(!(bench.sim->registerValue("0700") & DeviceSimulator::runningBit));
         QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
         QVERIFY(!picker(window)->isVisible());
         QVERIFY(panelEnabled());
-        QCOMPARE(console.count(QStringLiteral("Please, select deivce model.")), 1);
+        QCOMPARE(console.count(QStringLiteral("Please, select deivce model.")), picked ? 1 : 0);
         QCOMPARE(console.count(loadedText), 1);
 
         bench.sendFromConsole(QStringLiteral("P0200 0077"));
         QVERIFY(bench.waitForReceived("P0200 0077"));
         QCOMPARE(console.count(QStringLiteral("Not sent: P0200")), 0);
         QCOMPARE(console.count(QStringLiteral("Not sent: P0700 0010")), 0);
+    }
+
+    // A stop command typed while the device is first identified waits for its answer. A line
+    // the device sends unasked takes the place of that answer, which ends the request: the stop
+    // command is queued, ahead of the request asked again. The late answer then names the
+    // model; nothing was loaded, so the stop command was made for no other model and goes out.
+    void aStopCommandTypedBeforeTheFirstAnswerGoesOut()
+    {
+        // The stop command still waits in the queue when the late answer comes.
+        globalAppSettings.setComCommandsDelay(500);
+        bench.sim->setReplyDelay(50);
+        start();
+        bool sent = false;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (sent || line != "J0702")
+                        return;
+                    sent = true;
+                    bench.sim->send(DeviceSimulator::valueReply(QStringLiteral("0800"), 1));
+                });
+        bench.clickConnect();
+        bench.sendFromConsole(QStringLiteral("P0700 0060"));
+        QVERIFY(bench.waitForConsole(loadedText));
+        QVERIFY(bench.waitForReceived("P0700 0060"));
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0700 0060")), 0);
     }
 
     // The port closes, and the operator picks the model again with the button that the picker
