@@ -361,29 +361,22 @@ class tst_RandomDialogue : public QObject, public Session
         }
         return false;
     }
+    static bool anyWithin(const QList<qint64> &times, qint64 since, qint64 until)
+    {
+        return std::any_of(times.cbegin(), times.cend(),
+                           [&](qint64 ms) { return ms >= since && ms <= until; });
+    }
     bool portClosedSince(qint64 since, qint64 until) const
     {
-        for (qint64 ms : portCloses) {
-            if (ms >= since && ms <= until)
-                return true;
-        }
-        return false;
+        return anyWithin(portCloses, since, until);
     }
     bool identificationSince(qint64 since, qint64 until) const
     {
-        for (qint64 ms : identificationStarts) {
-            if (ms >= since && ms <= until)
-                return true;
-        }
-        return false;
+        return anyWithin(identificationStarts, since, until);
     }
     bool operatorMovedSince(qint64 since, qint64 until) const
     {
-        for (qint64 ms : operatorMoves) {
-            if (ms >= since && ms <= until)
-                return true;
-        }
-        return false;
+        return anyWithin(operatorMoves, since, until);
     }
     // The operator asked for something else on the same register after it, before it was named.
     bool replacedLater(const Action &action, qint64 until) const

@@ -62,6 +62,37 @@ enum Action {
     CompactSet
 };
 
+// The actions that move the set-point from where it stands, then those that send a typed value.
+const Action moveActions[] = {SliderRelease, BigMinus, BigPlus, CompactMinus, CompactPlus};
+const Action allActions[] = {SliderRelease, BigMinus,      BigPlus, CompactMinus, CompactPlus,
+                             BigReturn,     CompactReturn, BigSet,  CompactSet};
+
+// A name for a data row.
+const char *actionName(Action action)
+{
+    switch (action) {
+    case SliderRelease:
+        return "slider release";
+    case BigMinus:
+        return "big minus";
+    case BigPlus:
+        return "big plus";
+    case CompactMinus:
+        return "compact minus";
+    case CompactPlus:
+        return "compact plus";
+    case BigReturn:
+        return "return";
+    case CompactReturn:
+        return "compact return";
+    case BigSet:
+        return "big set button";
+    case CompactSet:
+        return "compact set button";
+    }
+    return "";
+}
+
 QPoint sliderHandleCentre(QSlider *slider)
 {
     QStyleOptionSlider option;
@@ -1003,28 +1034,15 @@ void tst_ParameterController::requiredRegisters_data()
     // Every action needs the set-point register and no other: a bound the description does not
     // name is what the register can hold.
     const int bounds = MinPart | MaxPart;
-    const struct
-    {
-        const char *name;
-        Action action;
-    } actions[] = {{"slider release", SliderRelease},
-                   {"big minus", BigMinus},
-                   {"big plus", BigPlus},
-                   {"compact minus", CompactMinus},
-                   {"compact plus", CompactPlus},
-                   {"return", BigReturn},
-                   {"compact return", CompactReturn},
-                   {"big set button", BigSet},
-                   {"compact set button", CompactSet}};
-    for (const auto &a : actions) {
-        QTest::addRow("%s with the set-point alone", a.name) << int(ValuePart) << a.action << true;
-        QTest::addRow("%s with the minimum only", a.name)
-            << int(ValuePart | MinPart) << a.action << true;
-        QTest::addRow("%s with the maximum only", a.name)
-            << int(ValuePart | MaxPart) << a.action << true;
-        QTest::addRow("%s with both bounds", a.name) << int(ValuePart | bounds) << a.action << true;
-        QTest::addRow("%s without set-point", a.name)
-            << int(bounds | RealPart) << a.action << false;
+    for (Action action : allActions) {
+        const char *name = actionName(action);
+        QTest::addRow("%s with the set-point alone", name) << int(ValuePart) << action << true;
+        QTest::addRow("%s with the minimum only", name)
+            << int(ValuePart | MinPart) << action << true;
+        QTest::addRow("%s with the maximum only", name)
+            << int(ValuePart | MaxPart) << action << true;
+        QTest::addRow("%s with both bounds", name) << int(ValuePart | bounds) << action << true;
+        QTest::addRow("%s without set-point", name) << int(bounds | RealPart) << action << false;
     }
 }
 
@@ -1680,20 +1698,11 @@ void tst_ParameterController::setPointThatNeverAnswers_data()
 
     // The bounds 1.00 and 50.00, each answered or not; the set-point never.
     const int both = MinPart | MaxPart;
-    const struct
-    {
-        const char *name;
-        Action action;
-    } moves[] = {{"slider release", SliderRelease},
-                 {"big minus", BigMinus},
-                 {"big plus", BigPlus},
-                 {"compact minus", CompactMinus},
-                 {"compact plus", CompactPlus}};
-    for (const auto &move : moves) {
-        QTest::addRow("%s, bounds answered", move.name) << both << move.action << ""
-                                                        << "" << false;
-        QTest::addRow("%s, no bound answered", move.name) << 0 << move.action << ""
-                                                          << "" << false;
+    for (Action move : moveActions) {
+        QTest::addRow("%s, bounds answered", actionName(move)) << both << move << ""
+                                                               << "" << false;
+        QTest::addRow("%s, no bound answered", actionName(move)) << 0 << move << ""
+                                                                 << "" << false;
     }
     // A typed value within known bounds needs no set-point; with a bound unknown too, the
     // control cannot tell how far that side goes, and takes nothing.
