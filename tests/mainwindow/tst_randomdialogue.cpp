@@ -33,7 +33,8 @@ using namespace DeviceDialogue;
 //    or file made it (0x0115 names none; a command made with no description loaded is for none).
 // 3. The dialogue never waits for nothing: while the port is open and either an identification is
 //    under way (from the port's opening, a time-out, an 'E' reply or a port error until the
-//    window gets an answer for 0702; autosend is off then, but a request must be on its way or
+//    window gets an answer for 0702 or the operator picks a model, which ends it whether or not
+//    the model's description loads; autosend is off then, but a request must be on its way or
 //    coming) or autosend is on with a description loaded, some line reaches the device at least
 //    every gapBoundMs. Any line counts, set commands too: this is about a stall; a stop held up
 //    by a file's lines is check 1's. It may rest when the operator switched autosend off, after
@@ -903,6 +904,8 @@ class tst_RandomDialogue : public QObject, public Session
             note(QStringLiteral("operator: picks \"%1\"").arg(list->currentText()));
             operatorMoves.append(now());
             pickerButton(window(), QDialogButtonBox::Ok)->click();
+            // A picked model ends the identification, loaded or not.
+            identifying = false;
         } else {
             note(QStringLiteral("operator: closes the picker"));
             pickerButton(window(), QDialogButtonBox::Cancel)->click();
@@ -1261,7 +1264,9 @@ class tst_RandomDialogue : public QObject, public Session
                     pickerList(window())->setCurrentIndex(index);
                     note(QStringLiteral("settling: picks %1")
                              .arg(pickerList(window())->currentText()));
+                    operatorMoves.append(now());
                     pickerButton(window(), QDialogButtonBox::Ok)->click();
+                    identifying = false;
                 } else if (!portOpen()) {
                     globalAppSettings.setComPort(sim->slavePath());
                     note(QStringLiteral("settling: opens the port %1").arg(sim->slavePath()));
@@ -1270,6 +1275,7 @@ class tst_RandomDialogue : public QObject, public Session
                     boxes.disarm();
                 } else if (!identifying && loadedModel() == model && !autosendOn()) {
                     note(QStringLiteral("settling: switches autosend on"));
+                    operatorMoves.append(now());
                     QTest::mouseClick(bench.button(QStringLiteral("consoleStartStopButton")),
                                       Qt::LeftButton);
                 } else if (!identifying && loadedModel() != model) {
