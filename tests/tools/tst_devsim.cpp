@@ -511,6 +511,18 @@ private slots:
         QCOMPARE(stop(), 0);
     }
 
+    // Without noise a reading at rest answers the same value every time.
+    void readingsWithoutNoise()
+    {
+        QVERIFY(start({"--config", sampleConfig, "--no-noise", "--drift-interval", "10"}));
+        QVERIFY(openPort());
+        QList<int> readings;
+        for (int i = 0; i < 20; ++i)
+            readings << readRegister("0800");
+        QCOMPARE(readings, QVector<int>(20, 1201).toList());
+        QCOMPARE(stop(), 0);
+    }
+
     // The state bits follow the sample's buttons (run 0002, stop 0010) and check boxes (set
     // and clear bits with 8xxx and 4xxx), the other bits staying as they were.
     void stateBitsFollowCommands_data()
