@@ -121,6 +121,58 @@ private slots:
         QCOMPARE(signedCodes, signedRegisters);
     }
 
+    // What the sample's texts and fixed numbers promise fits the registers that hold it: each
+    // register can hold every value of the range in its own steps (signed or not, 16 bits).
+    void textsFitTheirRegisters_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("text"); // in the model's description, when not empty
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<double>("lowest");
+        QTest::addColumn<double>("highest");
+        QTest::newRow("laser current, 0 to 1500 mA")
+            << 0x0016 << "0 to 1500 mA" << QStringList{"0100", "0101", "0102", "0103", "0104"}
+            << 0.0 << 1500.0;
+        QTest::newRow("frequency, up to its limit's 50000 Hz")
+            << 0x0016 << "" << QStringList{"0200", "0201", "0202", "0203"} << 0.0 << 50000.0;
+        QTest::newRow("TEC temperature limit, from 0 degrees")
+            << 0x0016 << "" << QStringList{"0404"} << 0.0 << 0.0;
+        QTest::newRow("board temperature alarm, 20 to 80 degrees")
+            << 0x0016 << "" << QStringList{"0802"} << 20.0 << 80.0;
+        QTest::newRow("current coefficient, 0.5 to 1.5")
+            << 0x0016 << "" << QStringList{"0600"} << 0.5 << 1.5;
+        QTest::newRow("temperature coefficient, 0.9 to 1.1")
+            << 0x0016 << "" << QStringList{"0601"} << 0.9 << 1.1;
+        QTest::newRow("TEC controller, -10 to 60 degrees Celsius")
+            << 0x0021 << "-10 to 60 degrees Celsius" << QStringList{"0400", "0401", "0402", "0403"}
+            << -10.0 << 60.0;
+    }
+
+    void textsFitTheirRegisters()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, text);
+        QFETCH(QStringList, codes);
+        QFETCH(double, lowest);
+        QFETCH(double, highest);
+        DeviceLoad l;
+        l.loadFrom(samplePath(), ushort(id));
+        QVERIFY(l.endedWith(true));
+        QVERIFY2(l.device.description.contains(text), qPrintable(l.device.description));
+        for (const QString &code : codes) {
+            Command *command = l.device.commands.value(code);
+            QVERIFY2(command, qPrintable(code));
+            for (const double shown : {lowest, highest}) {
+                const double raw = shown * command->divider();
+                QVERIFY2(raw >= command->lowestRaw() && raw <= command->highestRaw(),
+                         qPrintable(QStringLiteral("%1 cannot hold %2 (%3 steps)")
+                                        .arg(code)
+                                        .arg(shown)
+                                        .arg(raw)));
+            }
+        }
+    }
+
     // The TEC controller works from -10 to 60 degrees Celsius: its set-point, bounds and
     // measured value show below zero in either unit, and a set command built from a negative
     // value is its four-digit two's complement.
@@ -186,7 +238,7 @@ private slots:
         for (const QString &code : {code0100, code0200, code0700, code0A1A})
             QVERIFY2(d.commands.contains(code), qPrintable(code));
         Command *current = d.commands.value("0100");
-        QCOMPARE(current->divider(), 100.0);
+        QCOMPARE(current->divider(), 10.0);
         QCOMPARE(current->unitText(), QStringLiteral("mA"));
         Command *temperature = d.commands.value("0400");
         QVERIFY(temperature->isTemperature());
@@ -197,8 +249,8 @@ private slots:
         // One limit of each form, in file order: the bounds come from registers or fixed values.
         for (Command *c : qAsConst(d.commands))
             c->setRawValue(500);
-        QCOMPARE(d.limits.at(0)->minimum(), 5.0);     // 0101
-        QCOMPARE(d.limits.at(0)->maximum(), 5.0);     // 0102
+        QCOMPARE(d.limits.at(0)->minimum(), 50.0);    // 0101
+        QCOMPARE(d.limits.at(0)->maximum(), 50.0);    // 0102
         QCOMPARE(d.limits.at(1)->minimum(), 500.0);   // 0201
         QCOMPARE(d.limits.at(1)->maximum(), 50000.0); // fixed
         QCOMPARE(d.limits.at(2)->minimum(), 0.0);     // fixed

@@ -322,8 +322,8 @@ private slots:
     void typedValueReachesTheDeviceAndTheNextReadShowsIt()
     {
         bench.sim->setRegister(QStringLiteral("0101"), 0);
-        bench.sim->setRegister(QStringLiteral("0102"), 50000);
-        bench.sim->setRegister(QStringLiteral("0100"), 1000);
+        bench.sim->setRegister(QStringLiteral("0102"), 15000);
+        bench.sim->setRegister(QStringLiteral("0100"), 100);
         bench.sim->setFollowers({{QStringLiteral("0103"), QStringLiteral("0100")}});
         bench.sim->setDriftInterval(10);
         start();
@@ -332,19 +332,20 @@ private slots:
         QVERIFY(current);
         QLineEdit *line = in<QLineEdit>(current->bigForm(), "currValueLine");
         QLabel *measured = in<QLabel>(current->bigForm(), "currValueUnitLabel");
-        QTRY_COMPARE(line->text(), number(10, 2));
-        QTRY_COMPARE(measured->text(), number(10, 2) + "mA");
+        // The sample's current registers count tenths of a milliampere.
+        QTRY_COMPARE(line->text(), number(10, 1));
+        QTRY_COMPARE(measured->text(), number(10, 1) + "mA");
 
-        typeAndReturn(line, number(123.45, 2));
+        typeAndReturn(line, number(1234.5, 1));
         QVERIFY(bench.waitForReceived("P0100 3039"));
         QCOMPARE(bench.sim->registerValue(QStringLiteral("0100")), quint16(12345));
         QVERIFY(bench.waitForConsole(QStringLiteral("<- K0100:3039")));
         QCOMPARE(in<QLabel>(current->bigForm(), "setValueLabel")->text(),
-                 "set=" + number(123.45, 2) + "mA");
+                 "set=" + number(1234.5, 1) + "mA");
         // The measured value comes from the device, which moves it towards the new set-point.
-        QTRY_COMPARE(measured->text(), number(123.45, 2) + "mA");
+        QTRY_COMPARE(measured->text(), number(1234.5, 1) + "mA");
         QTRY_COMPARE(in<QLabel>(current->compactForm(), "realValueUnitCompactLabel")->text(),
-                     "real=" + number(123.45, 2) + "mA");
+                     "real=" + number(1234.5, 1) + "mA");
     }
 
     // The sample's TEC controller below zero, in either unit: set-point, bounds and measured
@@ -655,7 +656,7 @@ private slots:
     void dragToASideWhoseBoundNeverAnswers()
     {
         bench.sim->setRegister(QStringLiteral("0101"), 0);
-        bench.sim->setRegister(QStringLiteral("0100"), 5000); // 50.00 mA
+        bench.sim->setRegister(QStringLiteral("0100"), 5000); // 500.0 mA
         bench.sim->setRegister(QStringLiteral("0103"), 5000);
         bench.sim->setRejectedRegisters({QStringLiteral("0102")});
         start();
@@ -664,9 +665,9 @@ private slots:
         QVERIFY(current);
         QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
         QLineEdit *line = in<QLineEdit>(current->bigForm(), "currValueLine");
-        QTRY_COMPARE(line->text(), number(50, 2));
+        QTRY_COMPARE(line->text(), number(500, 1));
         QTRY_COMPARE(in<QLabel>(current->bigForm(), "minLabel")->text(),
-                     "min=" + number(0, 2) + "mA");
+                     "min=" + number(0, 1) + "mA");
         // Each rejection makes the window identify the device again, and it sends nothing
         // meanwhile: the drag comes once polling has gone on after an identification.
         QVERIFY(waitUntil([&]() {
@@ -857,7 +858,7 @@ private slots:
         const QString red = QStringLiteral("rgb(230, 0, 0)");
         // The device's bounds are 0: every positive number is above the maximum.
         QTRY_COMPARE(in<QLabel>(current->bigForm(), "maxLabel")->text(),
-                     "max=" + number(0, 2) + "mA");
+                     "max=" + number(0, 1) + "mA");
         // Another model answers as soon as the bounded value reaches the device: its
         // description replaces this one a few requests later.
         QObject context;

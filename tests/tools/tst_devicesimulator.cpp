@@ -19,6 +19,19 @@ class tst_DeviceSimulator : public QObject
 
 private:
     std::unique_ptr<DeviceSimulator> sim;
+    std::unique_ptr<RegisterProfile> profiles;
+
+    // The one model of a profile made of the given lines.
+    RegisterProfile::Model profile(const QByteArray &lines)
+    {
+        profiles = std::make_unique<RegisterProfile>();
+        if (!profiles->read("model 0x0016 test\n" + lines, QStringLiteral("test.profile"))
+            || !profiles->model(0x0016)) {
+            qWarning("%s", qPrintable(profiles->errorString()));
+            return {};
+        }
+        return *profiles->model(0x0016);
+    }
     std::unique_ptr<QSerialPort> client;
     QByteArray incoming;
 
@@ -378,6 +391,170 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim->registerValue("0101"), quint16(1000), patienceMs);
         sim->setRegister("0100", 10);
         QTRY_COMPARE_WITH_TIMEOUT(sim->registerValue("0101"), quint16(10), patienceMs);
+        sim->setDriftInterval(0);
+    }
+
+    // A profile's reading moves towards its set-point by a share of the distance each step,
+    // never past the cap, only while its state bit is set, and back to its rest otherwise. The
+    // state bit follows the laser's run and stop commands.
+    void profileReadingFollowsWhileRunning()
+    {
+        sim->applyProfile(profile("[0100] = 5000\n"
+                                  "[0104] = 12000\n"
+                                  "follow [0103] to [0100] cap [0104] while [0700] has 0x0002 "
+                                  "else 0 rate 0.5\n"));
+        QCOMPARE(sim->registerValue("0100"), quint16(5000));
+        for (int i = 0; i < 5; ++i)
+            sim->driftOnce();
+        QCOMPARE(sim->registerValue("0103"), quint16(0));
+
+        QVERIFY(say("P0700 0002"));
+        QCOMPARE(sim->registerValue("0700"), quint16(0x0002));
+        sim->driftOnce();
+        QCOMPARE(sim->registerValue("0103"), quint16(2500)); // half way: it lags
+        sim->driftOnce();
+        QCOMPARE(sim->registerValue("0103"), quint16(3750));
+        for (int i = 0; i < 20; ++i)
+            sim->driftOnce();
+        QCOMPARE(sim->registerValue("0103"), quint16(5000));
+
+        // A set-point above the limit: the reading stops at the limit.
+        QVERIFY(say("P0100 3A98"));
+        for (int i = 0; i < 30; ++i)
+            sim->driftOnce();
+        QCOMPARE(sim->registerValue("0103"), quint16(12000));
+
+        QVERIFY(say("P0700 0010"));
+        QCOMPARE(sim->registerValue("0700"), quint16(0));
+        sim->driftOnce();
+        QCOMPARE(sim->registerValue("0103"), quint16(6000));
+        for (int i = 0; i < 30; ++i)
+            sim->driftOnce();
+        QCOMPARE(sim->registerValue("0103"), quint16(0));
+        // Read by the client as it stands.
+        QVERIFY(say("J0103"));
+        QCOMPARE(answer(), QByteArray("K0103:0000\r"));
+    }
+
+    // Signed registers move through zero as numbers, never the long way round through 16-bit
+    // wrap-around; a reading driven by the difference of two registers stays within its
+    // magnitude and comes to rest when they meet.
+    void signedReadingsCrossZero()
+    {
+        sim->applyProfile(profile("signed [0400] [0403] [0410]\n"
+                                  "[0400] = -500\n"
+                                  "[0403] = 2500\n"
+                                  "follow [0403] to [0400] while [0A1A] has 0x0002 else 2500 "
+                                  "rate 0.1\n"
+                                  "follow [0410] to [0400] minus [0403] times 0.4 within 400 "
+                                  "while [0A1A] has 0x0002 else 0\n"));
+        QVERIFY(say("P0A1A 0002"));
+        int previous = 2500;
+        bool sawFullCurrent = false;
+        for (int i = 0; i < 150; ++i) {
+            sim->driftOnce();
+            const int temperature = qint16(sim->registerValue("0403"));
+            const int current = qint16(sim->registerValue("0410"));
+            QVERIFY2(temperature <= previous && temperature >= -500,
+                     qPrintable(QString::number(temperature)));
+            QVERIFY2(current >= -400 && current <= 0, qPrintable(QString::number(current)));
+            sawFullCurrent = sawFullCurrent || current == -400;
+            previous = temperature;
+        }
+        QVERIFY(sawFullCurrent);
+        QCOMPARE(qint16(sim->registerValue("0403")), qint16(-500));
+        QCOMPARE(qint16(sim->registerValue("0410")), qint16(0));
+
+        // Off: the reading drifts back to the ambient, and the current stops at once.
+        QVERIFY(say("P0A1A 0010"));
+        sim->driftOnce();
+        QCOMPARE(qint16(sim->registerValue("0410")), qint16(0));
+        for (int i = 0; i < 150; ++i)
+            sim->driftOnce();
+        QCOMPARE(qint16(sim->registerValue("0403")), qint16(2500));
+    }
+
+    // Noise only once it is asked for: then every reading stays within its band around the
+    // noise-free value, and readings do wander; one seed gives the same readings every time.
+    void noiseStaysWithinItsBand()
+    {
+        const RegisterProfile::Model model = profile("[0800] = 1200\n"
+                                                     "[0103] = 0\n"
+                                                     "follow [0800] to 1200 noise 3\n"
+                                                     "follow [0103] to 0 noise 5\n");
+        sim->applyProfile(model);
+        for (int i = 0; i < 20; ++i) {
+            sim->driftOnce();
+            QCOMPARE(sim->registerValue("0800"), quint16(1200));
+        }
+
+        sim->enableNoise(17);
+        QSet<quint16> seen;
+        QList<quint16> first;
+        for (int i = 0; i < 300; ++i) {
+            sim->driftOnce();
+            const quint16 voltage = sim->registerValue("0800");
+            QVERIFY2(voltage >= 1197 && voltage <= 1203, qPrintable(QString::number(voltage)));
+            // Held within what the unsigned register can hold: never below zero.
+            QVERIFY(sim->registerValue("0103") <= 5);
+            seen.insert(voltage);
+            first.append(voltage);
+        }
+        QVERIFY2(seen.size() >= 5, "the readings do not wander");
+
+        DeviceSimulator again;
+        again.applyProfile(model);
+        again.enableNoise(17);
+        QList<quint16> second;
+        for (int i = 0; i < 300; ++i) {
+            again.driftOnce();
+            second.append(again.registerValue("0800"));
+        }
+        QCOMPARE(second, first);
+    }
+
+    // Set commands for a register with bounds are held between them, in the register's own
+    // sign; registers without bounds take any value.
+    void setCommandsAreHeldWithinBounds_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<quint16>("after");
+        QTest::newRow("inside") << QByteArray("P0100 1388") << "0100" << quint16(5000);
+        QTest::newRow("above the maximum register")
+            << QByteArray("P0100 FFFF") << "0100" << quint16(15000);
+        QTest::newRow("below the minimum register")
+            << QByteArray("P0100 0001") << "0100" << quint16(10);
+        QTest::newRow("signed, below zero inside")
+            << QByteArray("P0400 FF38") << "0400" << quint16(0xFF38); // -200
+        QTest::newRow("signed, below the fixed minimum")
+            << QByteArray("P0400 8000") << "0400" << quint16(0xFC18); // -1000
+        QTest::newRow("signed, above the maximum register")
+            << QByteArray("P0400 7FFF") << "0400" << quint16(6000);
+        QTest::newRow("without bounds") << QByteArray("P0200 FFFF") << "0200" << quint16(0xFFFF);
+    }
+
+    void setCommandsAreHeldWithinBounds()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QString, code);
+        QFETCH(quint16, after);
+        sim->applyProfile(profile("signed [0400] [0402]\n"
+                                  "[0101] = 10\n"
+                                  "[0102] = 15000\n"
+                                  "[0402] = 6000\n"
+                                  "keep [0100] within [0101] [0102]\n"
+                                  "keep [0400] within -1000 [0402]\n"));
+        QVERIFY(say(command));
+        QCOMPARE(sim->registerValue(code), after);
+    }
+
+    // The readings of a profile move with the drift timer as followers do.
+    void profileDriftsWithTheTimer()
+    {
+        sim->applyProfile(profile("[0100] = 700\nfollow [0103] to [0100] rate 0.5\n"));
+        sim->setDriftInterval(10);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->registerValue("0103"), quint16(700), patienceMs);
         sim->setDriftInterval(0);
     }
 };

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -221,6 +222,30 @@ void DeviceSimulator::setDriftInterval(int ms)
         driftTimer->start(ms);
     else
         driftTimer->stop();
+}
+
+void DeviceSimulator::applyProfile(const RegisterProfile::Model &profile)
+{
+    signedCodes = profile.signedCodes;
+    for (const auto &value : profile.values)
+        registers.insert(value.first, quint16(value.second));
+    bounds = profile.bounds;
+    rules.clear();
+    for (const RegisterProfile::Rule &rule : profile.rules) {
+        followers.remove(rule.code);
+        rules.append({rule});
+    }
+}
+
+void DeviceSimulator::enableNoise(quint32 seed)
+{
+    noise.seed(seed);
+    noisy = true;
+}
+
+void DeviceSimulator::driftOnce()
+{
+    drift();
 }
 
 QList<DeviceSimulator::ReceivedLine> DeviceSimulator::receivedLines() const
@@ -474,6 +499,16 @@ void DeviceSimulator::reply(const QByteArray &line)
 void DeviceSimulator::applySet(const QString &code, quint16 value)
 {
     if (code != laserStateCode && code != tecStateCode) {
+        for (const RegisterProfile::Bounds &held : qAsConst(bounds)) {
+            if (held.code != code)
+                continue;
+            const int wanted = signedCodes.contains(code) ? int(qint16(value)) : int(value);
+            const int low = operandValue(held.low);
+            const int high = operandValue(held.high);
+            // Bounds the wrong way round (a device that holds nonsense) keep the lower one.
+            storeHeld(code, qMax(low, qMin(wanted, high)));
+            return;
+        }
         registers.insert(code, value);
         return;
     }
@@ -535,8 +570,61 @@ void DeviceSimulator::recordSent(const QByteArray &bytes)
         sentPart.clear();
 }
 
+// A register's value as a number, below zero for a signed register with its top bit set.
+int DeviceSimulator::signedValue(const QString &code) const
+{
+    const quint16 value = registers.value(code);
+    return signedCodes.contains(code) ? int(qint16(value)) : int(value);
+}
+
+int DeviceSimulator::operandValue(const RegisterProfile::Operand &operand) const
+{
+    return operand.code.isEmpty() ? operand.number : signedValue(operand.code);
+}
+
+// Stores a number into a register, held within what the register can hold.
+void DeviceSimulator::storeHeld(const QString &code, int value)
+{
+    const bool isSigned = signedCodes.contains(code);
+    value = qBound(isSigned ? -0x8000 : 0, value, isSigned ? 0x7FFF : 0xFFFF);
+    registers.insert(code, quint16(value));
+}
+
+void DeviceSimulator::followRules()
+{
+    for (RuleState &state : rules) {
+        const RegisterProfile::Rule &rule = state.rule;
+        if (!state.started || registers.value(rule.code) != state.written) {
+            state.position = signedValue(rule.code);
+            state.started = true;
+        }
+        const bool active = rule.whileCode.isEmpty()
+                            || (registers.value(rule.whileCode) & rule.mask) == rule.mask;
+        double goal = state.position;
+        if (active) {
+            goal = operandValue(rule.target);
+            if (rule.hasSubtrahend)
+                goal -= operandValue(rule.subtrahend);
+            goal *= rule.gain;
+            if (rule.magnitude > 0)
+                goal = qBound(-double(rule.magnitude), goal, double(rule.magnitude));
+            if (rule.hasCap)
+                goal = qMin(goal, double(operandValue(rule.cap)));
+        } else if (rule.hasRest) {
+            goal = operandValue(rule.rest);
+        }
+        state.position += rule.rate * (goal - state.position);
+        int reading = int(std::lround(state.position));
+        if (noisy && rule.noise > 0)
+            reading += noise.bounded(-rule.noise, rule.noise + 1);
+        storeHeld(rule.code, reading);
+        state.written = registers.value(rule.code);
+    }
+}
+
 void DeviceSimulator::drift()
 {
+    followRules();
     for (auto it = followers.cbegin(); it != followers.cend(); ++it) {
         const int measured = registers.value(it.key());
         const int target = registers.value(it.value());

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "registerprofile.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,6 +67,15 @@ public:
     // code), a quarter of the distance every drift interval; an interval of 0 stops them.
     void setFollowers(const QHash<QString, QString> &measuredToSetPoint);
     void setDriftInterval(int ms);
+    // A plausible device: the profile's starting values, the bounds its set commands are held
+    // in, and its rules for the measured values, which move a step every drift interval (the
+    // rules take the place of followers of the same registers). Their noise stays off until
+    // enableNoise(); without it every step is the same on every run.
+    void applyProfile(const RegisterProfile::Model &profile);
+    // Readings wander by their rules' noise from now on, drawn from a generator with this seed.
+    void enableNoise(quint32 seed);
+    // One drift step now, as the drift interval takes it.
+    void driftOnce();
 
     // What was received, in order.
     QList<ReceivedLine> receivedLines() const;
@@ -126,7 +138,20 @@ private:
     void schedule(const QList<Chunk> &chunks);
     void sendDue();
     void drift();
+    void followRules();
+    int signedValue(const QString &code) const;
+    int operandValue(const RegisterProfile::Operand &operand) const;
+    void storeHeld(const QString &code, int value);
     void recordSent(const QByteArray &bytes);
+
+    // A profile rule and where its reading stands without noise.
+    struct RuleState
+    {
+        RegisterProfile::Rule rule;
+        bool started = false;
+        double position = 0;
+        quint16 written = 0; // what the last step wrote, to notice a value set from outside
+    };
 
     int masterFd = -1;
     int slaveFd = -1;
@@ -146,6 +171,11 @@ private:
     QMap<QString, quint16> registers;
     UnknownRegisterReply unknownReply = UnknownRegisterReply::Zero;
     QHash<QString, QString> followers;
+    QSet<QString> signedCodes;
+    QList<RegisterProfile::Bounds> bounds;
+    QList<RuleState> rules;
+    bool noisy = false;
+    QRandomGenerator noise;
     QList<ReceivedLine> received;
     QList<SentLine> sent;
     QByteArray sentPart; // the line going out, up to its CR

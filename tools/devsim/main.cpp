@@ -1,6 +1,8 @@
 // devsim: a simulated laser driver / TEC controller on a pseudo-terminal, for demonstrations
 // and manual tests of the console. Prints the path to open as the serial port and runs until
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM. A model with a register profile (profiles/sample.profile, built in) gets the
+// registers of a plausible device, with readings that follow their set-points and wander a
+// little; any other model gets registers made up from its description.
 
 #include "devicesimulator.h"
 
@@ -21,6 +23,9 @@
 #include <unistd.h>
 
 namespace {
+
+const QString builtInProfiles = QStringLiteral(":/devsim/sample.profile");
+const int defaultDriftMs = 250;
 
 // The part of a configuration file's model description that a simulated device needs.
 struct Model
@@ -247,8 +252,21 @@ int main(int argc, char *argv[])
         QStringLiteral("reject"),
         QStringLiteral("Answer every read of this register with an 'E' reply (repeatable)."),
         QStringLiteral("code"));
+    const QCommandLineOption profileOption(
+        QStringLiteral("profile"),
+        QStringLiteral("Read the register profiles from this file instead of the built-in ones."),
+        QStringLiteral("file"));
+    const QCommandLineOption noNoiseOption(
+        QStringLiteral("no-noise"),
+        QStringLiteral("Readings of a profile follow their set-points without wandering."));
+    const QCommandLineOption driftOption(
+        QStringLiteral("drift-interval"),
+        QStringLiteral("Milliseconds between two steps of the readings (default %1).")
+            .arg(defaultDriftMs),
+        QStringLiteral("ms"));
     parser.addOptions({configOption, idOption, ptyFileOption, logOption, setOption, faultsOption,
-                       linkOption, unknownErrorOption, rejectOption});
+                       linkOption, unknownErrorOption, rejectOption, profileOption, noNoiseOption,
+                       driftOption});
     parser.process(app);
 
     quint16 wantedId = 0;
@@ -286,9 +304,37 @@ int main(int argc, char *argv[])
     if (idGiven)
         model.id = wantedId;
 
+    int driftMs = defaultDriftMs;
+    if (parser.isSet(driftOption)) {
+        bool ok = false;
+        driftMs = parser.value(driftOption).toInt(&ok);
+        if (!ok || driftMs <= 0) {
+            say(QStringLiteral("--drift-interval wants a positive number of milliseconds"));
+            return 1;
+        }
+    }
+
+    const QString profileFile
+        = parser.isSet(profileOption) ? parser.value(profileOption) : builtInProfiles;
+    if (parser.isSet(profileOption) && !QFileInfo(profileFile).isReadable()) {
+        say(QStringLiteral("cannot read the register profile %1").arg(profileFile));
+        return 2;
+    }
+    RegisterProfile profiles;
+    const RegisterProfile::Model *profile = nullptr;
+    if (profiles.readFile(profileFile))
+        profile = profiles.model(model.id);
+    else
+        say(profiles.errorString() + QStringLiteral("; serving made-up registers"));
+
     DeviceSimulator sim;
     fillRegisters(model, &sim);
-    sim.setDriftInterval(250);
+    if (profile) {
+        sim.applyProfile(*profile);
+        if (!parser.isSet(noNoiseOption))
+            sim.enableNoise(QRandomGenerator::global()->generate());
+    }
+    sim.setDriftInterval(driftMs);
     if (parser.isSet(unknownErrorOption))
         sim.setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
     sim.setRejectedRegisters(parser.values(rejectOption));
@@ -358,6 +404,11 @@ int main(int argc, char *argv[])
             .arg(model.name)
             .arg(model.id, 4, 16, QLatin1Char('0'))
             .arg(sim.registerCodes().size()));
+    if (profile)
+        say(QStringLiteral("registers of a %1 from %2")
+                .arg(profile->name.isEmpty() ? model.name : profile->name,
+                     profileFile == builtInProfiles ? QStringLiteral("the built-in profile")
+                                                    : profileFile));
     announce(sim.slavePath());
     QObject::connect(&sim, &DeviceSimulator::cameBack, &app, announce);
 
