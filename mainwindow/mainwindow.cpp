@@ -98,6 +98,34 @@ QString writeWholeFile(const QString &path, const QStringList &lines,
         return file.errorString();
     return QString();
 }
+
+// A widget put into the layout of a shown widget is shown by the layout from the event loop, so a
+// window fitted to its contents before then leaves it out and keeps the size it had. Shows at
+// once what the layout would show later; a widget hidden on purpose stays hidden.
+void showLaidOutWidgetsNow(QLayout *layout)
+{
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            if (widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                widget->show();
+        } else {
+            showLaidOutWidgetsNow(item->layout());
+        }
+    }
+}
+
+// Takes the box's layout away. The box's size hints come from that layout, and the layout of the
+// window keeps what the box told it last until the box says they changed: without that, an
+// emptied box would keep the room of what it held until the next build.
+void deleteLayoutOf(QWidget *box)
+{
+    delete box->layout();
+    box->updateGeometry();
+}
+
 // A link from the network as the console shows it: at most 200 characters of it.
 QString shownLink(const QString &link)
 {
@@ -426,6 +454,7 @@ void MainWindow::buildDeviceUi()
         }
         delete ui->parametersGroupBox->layout();
         ui->parametersGroupBox->setLayout(grid);
+        setPanelSizePolicy(compact);
         ui->actualParameters->setLayout(actualParametersLayout);
 
         if (!device.binaryOptions.isEmpty()) {
@@ -449,6 +478,9 @@ void MainWindow::buildDeviceUi()
     ui->tecButton->setVisible(device.hasTec);
     if (configLoaded && portIsOpen && autosendEnabled)
         tryToSendNextCommand();
+    for (QGroupBox *box :
+         {ui->parametersGroupBox, ui->actualParameters, ui->specialParamBox, ui->bitMaskBox})
+        showLaidOutWidgetsNow(box->layout());
     adjustWindowSize();
 }
 
@@ -469,9 +501,9 @@ void MainWindow::clearDeviceUi()
     checkboxTargets.clear();
     ledRow->clear();
     clearDeviceDescription(device);
-    delete ui->parametersGroupBox->layout();
+    deleteLayoutOf(ui->parametersGroupBox);
     ledRow->clear();
-    delete ui->specialParamBox->layout();
+    deleteLayoutOf(ui->specialParamBox);
     // The laser and TEC buttons of the description that went send nothing now: they must not
     // stand there to be clicked when no description, or one without them, follows.
     ui->laserButton->hide();
@@ -514,11 +546,21 @@ void MainWindow::toogleCompactModeSlot(bool compact)
         if (control->bigForm())
             control->bigForm()->setVisible(!compact);
     }
+    setPanelSizePolicy(compact);
+    adjustWindowSize();
+}
+
+// adjustSize gives a window at most two thirds of the screen, so a wide panel leaves the window
+// as narrow as its layout allows, and that width follows the panel box's size policy: with the
+// big forms the box takes their preferred width, with the compact forms no more than it needs.
+// The build and the compact-view switch set it alike, so that one panel has one window size
+// however its view came about.
+void MainWindow::setPanelSizePolicy(bool compact)
+{
     if (compact)
         ui->parametersGroupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     else
         ui->parametersGroupBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
-    adjustWindowSize();
 }
 
 void MainWindow::hideControlsButtonSlot(bool hide)

@@ -139,6 +139,7 @@ private:
     void buildDeviceUi();
     void clearDeviceUi();
     void setDeviceControlsEnabled(bool enabled);
+    void setPanelSizePolicy(bool compact);
     void adjustWindowSize();
     void followConsoleEnd();
     // The device dialogue (mainwindowdialogue.cpp)
