@@ -18,6 +18,7 @@
 #include "dialogs/selectdevicedialog.h"
 #include "mainwindow/checkboxfile.h"
 #include "mainwindow/consolebuffer.h"
+#include "mainwindow/nativewindowwatcher.h"
 #include "mainwindow/repaintlimiter.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
@@ -195,6 +196,8 @@ void MainWindow::initWindow()
 {
     currentDeviceId = 0;
     new RepaintLimiter(this);
+    connect(new NativeWindowWatcher(this), &NativeWindowWatcher::windowDestroyed, this,
+            &MainWindow::nativeWindowDestroyed);
     consoleBuffer = new ConsoleBuffer(ui->comPortConsole);
     setWindowTitle(appTitleWithVersion);
     setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));
@@ -357,6 +360,19 @@ bool MainWindow::askToExitWhileRunning()
     box.setModal(true);
     box.exec();
     return box.clickedButton() == cancel || box.clickedButton() == nullptr;
+}
+
+// Another program destroyed the native window (a window manager, a tool that kills windows);
+// the toolkit would go on without one, and so would the dialogue with the device. The window is
+// closed as by the operator, the question about a running laser or TEC included. An operator
+// who chooses to stay gets a new native window: the program never runs on without one.
+void MainWindow::nativeWindowDestroyed()
+{
+    if (close())
+        return;
+    // The toolkit's record of the old window goes first; showing makes the new one.
+    destroy();
+    show();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

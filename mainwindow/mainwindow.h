@@ -135,6 +135,7 @@ private:
     void onLimitActionTriggered(const QString &name);
     void onCalibrateActionTriggered(const QString &name);
     bool askToExitWhileRunning();
+    void nativeWindowDestroyed();
     void tryToSendNextCommand();
     void buildDeviceUi();
     void clearDeviceUi();
