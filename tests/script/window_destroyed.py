@@ -12,7 +12,8 @@ in a working folder of its own with the sample configuration, its own settings s
 folder, against the device simulator on a pseudo-terminal. It waits until the console polls the
 device, ends the window one way and checks how the console ended. The first case closes the
 window as a window manager's close button does (WM_DELETE_WINDOW) and is the reference for the
-second, which destroys the window.
+second, which destroys the window. The third destroys it while the laser runs: the console asks
+first, as at a close, and when the operator chooses to stay it shows a new window and polls on.
 
 usage: window_destroyed.py --build BUILD_DIR [--source SOURCE_DIR]
 """
@@ -79,9 +80,8 @@ def xlib():
     return x
 
 
-def with_console_window(server, action):
-    """Calls action(x, display, window) on the console's top-level window, from a connection of
-    the test's own. True once done; False while there is no such window yet."""
+def top_level_windows(server):
+    """(id, name) of every top-level window on the server, from a connection of the test's own."""
     x = xlib()
     os.environ["XAUTHORITY"] = server.auth
     dpy = x.XOpenDisplay(server.display.encode())
@@ -95,16 +95,42 @@ def with_console_window(server, action):
         windows = [children[i] for i in range(count.value)]
         if children:
             x.XFree(children)
+        found = []
         for window in windows:
             name = ctypes.c_char_p()
-            if x.XFetchName(dpy, window, ctypes.byref(name)) and name.value \
-                    and name.value.startswith(TITLE):
-                action(x, dpy, window)
-                x.XSync(dpy, False)
-                return True
-        return False
+            found.append((window, name.value if x.XFetchName(dpy, window, ctypes.byref(name))
+                          and name.value else b""))
+        return found
     finally:
         x.XCloseDisplay(dpy)
+
+
+def on_window(server, window, action):
+    """Calls action(x, display, window) from a connection of the test's own."""
+    x = xlib()
+    os.environ["XAUTHORITY"] = server.auth
+    dpy = x.XOpenDisplay(server.display.encode())
+    if not dpy:
+        raise AssertionError("cannot open the display " + server.display)
+    try:
+        action(x, dpy, window)
+        x.XSync(dpy, False)
+    finally:
+        x.XCloseDisplay(dpy)
+
+
+def console_windows(server):
+    return [window for window, name in top_level_windows(server) if name.startswith(TITLE)]
+
+
+def with_console_window(server, action):
+    """Calls action(x, display, window) on the console's top-level window. True once done;
+    False while there is no such window yet."""
+    windows = console_windows(server)
+    if not windows:
+        return False
+    on_window(server, windows[0], action)
+    return True
 
 
 def close_window(x, dpy, window):
@@ -177,7 +203,7 @@ class Xvfb:
 class Run:
     """The console against the simulator in a folder of its own, on the case's X server."""
 
-    def __init__(self, args, root, server):
+    def __init__(self, args, root, server, sim_args=()):
         self.root = root
         self.work = os.path.join(root, "work")
         config = os.path.join(root, "config")
@@ -194,7 +220,7 @@ class Run:
         self.sim = subprocess.Popen(
             [os.path.join(args.build, "tools", "devsim", "devsim"), "--config",
              os.path.join(self.work, "TKRconfig.xml"), "--pty-file", ptyfile, "--log",
-             self.simlog], stdin=subprocess.DEVNULL, stdout=self.sim_out,
+             self.simlog, *sim_args], stdin=subprocess.DEVNULL, stdout=self.sim_out,
             stderr=subprocess.STDOUT)
         self.console = None
         self.console_out = None
@@ -217,6 +243,7 @@ class Run:
         env.update(DISPLAY=server.display, XAUTHORITY=server.auth, XDG_CONFIG_HOME=config,
                    XDG_RUNTIME_DIR=runtime, HOME=os.path.join(root, "home"),
                    QT_QPA_PLATFORM="xcb")
+        env["LSAN_OPTIONS"] = leak_options(root, env.get("LSAN_OPTIONS", ""))
         self.console_out = open(os.path.join(root, "console.out"), "w")
         self.console = subprocess.Popen(
             [os.path.join(args.build, "Drivant"), "--debug"], cwd=self.work, env=env,
@@ -229,11 +256,14 @@ class Run:
         except FileNotFoundError:
             return b""
 
-    def polled(self):
+    def alive(self):
         if self.console.poll() is not None:
             raise AssertionError("the console ended early (%s):\n%s" % (
                 self.console.returncode, self.output()))
-        return POLL.search(self.simulator_log()) is not None
+        return True
+
+    def polled(self):
+        return self.alive() and POLL.search(self.simulator_log()) is not None
 
     def output(self):
         self.console_out.flush()
@@ -247,6 +277,27 @@ class Run:
         self.sim_out.close()
         if self.console_out:
             self.console_out.close()
+
+
+def leak_options(root, options):
+    """LeakSanitizer's options for a sanitizer build of the console: the suppressions given, and
+    the D-Bus library's own leak. On an X server the platform plugin talks to D-Bus (the
+    accessibility bus, the desktop's settings), and libdbus keeps a buffer to the end; the
+    suite's other programs run without a display and never load it."""
+    parts = [part for part in options.split(":") if part]
+    given = [part for part in parts if part.startswith("suppressions=")]
+    lines = []
+    for part in given:
+        try:
+            with open(part.split("=", 1)[1]) as f:
+                lines.append(f.read())
+        except OSError:
+            pass
+    lines.append("leak:libdbus-1.so\n")
+    path = os.path.join(root, "lsan.supp")
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    return ":".join([part for part in parts if part not in given] + ["suppressions=" + path])
 
 
 def read_settings(path):
@@ -311,6 +362,41 @@ def run_case(args, end_window):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def stay_after_destroy(args):
+    """The window destroyed while the laser runs: the console asks, as at a close, and the
+    operator chooses to stay (closing the question counts as its "Cancel"). The console then
+    shows a new window and polls on."""
+    root = tempfile.mkdtemp(prefix="drivant-window-destroyed.")
+    server = Xvfb(root)
+    run = None
+    try:
+        # Bit 0x0002 of the laser's state register: the laser runs.
+        run = Run(args, root, server, sim_args=("--set", "0700=0002"))
+        wait_until("polling in " + run.simlog, START_S, run.polled)
+        wait_until("the laser's state read", START_S,
+                   lambda: run.polled() and b"-> K0700:0002" in run.simulator_log())
+        old = wait_until("console window on " + server.display, START_S,
+                         lambda: console_windows(server))
+        named = {window for window, name in top_level_windows(server) if name}
+        on_window(server, old[0], destroy_window)
+        # The question's window has no title of its own.
+        question = wait_until("question about the running laser", END_S, lambda: [
+            window for window, name in top_level_windows(server)
+            if run.alive() and window not in named and not name])
+        on_window(server, question[0], close_window)
+        wait_until("new console window", END_S, lambda: run.alive() and [
+            window for window in console_windows(server) if window not in old])
+        before = len(run.simulator_log())
+        wait_until("polling after the new window", END_S,
+                   lambda: POLL.search(run.simulator_log()[before:]) is not None)
+        run.alive()
+    finally:
+        if run:
+            run.close()
+        server.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def check_end(name, ended, reference=None):
     settings, texts, lock_left, output = ended
     if "userSettings/lastSelectedDeviceId" not in settings:
@@ -359,6 +445,14 @@ def main():
         except AssertionError as e:
             print("FAIL: %s: %s" % (name, e), flush=True)
             failed += 1
+    name = "window destroyed while the laser runs, the operator stays"
+    try:
+        stay_after_destroy(args)
+        print("PASS: %s" % name, flush=True)
+        passed += 1
+    except AssertionError as e:
+        print("FAIL: %s: %s" % (name, e), flush=True)
+        failed += 1
     print("window_destroyed: %d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
