@@ -127,6 +127,22 @@ void deleteLayoutOf(QWidget *box)
     box->updateGeometry();
 }
 
+// Gives the button the width of the widest of its texts. A button that changes its text changes
+// its width, and a window at the smallest width its layout allows grows with a wider text and
+// keeps that width when the text gets narrower again, until it is next fitted.
+void keepWidestTextWidth(QPushButton *button, const QStringList &texts)
+{
+    const QString shown = button->text();
+    button->ensurePolished();
+    int width = 0;
+    for (const QString &text : texts) {
+        button->setText(text);
+        width = qMax(width, button->sizeHint().width());
+    }
+    button->setText(shown);
+    button->setMinimumWidth(width);
+}
+
 // A link from the network as the console shows it: at most 200 characters of it.
 QString shownLink(const QString &link)
 {
@@ -248,6 +264,8 @@ void MainWindow::initWindow()
     ui->devAboutButton->hide();
     ui->devSelectButton->hide();
     ui->comPortConsole->document()->setMaximumBlockCount(1000);
+    keepWidestTextWidth(ui->consoleStartStopButton,
+                        {QStringLiteral("Start autosend"), QStringLiteral("Stop autosend")});
     followConsoleEnd();
     connect(appSettings, &AppSettings::storeFailed, this, &MainWindow::writeToConsoleError);
     aboutDialog = new AboutDialog(nullptr);

@@ -157,6 +157,30 @@ private slots:
         }
     }
 
+    // The console's start/stop button names what a click does; the window fitted while autosend
+    // runs is as wide as one fitted while it is off.
+    void autosendOnOrOffKeepsTheSize()
+    {
+        MainWindow *window = start();
+        window->showConsoleSlot(true);
+        QVERIFY(loadModel(sampleLaserDriverId));
+        auto *startStop = bench.button(QStringLiteral("consoleStartStopButton"));
+        QCOMPARE(startStop->text(), QStringLiteral("Start autosend"));
+        switchCompact(true);
+        switchCompact(false);
+        const QSize whileOff = settledSize();
+
+        QMetaObject::invokeMethod(window, "comSetDataTransfer", Q_ARG(bool, true));
+        QCOMPARE(startStop->text(), QStringLiteral("Stop autosend"));
+        switchCompact(true);
+        switchCompact(false);
+        QVERIFY2(hasSize(whileOff), qPrintable(QStringLiteral("%1x%2, not %3x%4")
+                                                   .arg(window->width())
+                                                   .arg(window->height())
+                                                   .arg(whileOff.width())
+                                                   .arg(whileOff.height())));
+    }
+
     // A description loaded in one view has the size of the same description loaded in the other
     // view and switched over, and the switch back gives the size it was loaded with.
     void loadInOneViewAndSwitchMatchesALoadInTheOther_data()
