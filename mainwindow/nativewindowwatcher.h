@@ -17,9 +17,6 @@ public:
     explicit NativeWindowWatcher(QWidget *window);
     ~NativeWindowWatcher() override;
 
-    // Whether the watch works here (the xcb platform).
-    bool isWatching() const { return watching; }
-
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
 
 signals:

@@ -377,12 +377,12 @@ def stay_after_destroy(args):
                    lambda: run.polled() and b"-> K0700:0002" in run.simulator_log())
         old = wait_until("console window on " + server.display, START_S,
                          lambda: console_windows(server))
-        named = {window for window, name in top_level_windows(server) if name}
+        known = {window for window, _ in top_level_windows(server)}
         on_window(server, old[0], destroy_window)
         # The question's window has no title of its own.
         question = wait_until("question about the running laser", END_S, lambda: [
             window for window, name in top_level_windows(server)
-            if run.alive() and window not in named and not name])
+            if run.alive() and window not in known and not name])
         on_window(server, question[0], close_window)
         wait_until("new console window", END_S, lambda: run.alive() and [
             window for window in console_windows(server) if window not in old])
