@@ -18,6 +18,7 @@
 #include "dialogs/selectdevicedialog.h"
 #include "mainwindow/checkboxfile.h"
 #include "mainwindow/consolebuffer.h"
+#include "mainwindow/nativewindowwatcher.h"
 #include "mainwindow/repaintlimiter.h"
 #include "mainwindow/settingsfile.h"
 #include "mainwindow/updateinfo.h"
@@ -98,6 +99,50 @@ QString writeWholeFile(const QString &path, const QStringList &lines,
         return file.errorString();
     return QString();
 }
+
+// A widget put into the layout of a shown widget is shown by the layout from the event loop, so a
+// window fitted to its contents before then leaves it out and keeps the size it had. Shows at
+// once what the layout would show later; a widget hidden on purpose stays hidden.
+void showLaidOutWidgetsNow(QLayout *layout)
+{
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            if (widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                widget->show();
+        } else {
+            showLaidOutWidgetsNow(item->layout());
+        }
+    }
+}
+
+// Takes the box's layout away. The box's size hints come from that layout, and the layout of the
+// window keeps what the box told it last until the box says they changed: without that, an
+// emptied box would keep the room of what it held until the next build.
+void deleteLayoutOf(QWidget *box)
+{
+    delete box->layout();
+    box->updateGeometry();
+}
+
+// Gives the button the width of the widest of its texts. A button that changes its text changes
+// its width, and a window at the smallest width its layout allows grows with a wider text and
+// keeps that width when the text gets narrower again, until it is next fitted.
+void keepWidestTextWidth(QPushButton *button, const QStringList &texts)
+{
+    const QString shown = button->text();
+    button->ensurePolished();
+    int width = 0;
+    for (const QString &text : texts) {
+        button->setText(text);
+        width = qMax(width, button->sizeHint().width());
+    }
+    button->setText(shown);
+    button->setMinimumWidth(width);
+}
+
 // A link from the network as the console shows it: at most 200 characters of it.
 QString shownLink(const QString &link)
 {
@@ -167,6 +212,8 @@ void MainWindow::initWindow()
 {
     currentDeviceId = 0;
     new RepaintLimiter(this);
+    connect(new NativeWindowWatcher(this), &NativeWindowWatcher::windowDestroyed, this,
+            &MainWindow::nativeWindowDestroyed);
     consoleBuffer = new ConsoleBuffer(ui->comPortConsole);
     setWindowTitle(appTitleWithVersion);
     setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));
@@ -217,6 +264,8 @@ void MainWindow::initWindow()
     ui->devAboutButton->hide();
     ui->devSelectButton->hide();
     ui->comPortConsole->document()->setMaximumBlockCount(1000);
+    keepWidestTextWidth(ui->consoleStartStopButton,
+                        {QStringLiteral("Start autosend"), QStringLiteral("Stop autosend")});
     followConsoleEnd();
     connect(appSettings, &AppSettings::storeFailed, this, &MainWindow::writeToConsoleError);
     aboutDialog = new AboutDialog(nullptr);
@@ -331,6 +380,19 @@ bool MainWindow::askToExitWhileRunning()
     return box.clickedButton() == cancel || box.clickedButton() == nullptr;
 }
 
+// Another program destroyed the native window (a window manager, a tool that kills windows);
+// the toolkit would go on without one, and so would the dialogue with the device. The window is
+// closed as by the operator, the question about a running laser or TEC included. An operator
+// who chooses to stay gets a new native window: the program never runs on without one.
+void MainWindow::nativeWindowDestroyed()
+{
+    if (close())
+        return;
+    // The toolkit's record of the old window goes first; showing makes the new one.
+    destroy();
+    show();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (askToExitWhileRunning())
@@ -426,6 +488,7 @@ void MainWindow::buildDeviceUi()
         }
         delete ui->parametersGroupBox->layout();
         ui->parametersGroupBox->setLayout(grid);
+        setPanelSizePolicy(compact);
         ui->actualParameters->setLayout(actualParametersLayout);
 
         if (!device.binaryOptions.isEmpty()) {
@@ -449,6 +512,9 @@ void MainWindow::buildDeviceUi()
     ui->tecButton->setVisible(device.hasTec);
     if (configLoaded && portIsOpen && autosendEnabled)
         tryToSendNextCommand();
+    for (QGroupBox *box :
+         {ui->parametersGroupBox, ui->actualParameters, ui->specialParamBox, ui->bitMaskBox})
+        showLaidOutWidgetsNow(box->layout());
     adjustWindowSize();
 }
 
@@ -469,9 +535,9 @@ void MainWindow::clearDeviceUi()
     checkboxTargets.clear();
     ledRow->clear();
     clearDeviceDescription(device);
-    delete ui->parametersGroupBox->layout();
+    deleteLayoutOf(ui->parametersGroupBox);
     ledRow->clear();
-    delete ui->specialParamBox->layout();
+    deleteLayoutOf(ui->specialParamBox);
     // The laser and TEC buttons of the description that went send nothing now: they must not
     // stand there to be clicked when no description, or one without them, follows.
     ui->laserButton->hide();
@@ -514,11 +580,21 @@ void MainWindow::toogleCompactModeSlot(bool compact)
         if (control->bigForm())
             control->bigForm()->setVisible(!compact);
     }
+    setPanelSizePolicy(compact);
+    adjustWindowSize();
+}
+
+// adjustSize gives a window at most two thirds of the screen, so a wide panel leaves the window
+// as narrow as its layout allows, and that width follows the panel box's size policy: with the
+// big forms the box takes their preferred width, with the compact forms no more than it needs.
+// The build and the compact-view switch set it alike, so that one panel has one window size
+// however its view came about.
+void MainWindow::setPanelSizePolicy(bool compact)
+{
     if (compact)
         ui->parametersGroupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     else
         ui->parametersGroupBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
-    adjustWindowSize();
 }
 
 void MainWindow::hideControlsButtonSlot(bool hide)

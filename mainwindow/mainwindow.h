@@ -135,10 +135,12 @@ private:
     void onLimitActionTriggered(const QString &name);
     void onCalibrateActionTriggered(const QString &name);
     bool askToExitWhileRunning();
+    void nativeWindowDestroyed();
     void tryToSendNextCommand();
     void buildDeviceUi();
     void clearDeviceUi();
     void setDeviceControlsEnabled(bool enabled);
+    void setPanelSizePolicy(bool compact);
     void adjustWindowSize();
     void followConsoleEnd();
     // The device dialogue (mainwindowdialogue.cpp)

@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""The console ends as if closed when another X client destroys its window.
+
+A window manager, or a tool such as "xdotool windowkill", may destroy the console's window from
+another connection to the X server (XDestroyWindow); the console's own connection stays. The
+console must then take the road of a window closed by the operator and exit with status 0,
+leaving what a close leaves: the polling ended, the port released, the settings and the log
+written.
+
+Each case runs the real Drivant executable on an X server of its own (Xvfb with its own cookie),
+in a working folder of its own with the sample configuration, its own settings store and runtime
+folder, against the device simulator on a pseudo-terminal. It waits until the console polls the
+device, ends the window one way and checks how the console ended. The first case closes the
+window as a window manager's close button does (WM_DELETE_WINDOW) and is the reference for the
+second, which destroys the window. The third destroys it while the laser runs: the console asks
+first, as at a close, and when the operator chooses to stay it shows a new window and polls on.
+
+usage: window_destroyed.py --build BUILD_DIR [--source SOURCE_DIR]
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# Generous bounds: a loaded machine (every core busy) slows every step down many times.
+START_S = 180  # the X server, the simulator, the console's start and its first polls
+END_S = 60  # from the window's end to the console's exit
+
+TITLE = b"Orlek Drivant"
+# A read request of the polling (the identification, J0702, comes first on its own).
+POLL = re.compile(rb"  <- J(?!0702)[0-9A-F]{4}")
+
+
+def wait_until(what, timeout, check):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("no %s within %d s" % (what, timeout))
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                ("pad", ctypes.c_long * 12)]
+
+
+def xlib():
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                             ctypes.POINTER(ctypes.c_uint)]
+    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.POINTER(ClientMessage)]
+    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
+def top_level_windows(server):
+    """(id, name) of every top-level window on the server, from a connection of the test's own."""
+    x = xlib()
+    os.environ["XAUTHORITY"] = server.auth
+    dpy = x.XOpenDisplay(server.display.encode())
+    if not dpy:
+        raise AssertionError("cannot open the display " + server.display)
+    try:
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        x.XQueryTree(dpy, x.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(parent),
+                     ctypes.byref(children), ctypes.byref(count))
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            x.XFree(children)
+        found = []
+        for window in windows:
+            name = ctypes.c_char_p()
+            found.append((window, name.value if x.XFetchName(dpy, window, ctypes.byref(name))
+                          and name.value else b""))
+        return found
+    finally:
+        x.XCloseDisplay(dpy)
+
+
+def on_window(server, window, action):
+    """Calls action(x, display, window) from a connection of the test's own."""
+    x = xlib()
+    os.environ["XAUTHORITY"] = server.auth
+    dpy = x.XOpenDisplay(server.display.encode())
+    if not dpy:
+        raise AssertionError("cannot open the display " + server.display)
+    try:
+        action(x, dpy, window)
+        x.XSync(dpy, False)
+    finally:
+        x.XCloseDisplay(dpy)
+
+
+def console_windows(server):
+    return [window for window, name in top_level_windows(server) if name.startswith(TITLE)]
+
+
+def with_console_window(server, action):
+    """Calls action(x, display, window) on the console's top-level window. True once done;
+    False while there is no such window yet."""
+    windows = console_windows(server)
+    if not windows:
+        return False
+    on_window(server, windows[0], action)
+    return True
+
+
+def close_window(x, dpy, window):
+    """As a window manager's close button: WM_DELETE_WINDOW."""
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window
+    event.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", False)
+    event.format = 32
+    event.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", False)
+    x.XSendEvent(dpy, window, False, 0, ctypes.byref(event))
+
+
+def destroy_window(x, dpy, window):
+    """As a window manager or "xdotool windowkill": the window destroyed from outside."""
+    x.XDestroyWindow(dpy, window)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(END_S)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Xvfb:
+    """An X server of the case's own: it picks a free display itself, and only the case holds
+    its cookie."""
+
+    def __init__(self, folder):
+        self.auth = os.path.join(folder, "xauth")
+        cookie = os.urandom(16).hex()
+        open(self.auth, "w").close()
+        # The server reads every cookie in the file at start; the one for the display it picks
+        # is added for the clients once the number is known.
+        subprocess.run(["xauth", "-q", "-f", self.auth, "add", ":0", ".", cookie], check=True)
+        read_end, write_end = os.pipe()
+        self.log = open(os.path.join(folder, "xvfb.log"), "w")
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp",
+             "-screen", "0", "1920x1080x24"], pass_fds=(write_end,),
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        os.close(write_end)
+        number = b""
+        try:
+            while not number.endswith(b"\n"):
+                if not select.select([read_end], [], [], START_S)[0]:
+                    raise AssertionError("Xvfb did not start")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise AssertionError("Xvfb did not start")
+                number += chunk
+        except BaseException:
+            self.close()
+            raise
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        subprocess.run(["xauth", "-q", "-f", self.auth, "add", self.display, ".", cookie],
+                       check=True)
+
+    def close(self):
+        stop(self.proc)
+        self.log.close()
+
+
+class Run:
+    """The console against the simulator in a folder of its own, on the case's X server."""
+
+    def __init__(self, args, root, server, sim_args=()):
+        self.root = root
+        self.work = os.path.join(root, "work")
+        config = os.path.join(root, "config")
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(os.path.join(config, "OrlekElectronics"))
+        os.makedirs(self.work)
+        os.makedirs(os.path.join(root, "home"))
+        os.mkdir(runtime, 0o700)
+        shutil.copy(os.path.join(args.source, "examples", "TKRconfig.xml"), self.work)
+        self.settings = os.path.join(config, "OrlekElectronics", "Drivant.conf")
+        self.simlog = os.path.join(self.work, "devsim.log")
+        ptyfile = os.path.join(self.work, "devsim.pty")
+        self.sim_out = open(os.path.join(root, "devsim.out"), "w")
+        self.sim = subprocess.Popen(
+            [os.path.join(args.build, "tools", "devsim", "devsim"), "--config",
+             os.path.join(self.work, "TKRconfig.xml"), "--pty-file", ptyfile, "--log",
+             self.simlog, *sim_args], stdin=subprocess.DEVNULL, stdout=self.sim_out,
+            stderr=subprocess.STDOUT)
+        self.console = None
+        self.console_out = None
+        try:
+            self.start_console(args, root, server, config, runtime, ptyfile)
+        except BaseException:
+            self.close()
+            raise
+
+    def start_console(self, args, root, server, config, runtime, ptyfile):
+        wait_until("pseudo-terminal of the simulator", START_S,
+                   lambda: self.sim.poll() is None and os.path.exists(ptyfile)
+                   and os.path.getsize(ptyfile) > 0)
+        with open(ptyfile) as f:
+            self.pty = f.read().strip()
+        with open(self.settings, "w") as f:
+            f.write("[userSettings]\ncomPort\\port=%s\ncomPort\\autoConnect=true\n" % self.pty)
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER")}
+        env.update(DISPLAY=server.display, XAUTHORITY=server.auth, XDG_CONFIG_HOME=config,
+                   XDG_RUNTIME_DIR=runtime, HOME=os.path.join(root, "home"),
+                   QT_QPA_PLATFORM="xcb")
+        env["LSAN_OPTIONS"] = leak_options(root, env.get("LSAN_OPTIONS", ""))
+        self.console_out = open(os.path.join(root, "console.out"), "w")
+        self.console = subprocess.Popen(
+            [os.path.join(args.build, "Drivant"), "--debug"], cwd=self.work, env=env,
+            stdin=subprocess.DEVNULL, stdout=self.console_out, stderr=subprocess.STDOUT)
+
+    def simulator_log(self):
+        try:
+            with open(self.simlog, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def alive(self):
+        if self.console.poll() is not None:
+            raise AssertionError("the console ended early (%s):\n%s" % (
+                self.console.returncode, self.output()))
+        return True
+
+    def polled(self):
+        return self.alive() and POLL.search(self.simulator_log()) is not None
+
+    def output(self):
+        self.console_out.flush()
+        with open(os.path.join(self.root, "console.out"), errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        for proc in (self.console, self.sim):
+            if proc:
+                stop(proc)
+        self.sim_out.close()
+        if self.console_out:
+            self.console_out.close()
+
+
+def leak_options(root, options):
+    """LeakSanitizer's options for a sanitizer build of the console: the suppressions given, and
+    the D-Bus library's own leak. On an X server the platform plugin talks to D-Bus (the
+    accessibility bus, the desktop's settings), and libdbus keeps a buffer to the end; the
+    suite's other programs run without a display and never load it."""
+    parts = [part for part in options.split(":") if part]
+    given = [part for part in parts if part.startswith("suppressions=")]
+    lines = []
+    for part in given:
+        try:
+            with open(part.split("=", 1)[1]) as f:
+                lines.append(f.read())
+        except OSError:
+            pass
+    lines.append("leak:libdbus-1.so\n")
+    path = os.path.join(root, "lsan.supp")
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    return ":".join([part for part in parts if part not in given] + ["suppressions=" + path])
+
+
+def read_settings(path):
+    """The settings store as key -> value, the port's path left out (each run has its own)."""
+    values = {}
+    section = ""
+    with open(path) as f:
+        for line in f.read().splitlines():
+            if line.startswith("[") and line.endswith("]"):
+                section = line[1:-1]
+            elif "=" in line:
+                key, value = line.split("=", 1)
+                values[section + "/" + key] = value
+    values.pop("userSettings/comPort\\port", None)
+    return values
+
+
+def run_case(args, end_window):
+    """Runs the console until it polls, ends its window with end_window and returns what the
+    end left: the settings, the log lines' texts, the lock files of the port."""
+    root = tempfile.mkdtemp(prefix="drivant-window-destroyed.")
+    server = Xvfb(root)
+    run = None
+    try:
+        run = Run(args, root, server)
+        wait_until("polling in " + run.simlog, START_S, run.polled)
+        # Qt's lock file of the port ("/dev/pts/3" -> "LCK..pts_3"), there while the port is
+        # open; the simulator holds the pseudo-terminal all along, so no other port has the name.
+        lock = os.path.join("/run/lock", "LCK.." + re.sub(r"^/dev/", "", run.pty).replace("/", "_"))
+        if os.path.isdir("/run/lock") and not os.path.exists(lock):
+            raise AssertionError("no lock file %s for the open port" % lock)
+        wait_until("console window on " + server.display, START_S,
+                   lambda: run.polled() and with_console_window(server, end_window))
+        ended_at = len(run.simulator_log())
+        try:
+            status = run.console.wait(END_S)
+        except subprocess.TimeoutExpired:
+            before = len(run.simulator_log())
+            try:
+                wait_until("polling", END_S,
+                           lambda: POLL.search(run.simulator_log()[before:]) is not None)
+                polling = "and still polls the device"
+            except AssertionError:
+                polling = "and polls no more"
+            raise AssertionError("the console did not end within %d s %s" % (END_S, polling))
+        if status != 0:
+            raise AssertionError("the console ended with %s, not 0:\n%s" % (status, run.output()))
+        # At most the request that was on its way when the window went.
+        after = POLL.findall(run.simulator_log()[ended_at:])
+        if len(after) > 1:
+            raise AssertionError("polled on after the window had gone: %s" % after)
+        logs = os.path.join(run.work, "logs")
+        texts = []
+        for name in sorted(os.listdir(logs)):
+            with open(os.path.join(logs, name), "rb") as f:
+                texts += [line.split(b"] ", 1)[-1] for line in f.read().split(b"\r\n") if line]
+        return read_settings(run.settings), texts, os.path.exists(lock), run.output()
+    finally:
+        if run:
+            run.close()
+        server.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def stay_after_destroy(args):
+    """The window destroyed while the laser runs: the console asks, as at a close, and the
+    operator chooses to stay (closing the question counts as its "Cancel"). The console then
+    shows a new window and polls on."""
+    root = tempfile.mkdtemp(prefix="drivant-window-destroyed.")
+    server = Xvfb(root)
+    run = None
+    try:
+        # Bit 0x0002 of the laser's state register: the laser runs.
+        run = Run(args, root, server, sim_args=("--set", "0700=0002"))
+        wait_until("polling in " + run.simlog, START_S, run.polled)
+        wait_until("the laser's state read", START_S,
+                   lambda: run.polled() and b"-> K0700:0002" in run.simulator_log())
+        old = wait_until("console window on " + server.display, START_S,
+                         lambda: console_windows(server))
+        known = {window for window, _ in top_level_windows(server)}
+        on_window(server, old[0], destroy_window)
+        # The question's window has no title of its own.
+        question = wait_until("question about the running laser", END_S, lambda: [
+            window for window, name in top_level_windows(server)
+            if run.alive() and window not in known and not name])
+        on_window(server, question[0], close_window)
+        wait_until("new console window", END_S, lambda: run.alive() and [
+            window for window in console_windows(server) if window not in old])
+        before = len(run.simulator_log())
+        wait_until("polling after the new window", END_S,
+                   lambda: POLL.search(run.simulator_log()[before:]) is not None)
+        run.alive()
+    finally:
+        if run:
+            run.close()
+        server.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def check_end(name, ended, reference=None):
+    settings, texts, lock_left, output = ended
+    if "userSettings/lastSelectedDeviceId" not in settings:
+        raise AssertionError("%s: the settings were not written: %s" % (name, settings))
+    if reference is not None and settings != reference[0]:
+        raise AssertionError("%s: the settings differ from those of a closed window:\n%s\n%s"
+                             % (name, settings, reference[0]))
+    if not any(b"Config is loaded successful!" in text for text in texts):
+        raise AssertionError("%s: the log holds no loaded description" % name)
+    if lock_left:
+        raise AssertionError("%s: the port's lock file is left: the port was not closed" % name)
+    # Qt's own notes about requests to the window that is no longer there are expected; a
+    # sanitizer's report or a crash is not.
+    for marker in ("ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer", "Segmentation"):
+        if marker in output:
+            raise AssertionError("%s: the console wrote: %s" % (name, output))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source",
+                        default=os.path.dirname(os.path.dirname(os.path.dirname(
+                            os.path.abspath(__file__)))))
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.source = os.path.abspath(args.source)
+    for tool in ("Xvfb", "xauth"):
+        if not shutil.which(tool):
+            print("window_destroyed: %s is missing" % tool, file=sys.stderr)
+            return 2
+    if not ctypes.util.find_library("X11"):
+        print("window_destroyed: libX11 is missing", file=sys.stderr)
+        return 2
+
+    passed = failed = 0
+    reference = None
+    for name, end_window in (("window closed", close_window),
+                             ("window destroyed by another client", destroy_window)):
+        try:
+            ended = run_case(args, end_window)
+            check_end(name, ended, reference)
+            reference = reference or ended
+            print("PASS: %s" % name, flush=True)
+            passed += 1
+        except AssertionError as e:
+            print("FAIL: %s: %s" % (name, e), flush=True)
+            failed += 1
+    name = "window destroyed while the laser runs, the operator stays"
+    try:
+        stay_after_destroy(args)
+        print("PASS: %s" % name, flush=True)
+        passed += 1
+    except AssertionError as e:
+        print("FAIL: %s: %s" % (name, e), flush=True)
+        failed += 1
+    print("window_destroyed: %d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
