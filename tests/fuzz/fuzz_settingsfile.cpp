@@ -60,8 +60,10 @@ bool isSetCommand(const QByteArray &line)
            && text.mid(1 + LineGrammar::codeLength, 1) == QLatin1String(" ")
            && LineGrammar::isValueText(text.mid(2 + LineGrammar::codeLength));
 }
-// A load of the largest inputs takes a fraction of a second; the machine may be busy.
-const int settleTimeoutMs = 5000;
+// A load of the largest inputs, or the first identification and load, takes a fraction of a
+// second, but several seconds when every core is busy; the bound only ends a wait that has
+// already failed. ./drivant.sh fuzz gives an input more than that.
+const int settleTimeoutMs = 30000;
 
 DeviceSimulator *simulator = nullptr;
 MainWindow *window = nullptr;
