@@ -20,6 +20,7 @@ if [ -z "${DRIVANT_SIGNALS_RESET:-}" ]; then
     esac
 fi
 unset DRIVANT_SIGNALS_RESET
+
 build_dir="${DRIVANT_BUILD_DIR:-$here/build}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -375,12 +376,13 @@ $counts}"
     done
 }
 
-# Starts a virtual X server of the run's own and points DISPLAY and XAUTHORITY at it: the
-# server picks a free display itself (-displayfd) and only this run holds its cookie.
+# Makes the run's temporary folder, once; the clean-up removes it.
 make_scratch() {
     if [ -z "$scratch" ]; then scratch=$(mktemp -d "${TMPDIR:-/tmp}/drivant-run.XXXXXX"); fi
 }
 
+# Starts a virtual X server of the run's own and points DISPLAY and XAUTHORITY at it: the
+# server picks a free display itself (-displayfd) and only this run holds its cookie.
 start_x_server() {
     local log=$1 cookie number='' i
     make_scratch
