@@ -3,6 +3,24 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# A script's background commands start with Ctrl+C and Ctrl+\ ignored, and a shell can neither
+# catch nor restore a signal that was ignored when it started: the script would then never see
+# a SIGINT sent to it, and every process it starts would ignore it too. It starts over with
+# their usual meaning instead, so that such a signal ends what it started, as it does when the
+# script is started from a terminal.
+if [ -z "${DRIVANT_SIGNALS_RESET:-}" ]; then
+    case $(trap -p INT QUIT) in
+        *"''"*)
+            if env --default-signal=INT,QUIT true 2>/dev/null; then
+                export DRIVANT_SIGNALS_RESET=1
+                exec env --default-signal=INT,QUIT "$here/${BASH_SOURCE[0]##*/}" "$@"
+            fi
+            ;;
+    esac
+fi
+unset DRIVANT_SIGNALS_RESET
+
 build_dir="${DRIVANT_BUILD_DIR:-$here/build}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -27,8 +45,8 @@ caught=          # the first INT, TERM, HUP or QUIT that reached the script
 interrupted=     # set by every caught signal, so that the wait it cut short goes on
 stopping=        # set once the clean-up has begun: a signal then only counts
 
-# Starts a command in the background. A script's background commands may ignore Ctrl+C and
-# Ctrl+\; these get their usual meaning back, as in a command typed at the terminal.
+# Starts a command in the background. A shell's background commands ignore Ctrl+C and Ctrl+\;
+# these get their usual meaning back, as in a command typed at the terminal.
 start_helper() {
     (
         trap - INT QUIT
@@ -136,6 +154,18 @@ run_main() {
     wait_main "$!"
 }
 
+# Runs a command as the run's main process in a process group of its own, which a caught signal
+# reaches whole and which ends whole: for a wrapper such as tests/isolated.sh or a pipeline,
+# whose shell would end by a signal and leave the program it started running.
+run_main_group() {
+    set -m
+    start_helper "$@"
+    set +m
+    helper_groups+=("$!")
+    main_targets=("-$!")
+    wait_main "$!"
+}
+
 # Ends the script once its main process has ended with the given status: the helpers are
 # stopped, and the script exits with that status, or by the caught signal that ended it.
 finish() {
@@ -150,6 +180,13 @@ finish() {
 run_step() {
     local status=0
     run_main "$@" || status=$?
+    if [ "$status" -ne 0 ]; then finish "$status"; fi
+}
+
+# The same, with the step in a process group of its own (run_main_group).
+run_group_step() {
+    local status=0
+    run_main_group "$@" || status=$?
     if [ "$status" -ne 0 ]; then finish "$status"; fi
 }
 
@@ -169,10 +206,22 @@ install_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Configures a build folder with Ninja, or with the generator it was first configured with (a
+# plain "cmake -S . -B build" chooses Unix Makefiles), which CMake does not let change.
+configure() {
+    local dir=$1; shift
+    local generator=(-G Ninja)
+    if grep -qs '^CMAKE_GENERATOR:' "$dir/CMakeCache.txt"; then generator=(); fi
+    cmake -S "$here" -B "$dir" "${generator[@]}" "$@" >/dev/null
+}
+
+# Configures and builds the given targets, or all of them.
 configure_and_build() {
     local dir=$1; shift
-    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    local targets=()
+    while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
+    configure "$dir" "$@"
+    cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 cmd_setup() { install_packages "${base_packages[@]}"; }
@@ -220,7 +269,10 @@ cmd_bench() {
             --build "$build_dir" --out "$out/idle-memory.json"
     else
         say "functions (median of 5 runs each)"
-        "$here/tests/isolated.sh" "$build_dir/bench/bench_window" -median 5 | tee "$out/functions.txt"
+        # tee -i: a Ctrl+C passed on to the group ends the benchmark, whose last lines still
+        # reach the file.
+        run_group_step bash -c 'set -o pipefail; "$@" | tee -i "$0"' "$out/functions.txt" \
+            "$here/tests/isolated.sh" "$build_dir/bench/bench_window" -median 5
         say "polling at a commands delay of 0, side by side with the references (5 runs of 10 s)"
         run_step python3 "$runner" polling --runs 5 --seconds 10 --build "$build_dir" \
             --out "$out/polling.json"
@@ -250,8 +302,7 @@ cmd_soak() {
 # record of the line. DRIVANT_DIALOGUE_SEED instead replays one seed.
 cmd_dialogue() {
     cmd_setup
-    cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build_dir" -j "$jobs" --target tst_randomdialogue
+    configure_and_build "$build_dir" --target tst_randomdialogue -DCMAKE_BUILD_TYPE=RelWithDebInfo
     watch_signals
     local seconds="${1:-600}"
     if [ -z "${DRIVANT_DIALOGUE_SEED:-}" ]; then
@@ -261,7 +312,8 @@ cmd_dialogue() {
         say "seed $DRIVANT_DIALOGUE_SEED"
     fi
     local status=0
-    run_main "$here/tests/isolated.sh" "$build_dir/tests/mainwindow/tst_randomdialogue" || status=$?
+    run_main_group "$here/tests/isolated.sh" "$build_dir/tests/mainwindow/tst_randomdialogue" \
+        || status=$?
     finish "$status"
 }
 
@@ -285,8 +337,10 @@ cmd_fuzz() {
         local status=0 dict=()
         [ -f "$here/tests/fuzz/$t.dict" ] && dict=(-dict="$here/tests/fuzz/$t.dict")
         # A finding ends the run with a failure, which must not end this function (set -e).
+        # An input that takes more than two minutes is one (-timeout): the targets' own waits
+        # for the window allow 30 s each, for a busy machine, and a reset makes three of them.
         "$here/tests/isolated.sh" "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" \
-            -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "${dict[@]}" \
+            -timeout=120 -rss_limit_mb=4096 -print_final_stats=1 "${dict[@]}" \
             -artifact_prefix="$work/artifacts/" "$work/corpus" > "$work/log.txt" 2>&1 \
             || status=$?
         local counts
@@ -322,11 +376,16 @@ $counts}"
     done
 }
 
+# Makes the run's temporary folder, once; the clean-up removes it.
+make_scratch() {
+    if [ -z "$scratch" ]; then scratch=$(mktemp -d "${TMPDIR:-/tmp}/drivant-run.XXXXXX"); fi
+}
+
 # Starts a virtual X server of the run's own and points DISPLAY and XAUTHORITY at it: the
 # server picks a free display itself (-displayfd) and only this run holds its cookie.
 start_x_server() {
     local log=$1 cookie number='' i
-    scratch=$(mktemp -d "${TMPDIR:-/tmp}/drivant-run.XXXXXX")
+    make_scratch
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     # The server reads every cookie in the file at start; the one for the display it picks is
     # added for the console once the number is known.
@@ -354,8 +413,17 @@ start_x_server() {
 # The simulator and the virtual X server end with the console, and the script exits with the
 # console's exit status.
 cmd_run() {
-    cmd_build
+    # Only what the demonstration needs: the console and the simulator.
+    cmd_setup
+    configure_and_build "$build_dir" --target Drivant --target devsim \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo
     watch_signals
+    # Without a runtime folder Qt warns on every start and makes one of its own in /tmp.
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+        make_scratch
+        mkdir -m 0700 "$scratch/runtime"
+        export XDG_RUNTIME_DIR="$scratch/runtime"
+    fi
     local demo="$here/demo"
     mkdir -p "$demo/config/OrlekElectronics"
     cp "$here/examples/TKRconfig.xml" "$demo/TKRconfig.xml"

@@ -26,6 +26,7 @@
 #include "app/appsettings.h"
 #include "app/sharedconstants.h"
 #include "mainwindow/mainwindow.h"
+#include "tests/support/linkinspector.h"
 
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -33,6 +34,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,10 +46,11 @@ const QByteArray identificationRequest = QByteArrayLiteral("J0702\r");
 // The sample laser driver's id, and the answer of a device that cannot tell its model.
 const QByteArray identificationAnswer = QByteArrayLiteral("K0702:0016\r");
 const QByteArray modelUnknownAnswer = QByteArrayLiteral("K0702:0115\r");
-// How long each of a reset's three waits may take. A reset takes a quarter of a second in the
-// libFuzzer build, but the machine may be busy; the three together stay below the 10 s that
-// ./drivant.sh fuzz gives an input.
-const int resetTimeoutMs = 2000;
+// How long a wait for the window may take: for each of a reset's three waits, and for the
+// window's port to take the bytes of a record. A reset takes a quarter of a second in the
+// libFuzzer build, but several seconds when every core is busy; the bound only ends a wait that
+// has already failed. ./drivant.sh fuzz gives an input more than a reset's three waits together.
+const int waitTimeoutMs = 30000;
 // The link waits a second for the reply to the request that a reset leaves on the line. libFuzzer
 // may pause longer than that between two inputs (a leak check, for one), so after a pause of
 // half that the state is made again before the input runs.
@@ -123,22 +126,21 @@ void run()
 }
 
 // The bytes arrive in one piece, and the window's port has taken them before the next record.
+// The kernel passes them on to the line when it gets round to it; the window cannot read them
+// before the event loop turns, so they are first awaited on the line, then until the port has
+// taken them. A closed port (the input may have the window close it) takes nothing.
 void arrive(const char *data, int size)
 {
     if (size <= 0)
         return;
     line.write(data, size);
-    QDeadlineTimer settled(2);
-    QDeadlineTimer giveUp(1000);
-    bool seen = false;
-    for (;;) {
-        QCoreApplication::processEvents();
-        const int unread = line.unread();
-        seen = seen || unread > 0;
-        if (unread == 0 && (seen || settled.hasExpired()))
-            break;
-        if (giveUp.hasExpired())
-            break;
+    const ComPort *link = MainWindowInspector::link(window);
+    if (link && link->isOpen()) {
+        pollfd arrived{line.watch, POLLIN, 0};
+        ::poll(&arrived, 1, waitTimeoutMs);
+        const QDeadlineTimer giveUp(waitTimeoutMs);
+        while (line.unread() > 0 && link->isOpen() && !giveUp.hasExpired())
+            QCoreApplication::processEvents();
     }
     run();
 }
@@ -149,7 +151,7 @@ template<typename Accept>
 void awaitWrittenLine(Accept accept, const char *missing)
 {
     QByteArray written;
-    QDeadlineTimer deadline(resetTimeoutMs);
+    QDeadlineTimer deadline(waitTimeoutMs);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
         written += line.drain();

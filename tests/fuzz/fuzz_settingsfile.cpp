@@ -60,8 +60,10 @@ bool isSetCommand(const QByteArray &line)
            && text.mid(1 + LineGrammar::codeLength, 1) == QLatin1String(" ")
            && LineGrammar::isValueText(text.mid(2 + LineGrammar::codeLength));
 }
-// A load of the largest inputs takes a fraction of a second; the machine may be busy.
-const int settleTimeoutMs = 5000;
+// A load of the largest inputs, or the first identification and load, takes a fraction of a
+// second, but several seconds when every core is busy; the bound only ends a wait that has
+// already failed. ./drivant.sh fuzz gives an input more than that.
+const int settleTimeoutMs = 30000;
 
 DeviceSimulator *simulator = nullptr;
 MainWindow *window = nullptr;
@@ -105,18 +107,20 @@ bool turnUntil(Condition condition)
 }
 
 // Queues the target's own read request and turns the event loop until the window has handled
-// its reply, again until the link's queue is empty at that moment: a read request goes between
-// two set commands, so each round lets one more of the load's set commands out. Then
-// everything the load queued has been written, and the link is free.
+// its reply, again until the link's queue is empty at that moment and the request is still the
+// last command it took: a read request goes between two set commands, so each round lets one
+// more of the load's set commands out. Then everything the load queued has reached the device
+// before the request, and the link is free. (An empty queue alone may follow a set command
+// taken and written after the reply, which the device reads later, during the next input.)
 bool settleLine()
 {
-    ComPort *link = MainWindowInspector::link(window);
+    const ComPortInspector link(MainWindowInspector::link(window));
     for (;;) {
         markReplied = false;
         window->sendDataToPort(QString::fromLatin1(markRequest));
         if (!turnUntil([] { return markReplied; }))
             return false;
-        if (ComPortInspector(link).queue().isEmpty())
+        if (link.queue().isEmpty() && link.current().trimmed() == QLatin1String(markRequest))
             break;
     }
     Fuzz::settle();

@@ -4,7 +4,12 @@
 Each case starts the demonstration in a session of its own (setsid), waits until the console
 polls the device simulator (read requests in demo/devsim.log), ends the run one way and then
 checks that no process of the session is left (the simulator, the virtual X server, the
-script), that the script wrote no error of its own, and how the script ended.
+script), that the script wrote no error of its own, and how the script ended. One more case
+does the same with ./drivant.sh bench while it runs its first benchmark program.
+
+The signal dispositions the cases rely on are set in every process the check starts, so that
+it gives the same result however it was started (a background job of a script, for one, starts
+with SIGINT and SIGQUIT ignored, and so would everything it starts).
 
 It needs the built tree (the script's build step is then a no-op) and uses the source tree's
 demo/ folder, so it must not run beside another demonstration. .ci/run runs it after the build.
@@ -41,6 +46,8 @@ SCRIPT_ERROR = re.compile(
     r"^\s*(Terminated|Killed|Segmentation fault|Aborted|Hangup|Interrupt)\b", re.M)
 # A read request of the polling (the identification, J0702, comes first on its own).
 POLL = re.compile(rb"  <- J(?!0702)[0-9A-F]{4}")
+# The signals whose dispositions the cases test.
+SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP)
 
 
 def wait_until(what, timeout, check):
@@ -74,6 +81,25 @@ def of_session(sid):
     return {pid: p for pid, p in processes().items() if p[1] == sid or p[2] == sid}
 
 
+def child_setup(ignored=()):
+    """What a process the check starts does before it runs the program: no core files (a crash
+    case must not leave one in the demonstration's folder), the default disposition of every
+    signal the cases test, and SIG_IGN for the given ones."""
+
+    def setup():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for number in SIGNALS:
+            signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+
+    return setup
+
+
+def environment_of(pid):
+    """The environment a process started with."""
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        return dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+
+
 class Xvfb:
     """An X server of the test's own, for the run with a display."""
 
@@ -82,7 +108,7 @@ class Xvfb:
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
              "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, preexec_fn=child_setup())
         os.close(write_end)
         number = b""
         try:
@@ -166,30 +192,29 @@ def close_window(display):
         x.XCloseDisplay(dpy)
 
 
-def no_cores():
-    # A crash case must not leave a core file in the demonstration's folder.
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-
 class Run:
-    """One ./drivant.sh run in a session of its own."""
+    """One ./drivant.sh command (run, unless another is given) in a session of its own, started
+    with the given signals ignored and the others at their defaults."""
 
-    def __init__(self, display=None):
+    def __init__(self, display=None, runtime=None, command="run", ignored=()):
         self.tmp = tempfile.mkdtemp(prefix="drivant-run-ends.")
         env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM",
+                     "XDG_RUNTIME_DIR"):
             env.pop(name, None)
         if display:
             env["DISPLAY"] = display
+        if runtime:
+            env["XDG_RUNTIME_DIR"] = runtime
         # The script's own temporary files go here, to be found if left behind.
         env["TMPDIR"] = self.tmp
         self.log_start = os.path.getsize(SIMLOG) if os.path.exists(SIMLOG) else 0
         self.out = open(os.path.join(self.tmp, "stdout"), "w+")
         self.err = open(os.path.join(self.tmp, "stderr"), "w+")
-        self.proc = subprocess.Popen([SCRIPT, "run"], cwd=SOURCE, env=env,
+        self.proc = subprocess.Popen([SCRIPT, command], cwd=SOURCE, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.out,
                                      stderr=self.err, start_new_session=True,
-                                     preexec_fn=no_cores)
+                                     preexec_fn=child_setup(ignored))
         self.sid = self.proc.pid
 
     def stderr(self):
@@ -246,13 +271,14 @@ class Run:
             raise AssertionError("left running: %s" % sorted(
                 "%s (%d)" % (comm, pid) for pid, (comm, _, _) in left.items()))
         for line in self.stderr().splitlines():
-            if SCRIPT_ERROR.search(line):
+            if SCRIPT_ERROR.search(line) or "XDG_RUNTIME_DIR" in line:
                 raise AssertionError("the script wrote: " + line)
         if got != status:
             raise AssertionError("the script ended with %s, not %s\n%s%s" % (
                 got, status, self.stdout(), self.stderr()))
-        # (the console's own runtime folder may be made there too: Qt's, not the script's)
-        leftovers = [name for name in os.listdir(self.tmp) if name.startswith("drivant-run.")]
+        # Qt makes a runtime folder "runtime-<user>" there when it is given none.
+        leftovers = [name for name in os.listdir(self.tmp)
+                     if name.startswith(("drivant-run.", "runtime-"))]
         if leftovers:
             raise AssertionError("temporary files left: %s" % leftovers)
 
@@ -275,9 +301,15 @@ class Run:
 
 
 def console_terminated(run):
-    """The console killed with SIGTERM: the script exits with its status, 143."""
+    """The console killed with SIGTERM: the script exits with its status, 143. Started with no
+    runtime folder, the console had a private one of the script's, removed at the end."""
     run.wait_polling()
-    os.kill(run.console(), signal.SIGTERM)
+    console = run.console()
+    runtime = environment_of(console).get(b"XDG_RUNTIME_DIR", b"").decode()
+    if not runtime.startswith(os.path.join(run.tmp, "drivant-run.")) \
+            or os.stat(runtime).st_mode & 0o777 != 0o700:
+        raise AssertionError("the console's runtime folder is %r" % runtime)
+    os.kill(console, signal.SIGTERM)
     run.check_ended(128 + signal.SIGTERM)
 
 
@@ -306,12 +338,38 @@ def script_terminated(run):
         raise AssertionError("the console is still there")
 
 
-def window_closed(run, display):
-    """With a display: no X server of the script's own; the window closed, the script ends
-    with the console's status 0."""
+def script_interrupted_when_started_ignoring(run):
+    """Started as a script's background job is, with SIGINT and SIGQUIT ignored: a SIGINT to
+    the script alone still ends the console, and the script ends by it after it."""
+    run.wait_polling()
+    console = run.console()
+    os.kill(run.sid, signal.SIGINT)
+    run.check_ended(-signal.SIGINT)
+    if os.path.exists("/proc/%d" % console):
+        raise AssertionError("the console is still there")
+
+
+def bench_terminated(run):
+    """SIGTERM to ./drivant.sh bench while its first benchmark program runs under
+    tests/isolated.sh: the program ends by it at once, not at the end of its benchmarks (about
+    a minute), and the script ends by it after it."""
+    wait_until("bench_window in the run's session", START_S,
+               lambda: run.running() and "bench_window" in run.names())
+    os.kill(run.sid, signal.SIGTERM)
+    run.check_ended(-signal.SIGTERM)
+    if "Finished testing of" in run.stdout():
+        raise AssertionError("the benchmarks ran to their end:\n" + run.stdout())
+
+
+def window_closed(run, display, runtime):
+    """With a display: no X server of the script's own; the console keeps the runtime folder
+    it was given; the window closed, the script ends with the console's status 0."""
     run.wait_polling()
     if "Xvfb" in run.names():
         raise AssertionError("the script started an X server beside the display")
+    given = environment_of(run.console()).get(b"XDG_RUNTIME_DIR", b"").decode()
+    if given != runtime:
+        raise AssertionError("the console's runtime folder is %r, not %r" % (given, runtime))
     wait_until("console window on " + display, START_S,
                lambda: run.running() and close_window(display))
     run.check_ended(0)
@@ -321,18 +379,42 @@ def main():
     if not os.access(os.path.join(BUILD, "Drivant"), os.X_OK):
         print("run_ends: build the tree first (./drivant.sh build)", file=sys.stderr)
         return 2
-    cases = [("console SIGTERM", console_terminated, False),
-             ("console crash", console_crashed, False),
-             ("Ctrl+C", ctrl_c, False),
-             ("script SIGTERM", script_terminated, False),
-             ("window closed, with a display", window_closed, True)]
+    # name, case, what the run needs: a display, a runtime folder, the script's command, the
+    # signals it starts with ignored
+    cases = [("console SIGTERM", console_terminated, {}),
+             ("console crash", console_crashed, {}),
+             ("Ctrl+C", ctrl_c, {}),
+             ("script SIGTERM", script_terminated, {}),
+             ("script SIGINT, started with SIGINT and SIGQUIT ignored",
+              script_interrupted_when_started_ignoring,
+              {"ignored": (signal.SIGINT, signal.SIGQUIT)}),
+             ("window closed, with a display and a runtime folder", window_closed,
+              {"display": True, "runtime": True})]
+    bench = os.path.join(BUILD, "bench", "bench_window")
+    # The benchmarks also need xdotool, which the script would otherwise install.
+    if os.access(bench, os.X_OK) and shutil.which("xdotool"):
+        cases.append(("bench SIGTERM during the benchmarks of functions", bench_terminated,
+                      {"command": "bench"}))
+    else:
+        print("SKIP: bench SIGTERM (needs %s and xdotool)" % bench, flush=True)
     passed = failed = 0
-    for name, case, with_display in cases:
-        x = Xvfb() if with_display else None
-        run = Run(x.display if x else None)
+    for name, case, needs in cases:
+        x = Xvfb() if needs.get("display") else None
+        runtime = tempfile.mkdtemp(prefix="drivant-run-ends-runtime.") \
+            if needs.get("runtime") else None
+        # The bench writes its figures to the build folder: an earlier run's are put back.
+        figures = os.path.join(BUILD, "bench-results", "functions.txt")
+        kept = None
+        if needs.get("command") == "bench":
+            kept = b""
+            if os.path.exists(figures):
+                with open(figures, "rb") as f:
+                    kept = f.read()
+        run = Run(x.display if x else None, runtime, needs.get("command", "run"),
+                  needs.get("ignored", ()))
         try:
             if x:
-                case(run, x.display)
+                case(run, x.display, runtime)
             else:
                 case(run)
             print("PASS: %s" % name, flush=True)
@@ -344,6 +426,13 @@ def main():
             run.close()
             if x:
                 x.close()
+            if runtime:
+                shutil.rmtree(runtime, ignore_errors=True)
+            if kept:
+                with open(figures, "wb") as f:
+                    f.write(kept)
+            elif kept is not None and os.path.exists(figures):
+                os.remove(figures)
     print("run_ends: %d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
