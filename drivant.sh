@@ -24,9 +24,10 @@ unset DRIVANT_SIGNALS_RESET
 build_dir="${DRIVANT_BUILD_DIR:-$here/build}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# python3 and libx11-6 run the check of ./drivant.sh run that .ci/run makes after the build.
+# python3 and libx11-6 run the checks that ./drivant.sh run and a closed window end what they
+# started (.ci/run, the suite); xdotool lets the first also check the end of ./drivant.sh bench.
 base_packages=(build-essential cmake ninja-build qtbase5-dev libqt5serialport5-dev qttools5-dev
-               xvfb xauth python3 libx11-6)
+               xvfb xauth python3 libx11-6 xdotool)
 sanitizer_packages=(clang libclang-rt-14-dev)
 
 say() { printf '==> %s\n' "$*"; }
