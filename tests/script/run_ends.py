@@ -15,49 +15,33 @@ It needs the built tree (the script's build step is then a no-op) and uses the s
 demo/ folder, so it must not run beside another demonstration. .ci/run runs it after the build.
 """
 
-import ctypes
-import ctypes.util
 import os
 import re
 import resource
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import (END_S, POLL, START_S, Results, Xvfb, close_window,  # noqa: E402
+                      wait_until, with_console_window)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(SOURCE, "drivant.sh")
 BUILD = os.environ.get("DRIVANT_BUILD_DIR", os.path.join(SOURCE, "build"))
 DEMO = os.path.join(SOURCE, "demo")
 SIMLOG = os.path.join(DEMO, "devsim.log")
-TITLE = b"Orlek Drivant"
-
-# Generous bounds: a loaded machine (every core busy) slows every step down many times.
-START_S = 180  # the script's (no-op) build, the simulator, the X server, the first polls
-END_S = 60  # from the end of the console to the end of the script
-
+# The screen of the display that the case with one gives the script.
+SCREEN = "1280x800x24"
 # What the shell writes about itself or about a job: "./drivant.sh: line 12: simpid: unbound
 # variable", "...: 1234 Segmentation fault ...", a bare "Terminated", xvfb-run's own errors.
 SCRIPT_ERROR = re.compile(
     r"drivant\.sh: |unbound variable|command not found|xvfb-run|"
     r"^\s*(Terminated|Killed|Segmentation fault|Aborted|Hangup|Interrupt)\b", re.M)
-# A read request of the polling (the identification, J0702, comes first on its own).
-POLL = re.compile(rb"  <- J(?!0702)[0-9A-F]{4}")
 # The signals whose dispositions the cases test.
 SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP)
-
-
-def wait_until(what, timeout, check):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("no %s within %d s" % (what, timeout))
 
 
 def processes():
@@ -98,98 +82,6 @@ def environment_of(pid):
     """The environment a process started with."""
     with open("/proc/%d/environ" % pid, "rb") as f:
         return dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
-
-
-class Xvfb:
-    """An X server of the test's own, for the run with a display."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
-             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, preexec_fn=child_setup())
-        os.close(write_end)
-        number = b""
-        try:
-            while not number.endswith(b"\n"):
-                if not select.select([read_end], [], [], START_S)[0]:
-                    raise AssertionError("Xvfb did not start")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise AssertionError("Xvfb did not start")
-                number += chunk
-        except BaseException:
-            self.close()
-            raise
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(END_S)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
-                ("pad", ctypes.c_long * 12)]
-
-
-def close_window(display):
-    """Asks the console's window to close, as a window manager's close button does
-    (WM_DELETE_WINDOW). True once sent; False while there is no such window yet."""
-    x = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                             ctypes.POINTER(ctypes.c_ulong),
-                             ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                             ctypes.POINTER(ctypes.c_uint)]
-    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                             ctypes.POINTER(ClientMessage)]
-    x.XFree.argtypes = [ctypes.c_void_p]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x.XOpenDisplay(display.encode())
-    if not dpy:
-        raise AssertionError("cannot open the display " + display)
-    try:
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        x.XQueryTree(dpy, x.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(parent),
-                     ctypes.byref(children), ctypes.byref(count))
-        windows = [children[i] for i in range(count.value)]
-        if children:
-            x.XFree(children)
-        for window in windows:
-            name = ctypes.c_char_p()
-            if x.XFetchName(dpy, window, ctypes.byref(name)) and name.value \
-                    and name.value.startswith(TITLE):
-                event = ClientMessage()
-                event.type = 33  # ClientMessage
-                event.window = window
-                event.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", False)
-                event.format = 32
-                event.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", False)
-                x.XSendEvent(dpy, window, False, 0, ctypes.byref(event))
-                x.XFlush(dpy)
-                return True
-        return False
-    finally:
-        x.XCloseDisplay(dpy)
 
 
 class Run:
@@ -328,25 +220,26 @@ def ctrl_c(run):
     run.check_ended(-signal.SIGINT)
 
 
-def script_terminated(run):
-    """SIGTERM to the script alone: it passes it on to the console and ends by it after it."""
+def script_signalled(run, number):
+    """The signal to the script alone, once the console polls: the console is gone by the end
+    of the script, which ends by the signal."""
     run.wait_polling()
     console = run.console()
-    os.kill(run.sid, signal.SIGTERM)
-    run.check_ended(-signal.SIGTERM)
+    os.kill(run.sid, number)
+    run.check_ended(-number)
     if os.path.exists("/proc/%d" % console):
         raise AssertionError("the console is still there")
+
+
+def script_terminated(run):
+    """SIGTERM to the script alone: it passes it on to the console and ends by it after it."""
+    script_signalled(run, signal.SIGTERM)
 
 
 def script_interrupted_when_started_ignoring(run):
     """Started as a script's background job is, with SIGINT and SIGQUIT ignored: a SIGINT to
     the script alone still ends the console, and the script ends by it after it."""
-    run.wait_polling()
-    console = run.console()
-    os.kill(run.sid, signal.SIGINT)
-    run.check_ended(-signal.SIGINT)
-    if os.path.exists("/proc/%d" % console):
-        raise AssertionError("the console is still there")
+    script_signalled(run, signal.SIGINT)
 
 
 def bench_terminated(run):
@@ -361,7 +254,7 @@ def bench_terminated(run):
         raise AssertionError("the benchmarks ran to their end:\n" + run.stdout())
 
 
-def window_closed(run, display, runtime):
+def window_closed(run, server, runtime):
     """With a display: no X server of the script's own; the console keeps the runtime folder
     it was given; the window closed, the script ends with the console's status 0."""
     run.wait_polling()
@@ -370,8 +263,8 @@ def window_closed(run, display, runtime):
     given = environment_of(run.console()).get(b"XDG_RUNTIME_DIR", b"").decode()
     if given != runtime:
         raise AssertionError("the console's runtime folder is %r, not %r" % (given, runtime))
-    wait_until("console window on " + display, START_S,
-               lambda: run.running() and close_window(display))
+    wait_until("console window on " + server.display, START_S,
+               lambda: run.running() and with_console_window(server, close_window))
     run.check_ended(0)
 
 
@@ -397,9 +290,9 @@ def main():
                       {"command": "bench"}))
     else:
         print("SKIP: bench SIGTERM (needs %s and xdotool)" % bench, flush=True)
-    passed = failed = 0
+    results = Results("run_ends")
     for name, case, needs in cases:
-        x = Xvfb() if needs.get("display") else None
+        x = Xvfb(SCREEN, preexec_fn=child_setup()) if needs.get("display") else None
         runtime = tempfile.mkdtemp(prefix="drivant-run-ends-runtime.") \
             if needs.get("runtime") else None
         # The bench writes its figures to the build folder: an earlier run's are put back.
@@ -413,15 +306,11 @@ def main():
         run = Run(x.display if x else None, runtime, needs.get("command", "run"),
                   needs.get("ignored", ()))
         try:
-            if x:
-                case(run, x.display, runtime)
-            else:
-                case(run)
-            print("PASS: %s" % name, flush=True)
-            passed += 1
-        except AssertionError as e:
-            print("FAIL: %s: %s" % (name, e), flush=True)
-            failed += 1
+            with results.case(name):
+                if x:
+                    case(run, x, runtime)
+                else:
+                    case(run)
         finally:
             run.close()
             if x:
@@ -433,8 +322,7 @@ def main():
                     f.write(kept)
             elif kept is not None and os.path.exists(figures):
                 os.remove(figures)
-    print("run_ends: %d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return results.summary()
 
 
 if __name__ == "__main__":

@@ -19,185 +19,27 @@ usage: window_destroyed.py --build BUILD_DIR [--source SOURCE_DIR]
 """
 
 import argparse
-import ctypes
 import ctypes.util
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-# Generous bounds: a loaded machine (every core busy) slows every step down many times.
-START_S = 180  # the X server, the simulator, the console's start and its first polls
-END_S = 60  # from the window's end to the console's exit
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import (END_S, POLL, START_S, Results, Xvfb, close_window,  # noqa: E402
+                      console_windows, on_window, stop, top_level_windows, wait_until,
+                      with_console_window)
 
-TITLE = b"Orlek Drivant"
-# A read request of the polling (the identification, J0702, comes first on its own).
-POLL = re.compile(rb"  <- J(?!0702)[0-9A-F]{4}")
-
-
-def wait_until(what, timeout, check):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("no %s within %d s" % (what, timeout))
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
-                ("pad", ctypes.c_long * 12)]
-
-
-def xlib():
-    x = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                             ctypes.POINTER(ctypes.c_ulong),
-                             ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                             ctypes.POINTER(ctypes.c_uint)]
-    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                             ctypes.POINTER(ClientMessage)]
-    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x.XFree.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    return x
-
-
-def top_level_windows(server):
-    """(id, name) of every top-level window on the server, from a connection of the test's own."""
-    x = xlib()
-    os.environ["XAUTHORITY"] = server.auth
-    dpy = x.XOpenDisplay(server.display.encode())
-    if not dpy:
-        raise AssertionError("cannot open the display " + server.display)
-    try:
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        x.XQueryTree(dpy, x.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(parent),
-                     ctypes.byref(children), ctypes.byref(count))
-        windows = [children[i] for i in range(count.value)]
-        if children:
-            x.XFree(children)
-        found = []
-        for window in windows:
-            name = ctypes.c_char_p()
-            found.append((window, name.value if x.XFetchName(dpy, window, ctypes.byref(name))
-                          and name.value else b""))
-        return found
-    finally:
-        x.XCloseDisplay(dpy)
-
-
-def on_window(server, window, action):
-    """Calls action(x, display, window) from a connection of the test's own."""
-    x = xlib()
-    os.environ["XAUTHORITY"] = server.auth
-    dpy = x.XOpenDisplay(server.display.encode())
-    if not dpy:
-        raise AssertionError("cannot open the display " + server.display)
-    try:
-        action(x, dpy, window)
-        x.XSync(dpy, False)
-    finally:
-        x.XCloseDisplay(dpy)
-
-
-def console_windows(server):
-    return [window for window, name in top_level_windows(server) if name.startswith(TITLE)]
-
-
-def with_console_window(server, action):
-    """Calls action(x, display, window) on the console's top-level window. True once done;
-    False while there is no such window yet."""
-    windows = console_windows(server)
-    if not windows:
-        return False
-    on_window(server, windows[0], action)
-    return True
-
-
-def close_window(x, dpy, window):
-    """As a window manager's close button: WM_DELETE_WINDOW."""
-    event = ClientMessage()
-    event.type = 33  # ClientMessage
-    event.window = window
-    event.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", False)
-    event.format = 32
-    event.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", False)
-    x.XSendEvent(dpy, window, False, 0, ctypes.byref(event))
+# The screen of the check's X server: the size of the one that ./drivant.sh run starts.
+SCREEN = "1920x1080x24"
 
 
 def destroy_window(x, dpy, window):
     """As a window manager or "xdotool windowkill": the window destroyed from outside."""
     x.XDestroyWindow(dpy, window)
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(END_S)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
-class Xvfb:
-    """An X server of the case's own: it picks a free display itself, and only the case holds
-    its cookie."""
-
-    def __init__(self, folder):
-        self.auth = os.path.join(folder, "xauth")
-        cookie = os.urandom(16).hex()
-        open(self.auth, "w").close()
-        # The server reads every cookie in the file at start; the one for the display it picks
-        # is added for the clients once the number is known.
-        subprocess.run(["xauth", "-q", "-f", self.auth, "add", ":0", ".", cookie], check=True)
-        read_end, write_end = os.pipe()
-        self.log = open(os.path.join(folder, "xvfb.log"), "w")
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp",
-             "-screen", "0", "1920x1080x24"], pass_fds=(write_end,),
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        os.close(write_end)
-        number = b""
-        try:
-            while not number.endswith(b"\n"):
-                if not select.select([read_end], [], [], START_S)[0]:
-                    raise AssertionError("Xvfb did not start")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise AssertionError("Xvfb did not start")
-                number += chunk
-        except BaseException:
-            self.close()
-            raise
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
-        subprocess.run(["xauth", "-q", "-f", self.auth, "add", self.display, ".", cookie],
-                       check=True)
-
-    def close(self):
-        stop(self.proc)
-        self.log.close()
 
 
 class Run:
@@ -319,7 +161,7 @@ def run_case(args, end_window):
     """Runs the console until it polls, ends its window with end_window and returns what the
     end left: the settings, the log lines' texts, the lock files of the port."""
     root = tempfile.mkdtemp(prefix="drivant-window-destroyed.")
-    server = Xvfb(root)
+    server = Xvfb(SCREEN, root)
     run = None
     try:
         run = Run(args, root, server)
@@ -367,7 +209,7 @@ def stay_after_destroy(args):
     operator chooses to stay (closing the question counts as its "Cancel"). The console then
     shows a new window and polls on."""
     root = tempfile.mkdtemp(prefix="drivant-window-destroyed.")
-    server = Xvfb(root)
+    server = Xvfb(SCREEN, root)
     run = None
     try:
         # Bit 0x0002 of the laser's state register: the laser runs.
@@ -432,29 +274,17 @@ def main():
         print("window_destroyed: libX11 is missing", file=sys.stderr)
         return 2
 
-    passed = failed = 0
+    results = Results("window_destroyed")
     reference = None
     for name, end_window in (("window closed", close_window),
                              ("window destroyed by another client", destroy_window)):
-        try:
+        with results.case(name):
             ended = run_case(args, end_window)
             check_end(name, ended, reference)
             reference = reference or ended
-            print("PASS: %s" % name, flush=True)
-            passed += 1
-        except AssertionError as e:
-            print("FAIL: %s: %s" % (name, e), flush=True)
-            failed += 1
-    name = "window destroyed while the laser runs, the operator stays"
-    try:
+    with results.case("window destroyed while the laser runs, the operator stays"):
         stay_after_destroy(args)
-        print("PASS: %s" % name, flush=True)
-        passed += 1
-    except AssertionError as e:
-        print("FAIL: %s: %s" % (name, e), flush=True)
-        failed += 1
-    print("window_destroyed: %d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return results.summary()
 
 
 if __name__ == "__main__":
