@@ -9,6 +9,7 @@ and import this module from their own folder.
 import contextlib
 import ctypes
 import ctypes.util
+import functools
 import os
 import re
 import select
@@ -134,6 +135,29 @@ class ClientMessage(ctypes.Structure):
                 ("pad", ctypes.c_long * 12)]
 
 
+class XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("resourceid", ctypes.c_ulong), ("serial", ctypes.c_ulong),
+                ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(XErrorEvent))
+# (error code, request code, resource) of every error the server has reported to the check.
+# libX11's own handler would end the whole check at the first one, leaving the console, the
+# simulator and the X server running; a window that goes between the listing of the windows
+# and a request about it (the console makes and ends windows of its own) is no fault.
+x_errors = []
+
+
+@ERROR_HANDLER
+def note_x_error(dpy, event):
+    x_errors.append((event.contents.error_code, event.contents.request_code,
+                     event.contents.resourceid))
+    return 0
+
+
+@functools.lru_cache(maxsize=None)
 def xlib():
     x = ctypes.CDLL(ctypes.util.find_library("X11"))
     x.XOpenDisplay.restype = ctypes.c_void_p
@@ -153,6 +177,9 @@ def xlib():
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x.XFree.argtypes = [ctypes.c_void_p]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XSetErrorHandler.restype = ctypes.c_void_p
+    x.XSetErrorHandler.argtypes = [ERROR_HANDLER]
+    x.XSetErrorHandler(note_x_error)
     return x
 
 
@@ -185,16 +212,22 @@ def top_level_windows(server):
         found = []
         for window in windows:
             name = ctypes.c_char_p()
-            found.append((window, name.value if x.XFetchName(dpy, window, ctypes.byref(name))
-                          and name.value else b""))
+            errors = len(x_errors)
+            fetched = x.XFetchName(dpy, window, ctypes.byref(name))
+            if len(x_errors) == errors:  # else the window has gone since the listing
+                found.append((window, name.value if fetched and name.value else b""))
         return found
 
 
 def on_window(server, window, action):
     """Calls action(x, display, window) and waits until the server has handled it."""
     with connection(server) as (x, dpy):
+        errors = len(x_errors)
         action(x, dpy, window)
         x.XSync(dpy, False)
+        if len(x_errors) > errors:
+            raise AssertionError("the X server refused a request about the window 0x%x "
+                                 "(error %d, request %d)" % ((window,) + x_errors[-1][:2]))
 
 
 def console_windows(server):
