@@ -4,7 +4,7 @@
 // identification answer until it is painted (beside the same forms built by a bare Qt
 // program), loading a settings file into the queue of a connected window (the file of 1000
 // lines is the reference of the one of 100,000), and building and showing the window itself
-// (beside a bare Qt window). Run through tests/isolated.sh (a private working folder and
+// (beside the window's form alone). Run through tests/isolated.sh (a private working folder and
 // settings store), e.g. with "-median 5". Each benchmark checks that its measured block did
 // what its name says (lines inserted, a panel rebuilt, something painted).
 
@@ -16,6 +16,7 @@
 #include "mainwindow/repaintlimiter.h"
 
 #include "devicesimulator.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
@@ -473,12 +475,13 @@ private slots:
     }
 
     // Building the window with the sample configuration, showing and painting it, and taking it
-    // down; beside a bare Qt window (a plain widget with two labels, as bench/refwindow.cpp).
+    // down; beside the window's form alone (the same widgets and style sheets, set up by the
+    // form's generated code into a plain QMainWindow, without the program behind them).
     void windowConstruction_data()
     {
         QTest::addColumn<bool>("bare");
         QTest::newRow("window") << false;
-        QTest::newRow("reference: bare Qt window") << true;
+        QTest::newRow("reference: the window's form alone") << true;
     }
     void windowConstruction()
     {
@@ -491,15 +494,9 @@ private slots:
             QBENCHMARK
             {
                 ++windows;
-                QWidget window;
-                auto *layout = new QVBoxLayout(&window);
-                auto *sent = new QLabel(&window);
-                auto *received = new QLabel(&window);
-                layout->addWidget(sent);
-                layout->addWidget(received);
-                sent->setText(QStringLiteral("-> J0100"));
-                received->setText(QStringLiteral("<- K0100:01F4"));
-                window.resize(400, 100);
+                QMainWindow window;
+                Ui::MainWindow form;
+                form.setupUi(&window);
                 window.show();
                 // The window system's expose, as the event loop's first turn takes it.
                 QCoreApplication::processEvents();

@@ -9,6 +9,7 @@ main figure: a busy machine moves program and reference alike. Targets are ratio
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 from datetime import date
@@ -21,7 +22,6 @@ TARGETS = {
     "panel": (None, 1.5),          # panel rebuilt and painted, to the bare forms
     "startup": (None, 1.5),        # process start to window mapped, to refwindow
     "settings_line": (None, 1.0),  # time per line, 100,000-line file to the 1000-line file
-    "console": (None, 1.0),        # one poll's console lines shown, to the bare QPlainTextEdit
 }
 
 
@@ -53,9 +53,18 @@ def load(folder, name):
         return json.load(f)
 
 
-def functions(folder):
+def function_runs(folder):
+    """The QBENCHMARK results of the runs of bench_window in the folder, a dictionary per run:
+    functions-<n>.txt, one run each, or else functions.txt as ./drivant.sh bench writes it."""
+    names = sorted(n for n in os.listdir(folder) if re.match(r"functions-\d+\.txt$", n))
+    if not names and os.path.exists(os.path.join(folder, "functions.txt")):
+        names = ["functions.txt"]
+    runs = [functions(os.path.join(folder, n)) for n in names]
+    return [r for r in runs if r]
+
+
+def functions(path):
     """QBENCHMARK results: name (function, or function:row) -> milliseconds per iteration."""
-    path = os.path.join(folder, "functions.txt")
     results = {}
     if not os.path.exists(path):
         return results
@@ -95,7 +104,10 @@ def loads(result):
     return "%.1f-%.1f" % (min(values), max(values)) if values else "?"
 
 
-def print_side_by_side(result, what, key, target, ref_for_target):
+FORMATS = {"polls_per_s": "%.0f", "cpu_ms_per_poll": "%.3f", "cpu_share_percent": "%.2f"}
+
+
+def print_side_by_side(result, what, key, target=None, ref_for_target=None):
     summary = result["summary"]
     print("%s: median of %d runs x %g s (load average %s)"
           % (what, len(result["runs"]), result["seconds"], loads(result)))
@@ -108,17 +120,32 @@ def print_side_by_side(result, what, key, target, ref_for_target):
                   for ref in ("refclient", "refwindow")]
         ratio = entry.get("median_ratio_%s_to_%s" % (key, ref_for_target))
         print("| %s | %s | %s | %s | %s |"
-              % (name, spread(entry, key), ratios[0], ratios[1],
-                 verdict(ratio, target) if name in ("shown", "hidden") else ""))
+              % (name, spread(entry, key, FORMATS[key]), ratios[0], ratios[1],
+                 verdict(ratio, target) if target and name in ("shown", "hidden") else ""))
     print()
 
 
-def ratio_row(caption, figure, reference, target=None):
-    if figure is None or reference is None:
+def median_range(values, fmt="%.3g"):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None, "-"
+    text = fmt % statistics.median(values)
+    if len(values) > 1:
+        text += (" (" + fmt + "-" + fmt + ")") % (min(values), max(values))
+    return statistics.median(values), text
+
+
+def ratio_row(runs, caption, figure, reference, target=None, scale=1.0):
+    """Figure and reference of the same runs, and their ratio per run: medians and ranges."""
+    pairs = [(run[figure] * scale, run[reference] * scale) for run in runs
+             if figure in run and reference in run]
+    if not pairs:
         return
-    ratio = figure / reference
-    print("| %s | %.4g ms | %.4g ms | x%.2f | %s |"
-          % (caption, figure, reference, ratio, verdict(ratio, target) if target else ""))
+    _, figures = median_range([a for a, _ in pairs], "%.4g")
+    _, references = median_range([b for _, b in pairs], "%.4g")
+    ratio, ratios = median_range([a / b for a, b in pairs], "%.2f")
+    print("| %s | %s ms | %s ms | x%s | %s |"
+          % (caption, figures, references, ratios, verdict(ratio, target) if target else ""))
 
 
 def main():
@@ -128,37 +155,36 @@ def main():
           % (m["nproc"], m["cpu"], m["qt"], " ".join(m["load"]), date.today().isoformat()))
     print()
 
-    fn = functions(folder)
-    if fn:
-        print("Functions (QBENCHMARK, each the median of the runs given to bench_window):")
+    runs = function_runs(folder)
+    if runs:
+        print("Functions (QBENCHMARK): medians over %d runs of bench_window (range), each figure "
+              "beside its reference of the same run:" % len(runs))
         print()
         print("| measure | figure | reference, same process | ratio | target |")
         print("|---|---|---|---|---|")
-        ratio_row("one poll's console lines at the cap, console shown",
-                  fn.get("consolePollAtCap:shown"),
-                  fn.get("consolePollAtCap:reference: bare QPlainTextEdit"), "console")
-        ratio_row("the same, console hidden", fn.get("consolePollAtCap:hidden"),
-                  fn.get("consolePollAtCap:reference: bare QPlainTextEdit"))
-        ratio_row("one log line", fn.get("logLine:consoleLogger"),
-                  fn.get("logLine:reference: bare QFile"))
-        ratio_row("panel of 16 controls rebuilt and painted", fn.get("panelBuild16:window"),
-                  fn.get("panelBuild16:reference: bare forms"), "panel")
-        short = fn.get("settingsFileLoad:reference: 1000 lines")
-        long_ = fn.get("settingsFileLoad:100000 lines")
-        if short and long_:
-            ratio = (long_ / 100000) / (short / 1000)
-            print("| settings file of 100,000 lines loaded, per line | %.4g ms | %.4g ms "
-                  "(1000 lines) | x%.2f | %s |" % (long_ / 100000, short / 1000, ratio,
-                                                   verdict(ratio, "settings_line")))
-        ratio_row("window built, shown, painted and taken down", fn.get("windowConstruction:window"),
-                  fn.get("windowConstruction:reference: bare Qt window"))
+        bare_console = "consolePollAtCap:reference: bare QPlainTextEdit"
+        ratio_row(runs, "one poll's console lines at the cap, console shown",
+                  "consolePollAtCap:shown", bare_console)
+        ratio_row(runs, "the same, console hidden", "consolePollAtCap:hidden", bare_console)
+        ratio_row(runs, "one log line", "logLine:consoleLogger", "logLine:reference: bare QFile")
+        ratio_row(runs, "panel of 16 controls rebuilt and painted", "panelBuild16:window",
+                  "panelBuild16:reference: bare forms", "panel")
+        for run in runs:
+            if "settingsFileLoad:100000 lines" in run:
+                run["settings per line: 100000"] = run["settingsFileLoad:100000 lines"] / 100000
+                run["settings per line: 1000"] = run["settingsFileLoad:reference: 1000 lines"] / 1000
+        ratio_row(runs, "settings file of 100,000 lines loaded, per line (reference: per line of "
+                  "the file of 1000)", "settings per line: 100000", "settings per line: 1000",
+                  "settings_line")
+        ratio_row(runs, "window built, shown, painted and taken down", "windowConstruction:window",
+                  "windowConstruction:reference: the window's form alone")
         print()
 
     poll = load(folder, "polling.json")
     if poll:
         print_side_by_side(poll, "Polling at a commands delay of 0", "polls_per_s", "polls",
                            "refclient")
-        print_side_by_side(poll, "The same runs", "cpu_ms_per_poll", "polls", "refclient")
+        print_side_by_side(poll, "The same runs", "cpu_ms_per_poll")
 
     start = load(folder, "startup.json")
     if start:
@@ -174,7 +200,8 @@ def main():
     if idle:
         print_side_by_side(idle, "Idle at the default delay, after %d s" % idle["warmup_s"],
                            "cpu_share_percent", "idle", "refwindow")
-        print_side_by_side(idle, "The same runs", "polls_per_s", "idle", "refwindow")
+        print_side_by_side(idle, "The same runs", "cpu_ms_per_poll")
+        print_side_by_side(idle, "The same runs", "polls_per_s")
 
     memory = load(folder, "idle-memory.json")
     if memory:

@@ -199,6 +199,11 @@ class Xvfb:
         stop(self.proc)
 
 
+class NotPolling(RuntimeError):
+    """A program of a run did not start polling (on this shared machine, for instance, when a
+    pseudo-terminal's number is still locked by another session's program)."""
+
+
 class Rig:
     """A working folder, the device simulator and the program (Drivant or one of the references)
     on an X display of its own."""
@@ -307,9 +312,21 @@ class Rig:
             except FileNotFoundError:
                 pass
             if not alive(self.app):
-                raise RuntimeError("%s ended" % self.program)
+                raise NotPolling("%s ended%s" % (self.program, self.last_words()))
             time.sleep(0.05)
-        raise RuntimeError("%s: no polling within %d s" % (self.program, timeout))
+        raise NotPolling("%s: no polling within %d s%s" % (self.program, timeout,
+                                                           self.last_words()))
+
+    def last_words(self):
+        """The end of the program's error output and of the simulator's record."""
+        words = ""
+        for name in ("drivant.err", "devsim.log"):
+            try:
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    words += "; %s: %s" % (name, " | ".join(f.read().splitlines()[-4:]))
+            except OSError:
+                pass
+        return words
 
     def close(self):
         # A signal meanwhile takes effect once all is stopped and the folder kept or removed.
@@ -474,7 +491,14 @@ def run_side_by_side(measure, build, before, delay, seconds, runs, warmup, keys,
     loads = []
     for i in range(runs):
         load_before = load_average()
-        figures = side_by_side(build, chosen, delay, seconds, warmup, sample)
+        for attempt in range(3):
+            try:
+                figures = side_by_side(build, chosen, delay, seconds, warmup, sample)
+                break
+            except NotPolling as e:
+                if attempt == 2:
+                    raise
+                log("%s run %d: %s; the run starts again" % (measure, i + 1, e))
         loads.append([load_before, load_average()])
         add_ratios(figures, chosen, keys)
         log("%s run %d (load %.1f, then %.1f): %s" % (measure, i + 1, loads[-1][0], loads[-1][1],
