@@ -18,7 +18,7 @@ from datetime import date
 TARGETS = {
     "polls": (0.6, None),          # polls/s at delay 0, to refclient
     "idle": (None, 1.2),           # CPU share at the default delay, to refwindow
-    "memory": (None, 2.0),         # resident memory after 600 s, to refwindow
+    "memory": (None, 1.0),         # resident memory after 600 s, to refwindow
     "panel": (None, 1.5),          # panel rebuilt and painted, to the bare forms
     "startup": (None, 1.5),        # process start to window mapped, to refwindow
     "settings_line": (None, 1.0),  # time per line, 100,000-line file to the 1000-line file
@@ -107,7 +107,7 @@ def loads(result):
 FORMATS = {"polls_per_s": "%.0f", "cpu_ms_per_poll": "%.3f", "cpu_share_percent": "%.2f"}
 
 
-def print_side_by_side(result, what, key, target=None, ref_for_target=None):
+def print_side_by_side(result, what, key, target=None, ref_for_target=None, fmt=None):
     summary = result["summary"]
     print("%s: median of %d runs x %g s (load average %s)"
           % (what, len(result["runs"]), result["seconds"], loads(result)))
@@ -120,7 +120,7 @@ def print_side_by_side(result, what, key, target=None, ref_for_target=None):
                   for ref in ("refclient", "refwindow")]
         ratio = entry.get("median_ratio_%s_to_%s" % (key, ref_for_target))
         print("| %s | %s | %s | %s | %s |"
-              % (name, spread(entry, key, FORMATS[key]), ratios[0], ratios[1],
+              % (name, spread(entry, key, fmt or FORMATS[key]), ratios[0], ratios[1],
                  verdict(ratio, target) if target and name in ("shown", "hidden") else ""))
     print()
 
@@ -201,7 +201,7 @@ def main():
         print_side_by_side(idle, "Idle at the default delay, after %d s" % idle["warmup_s"],
                            "cpu_share_percent", "idle", "refwindow")
         print_side_by_side(idle, "The same runs", "cpu_ms_per_poll")
-        print_side_by_side(idle, "The same runs", "polls_per_s")
+        print_side_by_side(idle, "The same runs", "polls_per_s", fmt="%.2f")
 
     memory = load(folder, "idle-memory.json")
     if memory:
