@@ -1,8 +1,12 @@
-// Benchmarks of the window's costly steps: a poll's console lines once the console holds its
-// 1000 lines, a log line, building a panel of 16 parameter controls from the identification
-// answer until it is painted, loading a settings file into the queue of a connected window,
-// and building and showing the window itself. Run through
-// tests/isolated.sh (a private working folder and settings store), e.g. with "-median 5".
+// Benchmarks of the window's costly steps, each beside a reference measured in the same run: a
+// poll's console lines once the console holds its 1000 lines (beside a bare QPlainTextEdit), a
+// log line (beside a bare QFile), a panel of 16 parameter controls rebuilt from an
+// identification answer until it is painted (beside the same forms built by a bare Qt
+// program), loading a settings file into the queue of a connected window (the file of 1000
+// lines is the reference of the one of 100,000), and building and showing the window itself
+// (beside the window's form alone). Run through tests/isolated.sh (a private working folder and
+// settings store), e.g. with "-median 5". Each benchmark checks that its measured block did
+// what its name says (lines inserted, a panel rebuilt, something painted).
 
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
@@ -12,54 +16,75 @@
 #include "mainwindow/repaintlimiter.h"
 
 #include "devicesimulator.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBlock>
 #include <QTextStream>
+#include <QUiLoader>
+#include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <malloc.h>
+#include <memory>
 
 namespace {
-const ushort panelModelId = 0x0042;
+// Two models of 16 parameter controls each: an identification answer naming the other one
+// takes the panel down and builds it again.
+const QByteArray panelAnswers[]
+    = {QByteArrayLiteral("K0702:0042\r"), QByteArrayLiteral("K0702:0043\r")};
 const int panelControls = 16;
+const QString panelLoaded = QStringLiteral("Config is loaded successful!");
+
+const QString echoLine = QStringLiteral("-> J0100\r");
+const QString replyLine = QStringLiteral("<- K0100:01F4\r");
 
 QString sampleConfig()
 {
     return QStringLiteral(DRIVANT_SOURCE_DIR "/examples/TKRconfig.xml");
 }
 
-// A model with 16 parameter controls, each with its set-point, bounds and measured value.
+// Models 0042 and 0043, each with 16 parameter controls of a set-point, bounds and a measured
+// value.
 bool writePanelConfig(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
+    auto code = [](int i, int r) {
+        return QStringLiteral("%1").arg(0x1000 + i * 16 + r, 4, 16, QLatin1Char('0')).toUpper();
+    };
     QTextStream out(&file);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n<CommonIDDevices>\n"
-        << "<CIDD id=\"0042\">Sixteen</CIDD>\n<BaudRate value=\"115200\"/>\n"
-        << "</CommonIDDevices>\n<Device id=\"0042\" name=\"Sixteen\">\n<Commands>\n";
-    for (int i = 0; i < panelControls; ++i) {
-        for (int r = 0; r < 4; ++r)
-            out << QStringLiteral("<Command code=\"%1\" divider=\"100\" unit=\"mA\"/>\n")
-                       .arg(QStringLiteral("%1")
-                                .arg(0x1000 + i * 16 + r, 4, 16, QLatin1Char('0'))
-                                .toUpper());
+        << "<CIDD id=\"0042\">Sixteen</CIDD>\n<CIDD id=\"0043\">Sixteen too</CIDD>\n"
+        << "<BaudRate value=\"115200\"/>\n</CommonIDDevices>\n";
+    for (const char *id : {"0042", "0043"}) {
+        out << "<Device id=\"" << id << "\" name=\"Sixteen " << id << "\">\n<Commands>\n";
+        for (int i = 0; i < panelControls; ++i) {
+            for (int r = 0; r < 4; ++r)
+                out << QStringLiteral("<Command code=\"%1\" divider=\"100\" unit=\"mA\"/>\n")
+                           .arg(code(i, r));
+        }
+        out << "<Command code=\"0700\"/>\n<Command code=\"0A1A\"/>\n</Commands>\n"
+            << "<ParamControls>\n";
+        for (int i = 0; i < panelControls; ++i) {
+            out << QStringLiteral("<Param min=\"%1\" max=\"%2\" value=\"%3\" real=\"%4\">"
+                                  "Channel %5</Param>\n")
+                       .arg(code(i, 1), code(i, 2), code(i, 0), code(i, 3))
+                       .arg(i + 1);
+        }
+        out << "</ParamControls>\n</Device>\n";
     }
-    out << "<Command code=\"0700\"/>\n<Command code=\"0A1A\"/>\n</Commands>\n<ParamControls>\n";
-    for (int i = 0; i < panelControls; ++i) {
-        auto code = [i](int r) {
-            return QStringLiteral("%1").arg(0x1000 + i * 16 + r, 4, 16, QLatin1Char('0')).toUpper();
-        };
-        out << QStringLiteral("<Param min=\"%1\" max=\"%2\" value=\"%3\" real=\"%4\">Channel %5"
-                              "</Param>\n")
-                   .arg(code(1), code(2), code(0), code(3))
-                   .arg(i + 1);
-    }
-    out << "</ParamControls>\n</Device>\n</Config>\n";
+    out << "</Config>\n";
     return true;
 }
 
@@ -95,13 +120,75 @@ void paintNow(MainWindow *window)
         limiter->repaintNow();
 }
 
+QPlainTextEdit *consoleView(MainWindow *window)
+{
+    return window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
+}
+
 // The console with the lines on their way to it put in, as the end of the turn would.
 QPlainTextEdit *console(MainWindow *window)
 {
-    auto *view = window->findChild<QPlainTextEdit *>(QStringLiteral("comPortConsole"));
+    auto *view = consoleView(window);
     if (auto *buffer = view ? view->findChild<ConsoleBuffer *>() : nullptr)
         buffer->flush();
     return view;
+}
+
+// A console line as the window writes it.
+QString consoleHtml(const QString &text, Qt::GlobalColor color)
+{
+    return QStringLiteral("<span style=\"width: 100%; color: ") + QColor(color).name()
+           + QStringLiteral(";\">") + text.toHtmlEscaped() + QStringLiteral("</span>");
+}
+
+// Counts the paint events that the watched object (or, on the application, any widget) gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QObject *watched)
+        : watched(watched)
+    {
+        watched->installEventFilter(this);
+    }
+    ~PaintCounter() override
+    {
+        if (watched)
+            watched->removeEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+private:
+    QPointer<QObject> watched;
+};
+
+// The forms of a parameter control, read the way a bare Qt program would read them: one loader
+// without Designer's plugins (as the program's own), the files from the program's resources.
+QUiLoader &bareFormLoader()
+{
+    static const std::unique_ptr<QUiLoader> loader([]() {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths(QStringList());
+        auto *made = new QUiLoader;
+        QCoreApplication::setLibraryPaths(paths);
+        return made;
+    }());
+    return *loader;
+}
+
+QWidget *loadBareForm(const QString &path, QWidget *parent)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return bareFormLoader().load(&file, parent);
 }
 } // namespace
 
@@ -117,80 +204,173 @@ private slots:
         debugMode = true;
     }
 
-    // One poll's console lines, the echo and the reply, each in a turn of the event loop of its
-    // own (as they come) and then painted, with the console at its 1000 lines; and the same with
-    // the console hidden.
+    // One poll's console lines, the echo and the reply, each written in a turn of the event
+    // loop of its own (as they come), then put into the console in one edit as its gathering
+    // timer does, and the window painted; the console at its 1000 lines, where every line that
+    // goes in drops the oldest and moves every line shown. Hidden, the console keeps the lines
+    // as strings: no insert, no paint. The reference: a bare QPlainTextEdit of the console's
+    // size and font, keeping 1000 lines, that takes each line with appendHtml and is painted
+    // after each turn, as a bare Qt program shows a dialogue.
     void consolePollAtCap_data()
     {
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("shown") << true;
-        QTest::newRow("hidden") << false;
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("shown") << QStringLiteral("shown");
+        QTest::newRow("hidden") << QStringLiteral("hidden");
+        QTest::newRow("reference: bare QPlainTextEdit") << QStringLiteral("bare");
     }
     void consolePollAtCap()
     {
-        QFETCH(bool, shown);
+        QFETCH(QString, subject);
+        const bool shown = subject != QLatin1String("hidden");
         QVERIFY(QFile::copy(sampleConfig(), commonConfigPath) || QFile::exists(commonConfigPath));
         MainWindow window(&globalAppSettings);
         window.showConsoleSlot(shown);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPlainTextEdit *view = consoleView(&window);
+        QVERIFY(view);
+        auto *buffer = view->findChild<ConsoleBuffer *>();
+        QVERIFY(buffer);
+        if (subject == QLatin1String("bare")) {
+            const QSize size = view->size();
+            const QFont font = view->font();
+            window.hide();
+            benchBareConsole(size, font);
+            return;
+        }
         for (int i = 0; i < 1100; ++i)
-            window.writeToConsole(QStringLiteral("-> J0100\r"), Qt::white);
+            window.writeToConsole(echoLine, Qt::white);
         QCoreApplication::sendPostedEvents();
         paintNow(&window);
         QVERIFY(!shown || console(&window)->document()->blockCount() == 1000);
+        QCOMPARE(view->isVisible(), shown);
         auto *limiter = window.findChild<RepaintLimiter *>();
+        QVERIFY(limiter);
+
+        int polls = 0;
+        int inserts = 0;
+        connect(view->document(), &QTextDocument::contentsChange, this,
+                [&inserts](int, int, int added) {
+                    if (added > 0)
+                        ++inserts;
+                });
+        const PaintCounter consolePaints(view->viewport());
+        const PaintCounter anyPaints(qApp);
         QBENCHMARK
         {
-            window.writeToConsole(QStringLiteral("-> J0100\r"), Qt::white);
+            ++polls;
+            window.writeToConsole(echoLine, Qt::white);
             QCoreApplication::sendPostedEvents();
-            window.writeToConsole(QStringLiteral("<- K0100:01F4\r"), Qt::green);
+            window.writeToConsole(replyLine, Qt::green);
             QCoreApplication::sendPostedEvents();
+            // The gathering timer's turn: a shown console takes what was gathered.
+            if (view->isVisible())
+                buffer->flush();
             // What changed is painted, as the event loop would next.
             limiter->repaintNow();
         }
+        if (shown) {
+            QCOMPARE(inserts, polls);
+            QVERIFY2(consolePaints.paints >= polls,
+                     qPrintable(QStringLiteral("%1 paints of the console in %2 polls")
+                                    .arg(consolePaints.paints)
+                                    .arg(polls)));
+        } else {
+            QCOMPARE(inserts, 0);
+            QCOMPARE(anyPaints.paints, 0);
+        }
+        // Hidden too, the console kept its newest 1000 lines, the last one the last reply.
+        const QTextDocument *document = console(&window)->document();
+        QCOMPARE(document->blockCount(), 1000);
+        QCOMPARE(document->lastBlock().text().trimmed(), replyLine.trimmed());
     }
 
+    // One log line, beside the same line's bytes written and flushed by a bare QFile.
+    void logLine_data()
+    {
+        QTest::addColumn<bool>("bare");
+        QTest::newRow("consoleLogger") << false;
+        QTest::newRow("reference: bare QFile") << true;
+    }
     void logLine()
     {
+        QFETCH(bool, bare);
+        if (bare) {
+            QFile file(QStringLiteral("bare.log"));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            QBENCHMARK
+            {
+                file.write((QStringLiteral("[12:00:00] ") + replyLine + QStringLiteral("\r\n"))
+                               .toLocal8Bit());
+                file.flush();
+            }
+            QVERIFY(file.size() > 0);
+            return;
+        }
         consoleLogger logger(consoleLogFileName);
         QVERIFY(logger.isOpen());
         QBENCHMARK
         {
-            logger.writeToLog(QStringLiteral("<- K0100:01F4\r"));
+            logger.writeToLog(replyLine);
         }
     }
 
-    // From the identification answer until the new panel is painted, the previous panel
-    // taken down first.
+    // From an identification answer naming the other of two models of 16 controls until the
+    // new panel is painted, the previous panel taken down first. The reference: a bare Qt
+    // program that deletes its panel and builds the same 48 forms (16 controls of three forms,
+    // the big ones in a row, the others hidden) into a plain window, shown and painted.
+    void panelBuild16_data()
+    {
+        QTest::addColumn<bool>("bare");
+        QTest::newRow("window") << false;
+        QTest::newRow("reference: bare forms") << true;
+    }
     void panelBuild16()
     {
+        QFETCH(bool, bare);
+        if (bare) {
+            benchBarePanel();
+            return;
+        }
         QFile::remove(commonConfigPath);
         QVERIFY(writePanelConfig(commonConfigPath));
         MainWindow window(&globalAppSettings);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QByteArray answer = QByteArrayLiteral("K0702:0042\r");
+        auto *buffer = consoleView(&window)->findChild<ConsoleBuffer *>();
+        QVERIFY(buffer);
+        int loads = 0;
+        connect(buffer, &ConsoleBuffer::lineAppended, this, [&loads](const QString &line) {
+            if (line.contains(panelLoaded))
+                ++loads;
+        });
+        auto sliders
+            = [&window]() { return window.findChildren<QWidget *>(QStringLiteral("valueSlider")); };
+        // Sliders elsewhere in the window and its dialogs.
+        const int otherSliders = sliders().size();
         QElapsedTimer first;
         first.start();
-        window.readComData_Slot(answer);
+        window.readComData_Slot(panelAnswers[1]);
         QCoreApplication::sendPostedEvents();
         paintNow(&window);
         qInfo("first panel build in this process (form loader starting): %.1f ms",
               first.nsecsElapsed() / 1e6);
-        QVERIFY2(console(&window)->toPlainText().contains("Config is loaded successful!"),
-                 qPrintable(console(&window)->toPlainText()));
-        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("valueSlider")).size()
-                     >= panelControls,
-                 true);
+        QCOMPARE(loads, 1);
+        QCOMPARE(sliders().size(), otherSliders + panelControls);
+
+        int answers = 0;
+        const PaintCounter paints(qApp);
         QBENCHMARK
         {
-            window.readComData_Slot(answer);
+            window.readComData_Slot(panelAnswers[answers++ % 2]);
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             paintNow(&window);
         }
-        Q_UNUSED(panelModelId);
+        // Every answer built a panel, and only the last one is left.
+        QCOMPARE(loads, answers + 1);
+        QCOMPARE(sliders().size(), otherSliders + panelControls);
+        QVERIFY(paints.paints >= answers);
     }
 
     // Resident memory over many reloads of the sample laser driver's panel: each reload must
@@ -202,17 +382,29 @@ private slots:
         MainWindow window(&globalAppSettings);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto reload = [&window]() {
-            window.readComData_Slot(QByteArrayLiteral("K0702:0016\r"));
+        auto *buffer = consoleView(&window)->findChild<ConsoleBuffer *>();
+        QVERIFY(buffer);
+        int loads = 0;
+        connect(buffer, &ConsoleBuffer::lineAppended, this, [&loads](const QString &line) {
+            if (line.contains(panelLoaded))
+                ++loads;
+        });
+        // The sample model 0016 and the model 0021 of the sample configuration, in turn: an
+        // answer naming the model loaded and running changes nothing.
+        int reloads = 0;
+        auto reload = [&window, &reloads]() {
+            window.readComData_Slot(reloads++ % 2 ? QByteArrayLiteral("K0702:0021\r")
+                                                  : QByteArrayLiteral("K0702:0016\r"));
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             paintNow(&window);
         };
         // The console at its 1000 lines, and the allocator warmed up.
         for (int i = 0; i < 1100; ++i)
-            window.writeToConsole(QStringLiteral("-> J0100\r"), Qt::white);
+            window.writeToConsole(echoLine, Qt::white);
         for (int i = 0; i < 300; ++i)
             reload();
+        QCOMPARE(loads, reloads);
         const qint64 before = residentKb();
         const size_t heapBefore = mallinfo2().uordblks;
         const int childrenBefore = window.findChildren<QObject *>().size();
@@ -220,6 +412,7 @@ private slots:
         const int rounds = 1000;
         for (int i = 0; i < rounds; ++i)
             reload();
+        QCOMPARE(loads, reloads);
         const qint64 after = residentKb();
         qInfo("heap in use: %.1f kB a reload",
               (double(mallinfo2().uordblks) - heapBefore) / 1024 / rounds);
@@ -238,7 +431,7 @@ private slots:
     void settingsFileLoad_data()
     {
         QTest::addColumn<int>("lines");
-        QTest::newRow("1000 lines") << 1000;
+        QTest::newRow("reference: 1000 lines") << 1000;
         QTest::newRow("100000 lines") << 100000;
     }
 
@@ -256,10 +449,7 @@ private slots:
         MainWindow window(&globalAppSettings);
         window.show();
         QVERIFY(QTest::qWaitFor(
-            [&]() {
-                return console(&window)->toPlainText().contains("Config is loaded successful!");
-            },
-            20000));
+            [&]() { return console(&window)->toPlainText().contains(panelLoaded); }, 20000));
         QByteArray text = "DEVICE:0016\n";
         for (int i = 0; i < lines; ++i)
             text += "0100:03E8\n";
@@ -273,21 +463,136 @@ private slots:
             window.readSettingsFile(path);
             QCoreApplication::processEvents();
         }
+        // The file was taken: its set commands reach the device.
+        QVERIFY(QTest::qWaitFor(
+            [&sim]() {
+                const QList<QByteArray> received = sim.receivedTexts();
+                return std::any_of(received.cbegin(), received.cend(),
+                                   [](const QByteArray &line) { return line.startsWith("P0100"); });
+            },
+            20000));
         globalAppSettings.setComAutoconnectFlag(false);
     }
 
-    // Building the window with the sample configuration and showing it.
+    // Building the window with the sample configuration, showing and painting it, and taking it
+    // down; beside the window's form alone (the same widgets and style sheets, set up by the
+    // form's generated code into a plain QMainWindow, without the program behind them).
+    void windowConstruction_data()
+    {
+        QTest::addColumn<bool>("bare");
+        QTest::newRow("window") << false;
+        QTest::newRow("reference: the window's form alone") << true;
+    }
     void windowConstruction()
     {
+        QFETCH(bool, bare);
         QFile::remove(commonConfigPath);
         QVERIFY(QFile::copy(sampleConfig(), commonConfigPath));
+        int windows = 0;
+        const PaintCounter paints(qApp);
+        if (bare) {
+            QBENCHMARK
+            {
+                ++windows;
+                QMainWindow window;
+                Ui::MainWindow form;
+                form.setupUi(&window);
+                window.show();
+                // The window system's expose, as the event loop's first turn takes it.
+                QCoreApplication::processEvents();
+                window.repaint();
+            }
+        } else {
+            QBENCHMARK
+            {
+                ++windows;
+                MainWindow window(&globalAppSettings);
+                window.show();
+                QCoreApplication::processEvents();
+                paintNow(&window);
+            }
+        }
+        // Every window was painted (a window not yet exposed paints nothing).
+        QVERIFY2(
+            paints.paints >= windows,
+            qPrintable(QStringLiteral("%1 paints for %2 windows").arg(paints.paints).arg(windows)));
+    }
+
+private:
+    void benchBareConsole(const QSize &size, const QFont &font)
+    {
+        QPlainTextEdit bare;
+        bare.setReadOnly(true);
+        bare.setMaximumBlockCount(1000);
+        bare.setFont(font);
+        bare.resize(size);
+        bare.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bare));
+        const QString echo = consoleHtml(echoLine, Qt::white);
+        const QString reply = consoleHtml(replyLine, Qt::green);
+        for (int i = 0; i < 1100; ++i)
+            bare.appendHtml(echo);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(bare.document()->blockCount(), 1000);
+        int polls = 0;
+        const PaintCounter paints(bare.viewport());
         QBENCHMARK
         {
-            MainWindow window(&globalAppSettings);
-            window.show();
+            ++polls;
+            bare.appendHtml(echo);
             QCoreApplication::sendPostedEvents();
-            paintNow(&window);
+            bare.appendHtml(reply);
+            QCoreApplication::sendPostedEvents();
         }
+        QVERIFY2(paints.paints >= 2 * polls,
+                 qPrintable(QStringLiteral("%1 paints in %2 polls").arg(paints.paints).arg(polls)));
+        QCOMPARE(bare.document()->blockCount(), 1000);
+    }
+
+    void benchBarePanel()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<QWidget> panel;
+        int builds = 0;
+        auto build = [&]() {
+            ++builds;
+            delete panel.data();
+            panel = new QWidget(&window);
+            auto *grid = new QGridLayout(panel);
+            for (int i = 0; i < panelControls; ++i) {
+                QWidget *big = loadBareForm(QStringLiteral(":/forms/parambigwidget.ui"), panel);
+                QWidget *compact
+                    = loadBareForm(QStringLiteral(":/forms/paramcompactwidget.ui"), panel);
+                QWidget *text = loadBareForm(QStringLiteral(":/forms/paramtextwidget.ui"), panel);
+                if (!big || !compact || !text)
+                    return;
+                if (auto *title = big->findChild<QLabel *>(QStringLiteral("titleLabel")))
+                    title->setText(QStringLiteral("Channel %1").arg(i + 1));
+                grid->addWidget(big, 0, i);
+                grid->addWidget(compact, i + 1, 0);
+                compact->hide();
+                text->hide();
+            }
+            layout->addWidget(panel);
+            panel->show();
+            window.adjustSize();
+            QCoreApplication::sendPostedEvents();
+            window.repaint();
+        };
+        build();
+        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("valueSlider")).size(),
+                 panelControls);
+        const PaintCounter paints(qApp);
+        QBENCHMARK
+        {
+            build();
+        }
+        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("valueSlider")).size(),
+                 panelControls);
+        QVERIFY(paints.paints >= builds - 1);
     }
 };
 

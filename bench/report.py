@@ -1,12 +1,28 @@
 #!/usr/bin/env python3
-"""Prints the benchmark results of a results folder (./drivant.sh bench) as Markdown tables."""
+"""Prints the benchmark results of a results folder (./drivant.sh bench) as Markdown tables.
+
+Every figure stands beside its reference measured in the same runs (the same process for the
+function benchmarks, the same seconds for the whole-process runs), and the ratio to it is the
+main figure: a busy machine moves program and reference alike. Targets are ratios too.
+"""
 
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 from datetime import date
+
+# Targets, each a ratio to the reference measured beside the figure: (at least, at most).
+TARGETS = {
+    "polls": (0.6, None),          # polls/s at delay 0, to refclient
+    "idle": (None, 1.2),           # CPU share at the default delay, to refwindow
+    "memory": (None, 1.0),         # resident memory after 600 s, to refwindow
+    "panel": (None, 1.5),          # panel rebuilt and painted, to the bare forms
+    "startup": (None, 1.5),        # process start to window mapped, to refwindow
+    "settings_line": (None, 1.0),  # time per line, 100,000-line file to the 1000-line file
+}
 
 
 def machine():
@@ -37,9 +53,18 @@ def load(folder, name):
         return json.load(f)
 
 
-def functions(folder):
-    """QBENCHMARK results: name -> milliseconds per iteration."""
-    path = os.path.join(folder, "functions.txt")
+def function_runs(folder):
+    """The QBENCHMARK results of the runs of bench_window in the folder, a dictionary per run:
+    functions-<n>.txt, one run each, or else functions.txt as ./drivant.sh bench writes it."""
+    names = sorted(n for n in os.listdir(folder) if re.match(r"functions-\d+\.txt$", n))
+    if not names and os.path.exists(os.path.join(folder, "functions.txt")):
+        names = ["functions.txt"]
+    runs = [functions(os.path.join(folder, n)) for n in names]
+    return [r for r in runs if r]
+
+
+def functions(path):
+    """QBENCHMARK results: name (function, or function:row) -> milliseconds per iteration."""
     results = {}
     if not os.path.exists(path):
         return results
@@ -57,67 +82,150 @@ def functions(folder):
     return results
 
 
+def verdict(ratio, target):
+    low, high = TARGETS[target]
+    if ratio is None:
+        return "not measured"
+    if low is not None:
+        return ("met" if ratio >= low else "**missed**") + " (>= x%.2f)" % low
+    return ("met" if ratio <= high else "**missed**") + " (<= x%.2f)" % high
+
+
+def spread(entry, key, fmt="%.3g"):
+    """'median (min-max)' of a summary entry."""
+    if "median_" + key not in entry:
+        return "-"
+    low, high = entry["range_" + key]
+    return (fmt + " (" + fmt + "-" + fmt + ")") % (entry["median_" + key], low, high)
+
+
+def loads(result):
+    values = [v for pair in result.get("load_average_before_after", []) for v in pair]
+    return "%.1f-%.1f" % (min(values), max(values)) if values else "?"
+
+
+FORMATS = {"polls_per_s": "%.0f", "cpu_ms_per_poll": "%.3f", "cpu_share_percent": "%.2f"}
+
+
+def print_side_by_side(result, what, key, target=None, ref_for_target=None, fmt=None):
+    summary = result["summary"]
+    print("%s: median of %d runs x %g s (load average %s)"
+          % (what, len(result["runs"]), result["seconds"], loads(result)))
+    print()
+    print("| subject | %s | x refclient | x refwindow | target |" % key)
+    print("|---|---|---|---|---|")
+    for name in summary:
+        entry = summary[name]
+        ratios = [spread(entry, "ratio_%s_to_%s" % (key, ref), "%.2f")
+                  for ref in ("refclient", "refwindow")]
+        ratio = entry.get("median_ratio_%s_to_%s" % (key, ref_for_target))
+        print("| %s | %s | %s | %s | %s |"
+              % (name, spread(entry, key, fmt or FORMATS[key]), ratios[0], ratios[1],
+                 verdict(ratio, target) if target and name in ("shown", "hidden") else ""))
+    print()
+
+
+def median_range(values, fmt="%.3g"):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None, "-"
+    text = fmt % statistics.median(values)
+    if len(values) > 1:
+        text += (" (" + fmt + "-" + fmt + ")") % (min(values), max(values))
+    return statistics.median(values), text
+
+
+def ratio_row(runs, caption, figure, reference, target=None, scale=1.0):
+    """Figure and reference of the same runs, and their ratio per run: medians and ranges."""
+    pairs = [(run[figure] * scale, run[reference] * scale) for run in runs
+             if figure in run and reference in run]
+    if not pairs:
+        return
+    _, figures = median_range([a for a, _ in pairs], "%.4g")
+    _, references = median_range([b for _, b in pairs], "%.4g")
+    ratio, ratios = median_range([a / b for a, b in pairs], "%.2f")
+    print("| %s | %s ms | %s ms | x%s | %s |"
+          % (caption, figures, references, ratios, verdict(ratio, target) if target else ""))
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "build/bench-results"
     m = machine()
     print("Machine: %s cores (`nproc`), %s, Qt %s; load average %s at the time of the report; %s"
           % (m["nproc"], m["cpu"], m["qt"], " ".join(m["load"]), date.today().isoformat()))
     print()
-    print("| measure | result | target |")
-    print("|---|---|---|")
+
+    runs = function_runs(folder)
+    if runs:
+        print("Functions (QBENCHMARK): medians over %d runs of bench_window (range), each figure "
+              "beside its reference of the same run:" % len(runs))
+        print()
+        print("| measure | figure | reference, same process | ratio | target |")
+        print("|---|---|---|---|---|")
+        bare_console = "consolePollAtCap:reference: bare QPlainTextEdit"
+        ratio_row(runs, "one poll's console lines at the cap, console shown",
+                  "consolePollAtCap:shown", bare_console)
+        ratio_row(runs, "the same, console hidden", "consolePollAtCap:hidden", bare_console)
+        ratio_row(runs, "one log line", "logLine:consoleLogger", "logLine:reference: bare QFile")
+        ratio_row(runs, "panel of 16 controls rebuilt and painted", "panelBuild16:window",
+                  "panelBuild16:reference: bare forms", "panel")
+        for run in runs:
+            if "settingsFileLoad:100000 lines" in run:
+                run["settings per line: 100000"] = run["settingsFileLoad:100000 lines"] / 100000
+                run["settings per line: 1000"] = run["settingsFileLoad:reference: 1000 lines"] / 1000
+        ratio_row(runs, "settings file of 100,000 lines loaded, per line (reference: per line of "
+                  "the file of 1000)", "settings per line: 100000", "settings per line: 1000",
+                  "settings_line")
+        ratio_row(runs, "window built, shown, painted and taken down", "windowConstruction:window",
+                  "windowConstruction:reference: the window's form alone")
+        print()
+
     poll = load(folder, "polling.json")
     if poll:
-        for name, label in (("shown", "console shown"), ("hidden", "console hidden")):
-            k = poll["summary"][name]
-            print("| polling, commands delay 0, %s, log on (median of %d x %g s) | %s polls/s, "
-                  "%.3f CPU ms per poll; x%.2f of refwindow, x%.2f of refclient | >= 2708 polls/s |"
-                  % (label, len(poll["runs"]), poll["seconds"], k["median_polls_per_s"],
-                     k["median_cpu_ms_per_poll"], k["median_ratio_to_refwindow"],
-                     k["median_ratio_to_refclient"]))
-        for ref in ("refwindow", "refclient"):
-            k = poll["summary"][ref]
-            print("| polling reference %s, the same runs | %s polls/s, %.3f CPU ms per poll | |"
-                  % (ref, k["median_polls_per_s"], k["median_cpu_ms_per_poll"]))
-    fn = functions(folder)
-    if "panelBuild16" in fn:
-        print("| panel build, 16 controls, identification answer to panel painted (QBENCHMARK, "
-              "median of 5) | %.1f ms | < 100 ms |" % fn["panelBuild16"])
+        print_side_by_side(poll, "Polling at a commands delay of 0", "polls_per_s", "polls",
+                           "refclient")
+        print_side_by_side(poll, "The same runs", "cpu_ms_per_poll")
+
     start = load(folder, "startup.json")
     if start:
-        print("| start-up, process start to window mapped (median of %d) | %.0f ms | < 400 ms |"
-              % (len(start["runs_ms"]), start["median_ms"]))
-    if "windowConstruction" in fn:
-        print("| window built and shown in-process (QBENCHMARK) | %.1f ms | |"
-              % fn["windowConstruction"])
-    for row in ("shown", "hidden"):
-        if "consolePollAtCap:" + row in fn:
-            print("| one poll's two console lines at the 1000-line cap, console %s, painted "
-                  "(QBENCHMARK) | %.4f ms | |" % (row, fn["consolePollAtCap:" + row]))
-    if "logLine" in fn:
-        print("| one log line (QBENCHMARK) | %.4f ms | |" % fn["logLine"])
+        k = start["summary"]
+        print("Start-up, process start to window mapped, %d runs (load average %s): Drivant %s ms, "
+              "refwindow %s ms, ratio %s: %s"
+              % (len(start["runs"]), loads(start), spread(k, "drivant"), spread(k, "refwindow"),
+                 spread(k, "ratio_to_refwindow", "%.2f"),
+                 verdict(k["median_ratio_to_refwindow"], "startup")))
+        print()
+
     idle = load(folder, "idle.json")
     if idle:
-        for name, label in (("hidden", "console hidden"), ("shown", "console shown")):
-            k = idle["summary"][name]
-            print("| idle: CPU share polling at the default delay, %s (median of %d x %d s, after "
-                  "%d s) | %.2f %% of a core; x%.2f of refwindow, x%.2f of refclient | < 1 %% |"
-                  % (label, len(idle["runs"]), idle["seconds"], idle["warmup_s"],
-                     k["median_cpu_share_percent"], k["median_ratio_to_refwindow"],
-                     k["median_ratio_to_refclient"]))
-        for ref in ("refwindow", "refclient"):
-            print("| idle reference %s, the same runs | %.2f %% of a core | |"
-                  % (ref, idle["summary"][ref]["median_cpu_share_percent"]))
+        print_side_by_side(idle, "Idle at the default delay, after %d s" % idle["warmup_s"],
+                           "cpu_share_percent", "idle", "refwindow")
+        print_side_by_side(idle, "The same runs", "cpu_ms_per_poll")
+        print_side_by_side(idle, "The same runs", "polls_per_s", fmt="%.2f")
+
     memory = load(folder, "idle-memory.json")
     if memory:
-        for name in ("shown", "hidden"):
-            curve = memory["runs"][0][name]["rss_kb_curve"]
-            print("| idle: resident memory, console %s, at start / after %d s | %.1f MB / %.1f MB "
-                  "| < 80 MB, not growing |" % (name, memory["seconds"], curve[0][1] / 1024.0,
-                                                curve[-1][1] / 1024.0))
+        run = memory["runs"][0]
+        print("Resident memory polling for %d s from %d s after the start (load average %s):"
+              % (memory["seconds"], memory["warmup_s"], loads(memory)))
+        print()
+        print("| subject | MB at start | MB at end | curve (MB) | x refwindow at end | target |")
+        print("|---|---|---|---|---|---|")
+        ref_end = run["refwindow"]["rss_kb_curve"][-1][1]
+        for name in run:
+            curve = run[name].get("rss_kb_curve")
+            if not curve:
+                continue
+            ratio = curve[-1][1] / ref_end
+            print("| %s | %.1f | %.1f | %s | x%.2f | %s |"
+                  % (name, curve[0][1] / 1024.0, curve[-1][1] / 1024.0,
+                     ", ".join("%.1f" % (kb / 1024.0) for _, kb in curve), ratio,
+                     verdict(ratio, "memory") if name in ("shown", "hidden") else ""))
+        print()
+
     soak = load(folder, "soak.json")
     if soak:
         curve = soak["rss_kb_curve"]
-        print()
         print("Soak: %d s, a fault every %d s, %d faults, program alive at the end: %s, %d clicks "
               "on the connect button; RSS %.1f MB after the first sample, %.1f MB at the end."
               % (soak["seconds"], soak["fault_every_s"], soak["faults"], soak["survived"],

@@ -6,7 +6,7 @@ settings store (XDG_CONFIG_HOME) and its own Xvfb display, so the operator's own
 never touched. Subcommands:
 
   polling  polls per second and CPU milliseconds per poll, commands delay 0
-  startup  process start to the main window mapped on the display
+  startup  process start to the main window mapped on the display, beside a bare Qt window
   idle     CPU share and resident memory while polling at the default commands delay
   soak     faults every few seconds; reconnects after hang-ups like an operator would
 
@@ -47,6 +47,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 TICKS = os.sysconf("SC_CLK_TCK")
 TITLE = "Orlek Drivant"
+REFWINDOW_TITLE = "refwindow"
 DEFAULT_DELAY_MS = 150
 
 
@@ -75,6 +76,12 @@ def cpu_ticks(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     # utime and stime are fields 14 and 15 of the whole line; fields[0] here is field 3.
     return int(fields[11]) + int(fields[12])
+
+
+def load_average():
+    """The 1-minute load average of the machine."""
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
 
 
 def rss_kb(pid):
@@ -192,6 +199,11 @@ class Xvfb:
         stop(self.proc)
 
 
+class NotPolling(RuntimeError):
+    """A program of a run did not start polling (on this shared machine, for instance, when a
+    pseudo-terminal's number is still locked by another session's program)."""
+
+
 class Rig:
     """A working folder, the device simulator and the program (Drivant or one of the references)
     on an X display of its own."""
@@ -300,9 +312,21 @@ class Rig:
             except FileNotFoundError:
                 pass
             if not alive(self.app):
-                raise RuntimeError("%s ended" % self.program)
+                raise NotPolling("%s ended%s" % (self.program, self.last_words()))
             time.sleep(0.05)
-        raise RuntimeError("%s: no polling within %d s" % (self.program, timeout))
+        raise NotPolling("%s: no polling within %d s%s" % (self.program, timeout,
+                                                           self.last_words()))
+
+    def last_words(self):
+        """The end of the program's error output and of the simulator's record."""
+        words = ""
+        for name in ("drivant.err", "devsim.log"):
+            try:
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    words += "; %s: %s" % (name, " | ".join(f.read().splitlines()[-4:]))
+            except OSError:
+                pass
+        return words
 
     def close(self):
         # A signal meanwhile takes effect once all is stopped and the folder kept or removed.
@@ -348,8 +372,7 @@ class XWatcher:
         self.x.XSelectInput(self.dpy, root, self.SubstructureNotifyMask)
         self.x.XFlush(self.dpy)
 
-    def wait_mapped(self, timeout):
-        import select
+    def wait_mapped(self, timeout, title=TITLE):
         event = (ctypes.c_long * 24)()
         fd = self.x.XConnectionNumber(self.dpy)
         deadline = time.monotonic() + timeout
@@ -362,7 +385,7 @@ class XWatcher:
                 window = ctypes.c_ulong.from_buffer(event, 40).value
                 name = ctypes.c_char_p()
                 if self.x.XFetchName(self.dpy, window, ctypes.byref(name)) and name.value:
-                    if name.value.decode(errors="replace").startswith(TITLE):
+                    if name.value.decode(errors="replace").startswith(title):
                         return stamp
             select.select([fd], [], [], 0.05)
         return None
@@ -383,7 +406,7 @@ def side_by_side(build, chosen, delay, seconds, warmup, sample=None):
     """Runs every subject with a simulator of its own, lets them poll for the warm-up, then
     measures all of them over the same seconds. Returns name -> figures."""
     rigs = {}
-    curves = {name: [] for name, (program, _, _) in chosen.items() if program == "drivant"}
+    curves = {name: [] for name in chosen}
     try:
         for name, (program, shown, other) in chosen.items():
             rigs[name] = Rig(other or build, delay=delay, debug=bool(shown), program=program)
@@ -430,22 +453,30 @@ def side_by_side(build, chosen, delay, seconds, warmup, sample=None):
     return figures
 
 
-def add_ratios(figures, chosen, key):
+REFERENCES = ("refclient", "refwindow")
+
+
+def ratio_key(key, ref):
+    return "ratio_%s_to_%s" % (key, ref)
+
+
+def add_ratios(figures, chosen, keys):
     """Each Drivant figure divided by the same figure of each reference measured beside it."""
     for name, (program, _, _) in chosen.items():
         if program != "drivant":
             continue
-        for ref in ("refclient", "refwindow"):
-            a, b = figures[name][key], figures[ref][key]
-            figures[name]["ratio_to_" + ref] = round(a / b, 2) if a and b else None
+        for key in keys:
+            for ref in REFERENCES:
+                a, b = figures[name][key], figures[ref][key]
+                figures[name][ratio_key(key, ref)] = round(a / b, 3) if a and b else None
 
 
-def summarise(runs, chosen, keys):
-    """Median of every figure (and ratio) of every subject over the runs."""
+def summarise(runs, chosen, keys, ratio_keys):
+    """Median and range of every figure (and ratio) of every subject over the runs."""
     summary = {}
     for name in chosen:
         entry = {}
-        for key in keys + ["ratio_to_refclient", "ratio_to_refwindow"]:
+        for key in keys + [ratio_key(k, ref) for k in ratio_keys for ref in REFERENCES]:
             values = [run[name][key] for run in runs if run[name].get(key) is not None]
             if values:
                 entry["median_" + key] = median(values)
@@ -454,54 +485,92 @@ def summarise(runs, chosen, keys):
     return summary
 
 
-def run_side_by_side(measure, build, before, delay, seconds, runs, warmup, key, sample=None):
+def run_side_by_side(measure, build, before, delay, seconds, runs, warmup, keys, sample=None):
     chosen = subjects(before)
     results = []
+    loads = []
     for i in range(runs):
-        figures = side_by_side(build, chosen, delay, seconds, warmup, sample)
-        add_ratios(figures, chosen, key)
-        log("%s run %d: %s" % (measure, i + 1, json.dumps(
-            {n: {k: v for k, v in f.items() if k != "rss_kb_curve"} for n, f in figures.items()})))
+        load_before = load_average()
+        for attempt in range(3):
+            try:
+                figures = side_by_side(build, chosen, delay, seconds, warmup, sample)
+                break
+            except NotPolling as e:
+                if attempt == 2:
+                    raise
+                log("%s run %d: %s; the run starts again" % (measure, i + 1, e))
+        loads.append([load_before, load_average()])
+        add_ratios(figures, chosen, keys)
+        log("%s run %d (load %.1f, then %.1f): %s" % (measure, i + 1, loads[-1][0], loads[-1][1],
+                                                     json.dumps({n: {k: v for k, v in f.items()
+                                                                     if k != "rss_kb_curve"}
+                                                                 for n, f in figures.items()})))
         results.append(figures)
     return {"measure": measure, "commands_delay_ms": delay, "seconds": seconds,
-            "warmup_s": warmup, "ratio_of": key, "before_build": before, "runs": results,
+            "warmup_s": warmup, "ratios_of": keys, "before_build": before, "runs": results,
+            "load_average_before_after": loads,
             "summary": summarise(results, chosen, ["polls_per_s", "cpu_ms_per_poll",
-                                                   "cpu_share_percent"])}
+                                                   "cpu_share_percent"], keys)}
 
 
 def run_polling(build, before, seconds, runs):
     # The console reaches its 1000-line cap within the first second.
-    return run_side_by_side("polling", build, before, 0, seconds, runs, 2, "cpu_ms_per_poll")
+    return run_side_by_side("polling", build, before, 0, seconds, runs, 2,
+                            ["polls_per_s", "cpu_ms_per_poll"])
+
+
+def time_to_map(build, program):
+    """Milliseconds from the process start until its window is mapped, each program on an X
+    display of its own with a device simulator on its port."""
+    rig = Rig(build, debug=False, program=program)
+    try:
+        rig.x = Xvfb()
+        rig.port = rig.start_sim()
+        rig.write_settings(rig.port)
+        watcher = XWatcher(rig.x.display)
+        t0 = time.monotonic()
+        rig.start_app()
+        mapped = watcher.wait_mapped(20, TITLE if program == "drivant" else REFWINDOW_TITLE)
+        watcher.close()
+        if mapped is None:
+            raise RuntimeError("the window of %s was not shown" % program)
+        return round((mapped - t0) * 1000.0, 1)
+    finally:
+        rig.close()
 
 
 def run_startup(build, runs):
+    """Drivant's start-up beside refwindow's, both in every run, in turns (which one goes first
+    alternates), so that both see the same machine."""
+    # One start of each, not counted, so that neither is measured from a cold file cache.
+    for program in ("drivant", "refwindow"):
+        time_to_map(build, program)
     results = []
+    loads = []
     for i in range(runs):
-        rig = Rig(build, debug=False)
-        try:
-            rig.x = Xvfb()
-            slave = rig.start_sim()
-            rig.write_settings(slave)
-            watcher = XWatcher(rig.x.display)
-            t0 = time.monotonic()
-            rig.start_app()
-            mapped = watcher.wait_mapped(20)
-            watcher.close()
-            if mapped is None:
-                raise RuntimeError("the window was not shown")
-            ms = round((mapped - t0) * 1000.0, 1)
-            log("start-up run %d: %.1f ms" % (i + 1, ms))
-            results.append(ms)
-        finally:
-            rig.close()
-    return {"measure": "startup", "runs_ms": results, "median_ms": median(results)}
+        order = ("drivant", "refwindow") if i % 2 == 0 else ("refwindow", "drivant")
+        load_before = load_average()
+        figures = {program: time_to_map(build, program) for program in order}
+        loads.append([load_before, load_average()])
+        figures["ratio_to_refwindow"] = round(figures["drivant"] / figures["refwindow"], 3)
+        log("start-up run %d (load %.1f): Drivant %.1f ms, refwindow %.1f ms, ratio %.2f"
+            % (i + 1, load_before, figures["drivant"], figures["refwindow"],
+               figures["ratio_to_refwindow"]))
+        results.append(figures)
+    summary = {}
+    for key in ("drivant", "refwindow", "ratio_to_refwindow"):
+        values = [run[key] for run in results]
+        summary["median_" + key] = median(values)
+        summary["range_" + key] = [min(values), max(values)]
+    return {"measure": "startup", "runs": results, "load_average_before_after": loads,
+            "summary": summary}
 
 
 def run_idle(build, before, seconds, runs, warmup, sample):
     # At the default delay the console reaches its 1000-line cap after about 75 s; the default
     # warm-up measures it there, where each new line also drops the oldest.
     return run_side_by_side("idle", build, before, DEFAULT_DELAY_MS, seconds, runs, warmup,
-                            "cpu_share_percent", sample)
+                            ["cpu_share_percent", "cpu_ms_per_poll"], sample)
 
 
 # --- soak ---------------------------------------------------------------------------------------
