@@ -232,6 +232,10 @@ class Rig:
         args = [os.path.join(self.build, "tools", "devsim", "devsim"), "--config",
                 os.path.join(self.dir, "TKRconfig.xml"), "--pty-file", self.ptyfile, "--log",
                 self.simlog]
+        # Steady readings, so that the figures of one commit compare with another's: a noisy
+        # reading would add a repaint of its control at every poll, and more of them the more
+        # controls the sample has.
+        args += ["--no-noise"]
         if self.faults:
             args += ["--faults", str(self.faults)]
         if self.link:
