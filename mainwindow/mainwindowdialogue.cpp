@@ -633,9 +633,10 @@ void MainWindow::emptyLinkQueue(const QString &why)
 }
 
 // The device named another model than the loaded one: empties the link's queue and names the
-// set commands that were in it, made for the loaded model. With no description loaded they were
-// made for no model; a stop command among them stays queued, as one kept for an identification
-// would go.
+// set commands that were in it, made for the loaded model. With no description loaded (none
+// read yet, or the panel of the last one left in place by a closed port) they were made for no
+// model, as holdCommand counts them; a stop command among them stays queued, as one kept for an
+// identification would go.
 void MainWindow::refuseQueuedSetCommands(const QString &reason)
 {
     if (!comPort)
@@ -643,7 +644,7 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
     for (const QString &command : comPort->clearQueue()) {
         if (!CommandQueue::isSetCommand(command))
             continue;
-        if (device.id == 0 && isStopCommand(command))
+        if (!configLoaded && isStopCommand(command))
             queueSetCommand(command);
         else
             refuseSetCommand(command, reason);

@@ -318,6 +318,37 @@ private slots:
         QCOMPARE(console.count(QStringLiteral("Not sent: P0700 0060")), 0);
     }
 
+    // The port is closed and opened again, the panel of the model before left in place and
+    // disabled. A line the device sends unasked takes the identification answer's place, and the
+    // device then names a model that is not described: the stop command typed meanwhile was made
+    // for no model, and goes out.
+    void aStopCommandTypedAfterReopeningGoesOut()
+    {
+        globalAppSettings.setComCommandsDelay(500);
+        QVERIFY(connectWithTheLaserRunning());
+        // The laser runs: closing the port asks first.
+        answerNextDialog(QStringLiteral("OK"));
+        bench.clickConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.button(QStringLiteral("comPortConnectButton"))->text(),
+                                  QStringLiteral("Disconnected"), 20000);
+        bench.sim->setModelId(0x0030);
+        bench.sim->setReplyDelay(50);
+        bool sent = false;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (sent || line != "J0702")
+                        return;
+                    sent = true;
+                    bench.sim->send(DeviceSimulator::valueReply(QStringLiteral("0800"), 1));
+                });
+        bench.clickConnect();
+        bench.sendFromConsole(QStringLiteral("P0A1A 0010"));
+        QVERIFY(bench.waitForConsole(
+            QStringLiteral("Unknown device connected, update to latest version")));
+        QVERIFY(bench.waitForReceived("P0A1A 0010"));
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0A1A 0010")), 0);
+    }
+
     // The port closes, and the operator picks the model again with the button that the picker
     // left: the panel is built but stays disabled, since nothing can be sent.
     void aModelPickedWithThePortClosedDoesNotLookReady()
