@@ -800,6 +800,17 @@ class tst_RandomDialogue : public QObject, public Session
         return found;
     }
 
+    // One of the controls the operator can set now, drawn at random; none while a dialog is open.
+    ParameterController *randomSettableControl()
+    {
+        if (modalOpen())
+            return nullptr;
+        const QList<ParameterController *> controls = settableControls();
+        if (controls.isEmpty())
+            return nullptr;
+        return controls.at(between(0, controls.size() - 1));
+    }
+
     bool clickStateButton(const QString &name, const QString &code)
     {
         QPushButton *button = bench.button(name);
@@ -840,12 +851,9 @@ class tst_RandomDialogue : public QObject, public Session
 
     bool stepSetPoint()
     {
-        if (modalOpen())
+        ParameterController *control = randomSettableControl();
+        if (!control)
             return false;
-        const QList<ParameterController *> controls = settableControls();
-        if (controls.isEmpty())
-            return false;
-        ParameterController *control = controls.at(between(0, controls.size() - 1));
         const bool plus = chance(50);
         QPushButton *button = visibleIn<QPushButton>(control, plus ? "plusButton" : "minusButton");
         if (!button)
@@ -861,12 +869,9 @@ class tst_RandomDialogue : public QObject, public Session
 
     bool moveSlider()
     {
-        if (modalOpen())
+        ParameterController *control = randomSettableControl();
+        if (!control)
             return false;
-        const QList<ParameterController *> controls = settableControls();
-        if (controls.isEmpty())
-            return false;
-        ParameterController *control = controls.at(between(0, controls.size() - 1));
         QSlider *slider = visibleIn<QSlider>(control, "valueSlider");
         if (!slider)
             return false;
