@@ -141,6 +141,24 @@ QString consoleHtml(const QString &text, Qt::GlobalColor color)
            + QStringLiteral(";\">") + text.toHtmlEscaped() + QStringLiteral("</span>");
 }
 
+// Counts the descriptions the window loads, from the lines its console is given.
+class LoadCounter : public QObject
+{
+public:
+    explicit LoadCounter(MainWindow *window)
+    {
+        auto *buffer = consoleView(window)->findChild<ConsoleBuffer *>();
+        watching = buffer != nullptr;
+        if (buffer)
+            connect(buffer, &ConsoleBuffer::lineAppended, this, [this](const QString &line) {
+                if (line.contains(panelLoaded))
+                    ++loads;
+            });
+    }
+    bool watching = false;
+    int loads = 0;
+};
+
 // Counts the paint events that the watched object (or, on the application, any widget) gets.
 class PaintCounter : public QObject
 {
@@ -337,13 +355,9 @@ private slots:
         MainWindow window(&globalAppSettings);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *buffer = consoleView(&window)->findChild<ConsoleBuffer *>();
-        QVERIFY(buffer);
-        int loads = 0;
-        connect(buffer, &ConsoleBuffer::lineAppended, this, [&loads](const QString &line) {
-            if (line.contains(panelLoaded))
-                ++loads;
-        });
+        const LoadCounter counter(&window);
+        QVERIFY(counter.watching);
+        const int &loads = counter.loads;
         auto sliders
             = [&window]() { return window.findChildren<QWidget *>(QStringLiteral("valueSlider")); };
         // Sliders elsewhere in the window and its dialogs.
@@ -382,13 +396,9 @@ private slots:
         MainWindow window(&globalAppSettings);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *buffer = consoleView(&window)->findChild<ConsoleBuffer *>();
-        QVERIFY(buffer);
-        int loads = 0;
-        connect(buffer, &ConsoleBuffer::lineAppended, this, [&loads](const QString &line) {
-            if (line.contains(panelLoaded))
-                ++loads;
-        });
+        const LoadCounter counter(&window);
+        QVERIFY(counter.watching);
+        const int &loads = counter.loads;
         // The sample model 0016 and the model 0021 of the sample configuration, in turn: an
         // answer naming the model loaded and running changes nothing.
         int reloads = 0;
