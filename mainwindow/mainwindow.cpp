@@ -1204,7 +1204,8 @@ void MainWindow::updateRepDownloadedSlot()
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer == QMessageBox::Yes) {
         startUpdateSlot();
-        writeToConsole(QStringLiteral("Update is available. Version ") + info.versionText
+        writeToConsole(QStringLiteral("Update is available. Version ")
+                       + UpdateInfo::shownVersion(info.versionText)
                        + QStringLiteral(". Update is starting!"));
     }
 }

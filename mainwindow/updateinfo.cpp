@@ -1,5 +1,8 @@
 #include "updateinfo.h"
 
+#include "device/linegrammar.h"
+
+#include <QCoreApplication>
 #include <QStringList>
 #include <QUrl>
 
@@ -47,6 +50,31 @@ uint UpdateInfo::versionNumber(const QString &versionText)
     if (pieces.size() == 3)
         n += number(2);
     return n;
+}
+
+bool UpdateInfo::isVersionText(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 32)
+        return false;
+    bool digitBefore = false;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digitBefore = true;
+        } else if (c == QLatin1Char('.') && digitBefore) {
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore;
+}
+
+QString UpdateInfo::shownVersion(const QString &text)
+{
+    if (isVersionText(text))
+        return text;
+    return QCoreApplication::translate("UpdateInfo", "%1 (not a version)")
+        .arg(LineGrammar::quoted(text));
 }
 
 bool UpdateInfo::isWebAddress(const QString &link)

@@ -27,6 +27,14 @@ public:
     // major * 65025 + minor * 255 (+ patch with exactly three numbers); a piece that is not a
     // number reads 0; a single number is the major number alone.
     static uint versionNumber(const QString &versionText);
+    // A version as the console may show it: decimal numbers (ASCII digits) with single dots
+    // between them, at most 32 characters.
+    static bool isVersionText(const QString &text);
+    // The version text as the console and the log show it: a version as it stands; any other
+    // text (a line break, a control character, markup, a long text from the server) in double
+    // quotes with its control characters written out and cut short, named as no version, so
+    // that nothing of it starts a line of its own.
+    static QString shownVersion(const QString &text);
     // Only an absolute http or https address may be handed to the browser.
     static bool isWebAddress(const QString &link);
 

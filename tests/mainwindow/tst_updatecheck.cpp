@@ -316,6 +316,65 @@ private slots:
         QVERIFY(catcher.urls.isEmpty());
     }
 
+    // Nothing of the update body starts a line of its own on the console or in the log: a
+    // version text that is no version is quoted, its line breaks and control characters
+    // written out, and named as no version; the link ends at the first character that no
+    // address holds.
+    void theBodyWritesNoLineOfItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("forged line in the version")
+            << QByteArray("2.0\r\n[17.12.2026 09:00:00] FORGED LOG LINE\r\n;http://get.example/")
+            << "\"2.0\\r\\n[17.12.2026 09:00:00] FORGE...\" (not a version)";
+        QTest::newRow("lone CR") << QByteArray(
+            "2.0\r[17.12.2026 09:00:00] FORGED;http://get.example/")
+                                 << "\"2.0\\r[17.12.2026 09:00:00] FORGED\" (not a version)";
+        QTest::newRow("line separator") << QByteArray("2.0\xe2\x80\xa8"
+                                                      "FORGED;http://get.example/")
+                                        << "\"2.0\\u2028FORGED\" (not a version)";
+        QTest::newRow("forged line after the link")
+            << QByteArray("1.0.12;http://get.example/\r\n[17.12.2026 09:00:00] FORGED\r\n")
+            << "1.0.12";
+    }
+
+    void theBodyWritesNoLineOfItsOwn()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        const QString logPath = logsDirectory + consoleLogFileName;
+        const qint64 logStart = QFileInfo(logPath).size();
+        HttpTestServer server;
+        server.bodies << body;
+        BoxAnswerer answerer("Yes");
+        QVERIFY(startCheck(server));
+        const QString line = "Update is available. Version " + shown + ". Update is starting!";
+        QVERIFY2(bench.waitForConsole(line), qPrintable(bench.console()));
+        QCOMPARE(catcher.urls, QList<QUrl>({QUrl("http://get.example/")}));
+        // On the console, and in the log with its time stamp, the body's text stands only
+        // inside the program's own line.
+        for (const QString &text : bench.console().split('\n')) {
+            if (text.contains("FORGE"))
+                QCOMPARE(text, line);
+        }
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.seek(logStart));
+        const QStringList logLines = QString::fromLocal8Bit(log.readAll()).split("\r\n");
+        const QRegularExpression stamp("^\\[\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\] ");
+        int found = 0;
+        for (const QString &text : logLines) {
+            if (!text.contains("FORGE"))
+                continue;
+            ++found;
+            QVERIFY2(stamp.match(text).hasMatch(), qPrintable(text));
+            QCOMPARE(text.mid(stamp.match(text).capturedLength()), line);
+        }
+        QCOMPARE(found, shown.contains("FORGE") ? 1 : 0);
+        for (const QString &text : logLines)
+            QVERIFY2(!text.contains('\r') && !text.contains('\n'), qPrintable(text));
+    }
+
     // Two checks in quick succession: the first answer comes first but only the second
     // downloader's reply is evaluated.
     void onlyTheLatestCheckIsEvaluated()

@@ -35,6 +35,56 @@ private slots:
         QCOMPARE(info.isNewer(), newer);
     }
 
+    // A version is shown as it stands; any other text quoted, its control characters written
+    // out, cut short and named as no version, so that it never makes a line of its own.
+    void shownVersion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("three numbers") << "1.0.12"
+                                       << "1.0.12";
+        QTest::newRow("one number") << "2"
+                                    << "2";
+        QTest::newRow("32 characters") << QString(30, '1') + ".2" << QString(30, '1') + ".2";
+        QTest::newRow("forged log line")
+            << "2.0\r\n[17.12.2026 09:00:00] FORGED LOG LINE\r\n"
+            << "\"2.0\\r\\n[17.12.2026 09:00:00] FORGE...\" (not a version)";
+        QTest::newRow("lone CR") << "2.0\rX"
+                                 << "\"2.0\\rX\" (not a version)";
+        QTest::newRow("line separator")
+            << QString::fromUtf8("2.0\u2028X") << "\"2.0\\u2028X\" (not a version)";
+        QTest::newRow("next line")
+            << QString::fromUtf8("2.0\u0085X") << "\"2.0\\x85X\" (not a version)";
+        QTest::newRow("right-to-left override")
+            << QString::fromUtf8("2.0\u202e1") << "\"2.0\\u202E1\" (not a version)";
+        QTest::newRow("escape sequence") << "2.0\x1b[2J"
+                                         << "\"2.0\\x1B[2J\" (not a version)";
+        QTest::newRow("markup") << "<b>2.0</b>"
+                                << "\"<b>2.0</b>\" (not a version)";
+        QTest::newRow("blank after it") << "2.0 "
+                                        << "\"2.0 \" (not a version)";
+        QTest::newRow("empty piece") << "1..2"
+                                     << "\"1..2\" (not a version)";
+        QTest::newRow("dot at the end") << "2."
+                                        << "\"2.\" (not a version)";
+        QTest::newRow("dot first") << ".2"
+                                   << "\".2\" (not a version)";
+        QTest::newRow("digits outside ASCII")
+            << QString::fromUtf8("\u0662.0") << QString::fromUtf8("\"\u0662.0\" (not a version)");
+        QTest::newRow("empty") << ""
+                               << "\"\" (not a version)";
+        QTest::newRow("too long") << QString(40, '1')
+                                  << "\"" + QString(32, '1') + "...\" (not a version)";
+    }
+
+    void shownVersion()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(UpdateInfo::shownVersion(text), shown);
+        QCOMPARE(UpdateInfo::isVersionText(text), shown == text);
+    }
+
     void parsing_data()
     {
         QTest::addColumn<QByteArray>("bytes");
