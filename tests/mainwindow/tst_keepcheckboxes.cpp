@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using namespace Harness;
 
@@ -44,24 +43,6 @@ const QString cfgsDir = QStringLiteral("cfgs");
 // What a link in place of a check-box file points to, beside the folder.
 const QString linkTarget = QStringLiteral("elsewhere");
 
-// What is at a path, links not followed: its kind, and for a link the path it names.
-QString describe(const QString &path)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return QStringLiteral("nothing");
-    if (S_ISLNK(info.st_mode))
-        return QStringLiteral("link to ") + QFile::symLinkTarget(path);
-    if (S_ISCHR(info.st_mode))
-        return QStringLiteral("character device %1,%2")
-            .arg(major(info.st_rdev))
-            .arg(minor(info.st_rdev));
-    if (S_ISFIFO(info.st_mode))
-        return QStringLiteral("named pipe");
-    if (S_ISREG(info.st_mode))
-        return QStringLiteral("plain file: ") + QString::fromLatin1(readFile(path));
-    return QStringLiteral("something else");
-}
 } // namespace
 
 // The per-model check-box file: its name, its lines, when it is written and how it is read
@@ -108,6 +89,8 @@ private slots:
 
     void init()
     {
+        if (QFileInfo(cfgsDir).isSymLink())
+            QFile::remove(cfgsDir);
         QDir(cfgsDir).removeRecursively();
         QVERIFY(installConfig(testConfig()));
         QVERIFY(bench.openDevice());
@@ -117,6 +100,8 @@ private slots:
     void cleanup()
     {
         bench.reset();
+        if (QFileInfo(cfgsDir).isSymLink())
+            QFile::remove(cfgsDir);
         QDir(cfgsDir).removeRecursively();
         QFile::remove(linkTarget);
     }
@@ -293,7 +278,7 @@ private slots:
         if (kind == QLatin1String("plain")) {
             QVERIFY(writeFile(target, "system file\n"));
         } else if (kind == QLatin1String("device")) {
-            if (::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0600, makedev(1, 3)))
+            if (!OddFiles::makeDeviceNode(target))
                 QSKIP("no device node can be made here");
         } else if (kind == QLatin1String("fifo")) {
             QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
@@ -302,15 +287,15 @@ private slots:
             QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         else
             QVERIFY(QFile::link(target, path));
-        const QString pathBefore = describe(path);
-        const QString targetBefore = describe(target);
+        const QString pathBefore = OddFiles::describe(path);
+        const QString targetBefore = OddFiles::describe(target);
         QVERIFY(connectWithValues(0x0100));
 
         const int mark = bench.console().size();
         keep()->trigger();
         QVERIFY(keep()->isChecked());
-        QCOMPARE(describe(path), pathBefore);
-        QCOMPARE(describe(target), targetBefore);
+        QCOMPARE(OddFiles::describe(path), pathBefore);
+        QCOMPARE(OddFiles::describe(target), targetBefore);
         QVERIFY2(bench.consoleSince(mark).contains("\"cfgs//checkboxes_100.cfg\" " + reason),
                  qPrintable(bench.consoleSince(mark)));
         QVERIFY(bench.consoleHtml().contains("#ff0000"));
@@ -320,11 +305,42 @@ private slots:
         QVERIFY(bench.waitForReceived("P0A1A 8004"));
         const int again = bench.console().size();
         QVERIFY(bench.request("0700"));
-        QCOMPARE(describe(path), pathBefore);
-        QCOMPARE(describe(target), targetBefore);
+        QCOMPARE(OddFiles::describe(path), pathBefore);
+        QCOMPARE(OddFiles::describe(target), targetBefore);
         QVERIFY(bench.consoleSince(again).contains("\"cfgs//checkboxes_100.cfg\" " + reason));
         QCOMPARE(QDir(cfgsDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
                  QStringList({"checkboxes_100.cfg"}));
+    }
+
+    // Only the file's own name is held to the plain-file rule: a "cfgs" folder that is a link
+    // to a folder elsewhere is followed, both to write the file and to read it back.
+    void aLinkedFolderIsFollowed()
+    {
+        const QString elsewhere
+            = QDir::current().absoluteFilePath(QStringLiteral("cfgs-elsewhere"));
+        QDir(elsewhere).removeRecursively();
+        QVERIFY(QDir().mkdir(elsewhere));
+        QVERIFY(QFile::link(elsewhere, cfgsDir));
+        QVERIFY(connectWithValues(0x0100));
+        const int mark = bench.console().size();
+        keep()->trigger();
+        QCOMPARE(OddFiles::describe(cfgsDir), "link to " + elsewhere);
+        QCOMPARE(readFile(elsewhere + "/checkboxes_100.cfg"),
+                 QByteArray("0700:18\n0A1A:3\n0B00:65531\n"));
+        QVERIFY2(!bench.consoleHtml().contains("#ff0000"), qPrintable(bench.consoleSince(mark)));
+
+        // Read back at the next load: the remembered Fan bit (0A1A 0x0004, off in the file) is
+        // put back on a device that has it on.
+        bench.window.reset();
+        bench.sim->setRegister("0A1A", 0x0007);
+        bench.sim->clearReceived();
+        bench.makeWindow();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(!bench.console().contains("is not exists"));
+        QVERIFY(bench.waitForReceived("P0A1A 4004"));
+        QCOMPARE(OddFiles::describe(cfgsDir), "link to " + elsewhere);
+        QFile::remove(cfgsDir);
+        QDir(elsewhere).removeRecursively();
     }
 
     void directoryInPlaceOfTheFileIsReported()
