@@ -39,4 +39,20 @@ QString whyNotReplaceable(const QString &path)
     return QString();
 }
 
+QString whyNotWritable(const QString &path)
+{
+    // Followed: what counts is what the writing would meet at the end of the links.
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return QString();
+    const QString shown = QDir::toNativeSeparators(path);
+    if (info.isSymLink())
+        return QCoreApplication::translate(
+                   "PlainFile", "\"%1\" is a link to \"%2\", which is not a plain file; it is not "
+                                "written")
+            .arg(shown, QDir::toNativeSeparators(info.canonicalFilePath()));
+    return QCoreApplication::translate("PlainFile", "\"%1\" is not a plain file; it is not written")
+        .arg(shown);
+}
+
 } // namespace PlainFile

@@ -25,4 +25,11 @@ QString whyNotReadable(const QString &path, qint64 maxBytes);
 // refused too, rather than replaced by a plain file.
 QString whyNotReplaceable(const QString &path);
 
+// Why a file that the operator picked is not to be written at the path, naming it; empty when
+// the path leads, links followed, to a plain file or to nothing yet. Anything else (a directory,
+// a named pipe, a device, or a link to one of them) is refused rather than replaced by a plain
+// file: writing there would stall on a pipe or, through a link, put a file in place of a
+// device node.
+QString whyNotWritable(const QString &path);
+
 } // namespace PlainFile

@@ -51,11 +51,17 @@ const QString offColor = QStringLiteral("#171717");
 const QString optionBoxStyle
     = QStringLiteral("QCheckBox {font-family: \"Share Tech Mono\"; border: none; color: #fff;} ");
 
-// What writeWholeFile does with what is at the path already: a file that the operator picked is
-// written where the pick leads, links followed; a file that the program keeps for itself only
-// where nothing is yet or a plain file is, since through a link the new file would take the
-// place of the one it points to.
-enum class InPlace { FollowLinks, PlainFileOnly };
+// What writeWholeFile lets the new file replace: a file that the operator picked is written where
+// the pick leads, links followed, but only into a plain file or where nothing is yet; a file that
+// the program keeps for itself only where nothing is yet or a plain file is, no link, since
+// through a link the new file would take the place of the one it points to.
+enum class InPlace { PlainFileBehindLinks, PlainFileOnly };
+
+QString whyNotWritten(const QString &path, InPlace inPlace)
+{
+    return inPlace == InPlace::PlainFileOnly ? PlainFile::whyNotReplaceable(path)
+                                             : PlainFile::whyNotWritable(path);
+}
 
 // Writes the lines, each ended by a single LF on every system, beside the old file and puts the
 // result in its place only when it is complete: a failed or interrupted write never loses what
@@ -63,26 +69,22 @@ enum class InPlace { FollowLinks, PlainFileOnly };
 // writing it in place would cut the old one short on a full disk or an interruption, and a
 // settings file cut short loads as other values without a word. Returns the error text, empty
 // when all went well.
-QString writeWholeFile(const QString &path, const QStringList &lines,
-                       InPlace inPlace = InPlace::FollowLinks)
+QString writeWholeFile(const QString &path, const QStringList &lines, InPlace inPlace)
 {
-    if (inPlace == InPlace::PlainFileOnly) {
-        const QString refused = PlainFile::whyNotReplaceable(path);
-        if (!refused.isEmpty())
-            return refused;
-    }
+    const QString refused = whyNotWritten(path, inPlace);
+    if (!refused.isEmpty())
+        return refused;
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     // The opening settles where the new file goes, following a link that was there by then: a
-    // link put in place since the check above still ends the write, with nothing replaced.
-    if (inPlace == InPlace::PlainFileOnly) {
-        const QString refused = PlainFile::whyNotReplaceable(path);
-        if (!refused.isEmpty()) {
-            file.cancelWriting();
-            return refused;
-        }
+    // link or a pipe put in place since the check above still ends the write, with nothing
+    // replaced.
+    const QString refusedNow = whyNotWritten(path, inPlace);
+    if (!refusedNow.isEmpty()) {
+        file.cancelWriting();
+        return refusedNow;
     }
     QTextStream stream(&file);
     for (const QString &line : lines)
@@ -141,6 +143,21 @@ void keepWidestTextWidth(QPushButton *button, const QStringList &texts)
     }
     button->setText(shown);
     button->setMinimumWidth(width);
+}
+
+// Asks whether the existing file of that name may be replaced; the answer is no unless the
+// operator says yes.
+bool confirmReplacing(QWidget *parent, const QString &name)
+{
+    // Plain text: a file name is no markup, whatever it holds.
+    QMessageBox box(
+        QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Select file"),
+        QCoreApplication::translate("MainWindow", "%1 already exists.\nDo you want to replace it?")
+            .arg(QFileInfo(name).fileName()),
+        QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // A link from the network as the console shows it: at most 200 characters of it.
@@ -1018,10 +1035,14 @@ QString MainWindow::chooseSettingsFile(bool forSaving)
     QString folder = appSettings->lastSaveDirectory();
     if (!QDir(folder).exists())
         folder = QDir::homePath();
-    const QString name = forSaving ? QFileDialog::getSaveFileName(this, tr("Select file"), folder,
-                                                                  tr("Settings files (*.zvt)"))
-                                   : QFileDialog::getOpenFileName(this, tr("Select file"), folder,
-                                                                  tr("Settings files (*.zvt)"));
+    // The save dialog asks nothing about an existing file: the name it returns may still get
+    // ".zvt" appended, and the question is asked about the name actually written.
+    const QString name = forSaving
+                             ? QFileDialog::getSaveFileName(this, tr("Select file"), folder,
+                                                            tr("Settings files (*.zvt)"), nullptr,
+                                                            QFileDialog::DontConfirmOverwrite)
+                             : QFileDialog::getOpenFileName(this, tr("Select file"), folder,
+                                                            tr("Settings files (*.zvt)"));
     if (!name.isEmpty())
         appSettings->setLastSaveDirectory(QFileInfo(name).absolutePath());
     return name;
@@ -1036,13 +1057,32 @@ void MainWindow::saveSettingsSlot()
         return;
     if (!name.endsWith(QLatin1String(".zvt")))
         name += QStringLiteral(".zvt");
+    // Nothing but a plain file is replaced, and the window never opens a pipe or a device.
+    const QString refused = PlainFile::whyNotWritable(name);
+    if (!refused.isEmpty()) {
+        writeToConsoleError(refused);
+        return;
+    }
+    if (QFileInfo::exists(name) && !confirmReplacing(this, name))
+        return;
+    // The dialogs ran an event loop, in which the description may have gone.
+    if (!configLoaded) {
+        writeToConsoleError(tr("Settings file \"%1\" is not saved: no device description is "
+                               "loaded")
+                                .arg(QDir::toNativeSeparators(name)));
+        return;
+    }
 
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
-    const QString error = writeWholeFile(name, SettingsFile::lines(device, currentDeviceId));
+    QStringList notSent;
+    const QStringList lines = SettingsFile::lines(device, currentDeviceId, &notSent);
+    const QString error = writeWholeFile(name, lines, InPlace::PlainFileBehindLinks);
     autosendEnabled = autosend;
     if (!error.isEmpty())
         writeToConsoleError(error);
+    else if (!notSent.isEmpty())
+        writeToConsoleError(SettingsFile::notSavedMessage(QDir::toNativeSeparators(name), notSent));
 
     QVariantList recent = appSettings->recentOpenFiles();
     recent.removeAll(name);

@@ -7,45 +7,59 @@
 
 #include <QCheckBox>
 
-QStringList SettingsFile::lines(const device_t &device, ushort deviceId)
+#include <algorithm>
+
+QStringList SettingsFile::lines(const device_t &device, ushort deviceId, QStringList *notSent)
 {
     QStringList out;
+    QStringList missing;
     out << QStringLiteral("DEVICE:%1").arg(deviceId, 4, 16, QChar('0')).toUpper();
     const bool hasFirst = device.commands.contains(code0100);
     QString heldBack;
-    bool firstWritten = false;
+    bool firstPassed = false;
     for (auto it = device.commands.cbegin(); it != device.commands.cend(); ++it) {
-        if (it.key() == code0700)
+        if (it.key() == code0700 || (it.key() == code0200 && !hasFirst))
             continue;
-        // A negative value of a signed register goes out as its four-digit two's complement,
-        // so the file replays as a valid set command.
-        const QString line = QStringLiteral("%1:%2")
-                                 .arg(it.key(), LineGrammar::hex4(it.value()->rawValue()))
-                                 .toUpper();
-        if (it.key() == code0200) {
-            if (!hasFirst)
-                continue;
-            if (!firstWritten) {
-                heldBack = line;
-                continue;
-            }
+        QString line;
+        if (it.value()->hasValue()) {
+            // A negative value of a signed register goes out as its four-digit two's
+            // complement, so the file replays as a valid set command.
+            line = QStringLiteral("%1:%2")
+                       .arg(it.key(), LineGrammar::hex4(it.value()->rawValue()))
+                       .toUpper();
+        } else {
+            missing << it.key();
         }
-        out << line;
+        if (it.key() == code0200 && !firstPassed) {
+            heldBack = line;
+            continue;
+        }
+        if (!line.isEmpty())
+            out << line;
         if (it.key() == code0100) {
-            firstWritten = true;
-            if (!heldBack.isEmpty()) {
+            firstPassed = true;
+            if (!heldBack.isEmpty())
                 out << heldBack;
-                heldBack.clear();
-            }
+            heldBack.clear();
         }
     }
     if (device.commands.contains(code0700)) {
         for (const binaryOption_t &option : device.binaryOptions) {
+            const Command *command = device.commands.value(option.code, nullptr);
+            if (!command || !command->hasValue()) {
+                if (!missing.contains(option.code))
+                    missing << option.code;
+                continue;
+            }
             const bool checked = option.checkBox && option.checkBox->isChecked();
             out << QStringLiteral("%1:%2")
                        .arg(code0700, checked ? option.onCommand : option.offCommand)
                        .toUpper();
         }
+    }
+    if (notSent) {
+        std::sort(missing.begin(), missing.end());
+        *notSent = missing;
     }
     return out;
 }
@@ -87,6 +101,15 @@ std::optional<ushort> SettingsFile::deviceId(const Line &line)
     if (!ok || id > 0xFFFF)
         return std::nullopt;
     return ushort(id);
+}
+
+QString SettingsFile::notSavedMessage(const QString &fileName, const QStringList &codes)
+{
+    QStringList shown;
+    for (const QString &code : codes)
+        shown << (LineGrammar::isRegisterCode(code) ? code : LineGrammar::quoted(code));
+    return tr("Settings file \"%1\" is saved without %2: the device has sent no value for them")
+        .arg(fileName, shown.join(QStringLiteral(", ")));
 }
 
 QString SettingsFile::notSentMessage(const QString &fileName, int lineNumber, const Line &line)

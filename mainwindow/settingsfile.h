@@ -29,8 +29,14 @@ public:
     // How many malformed lines of one file the console names one by one.
     static constexpr int namedLines = 20;
 
-    // The lines of a file for the device description and its model id, without line ends.
-    static QStringList lines(const device_t &device, ushort deviceId);
+    // The lines of a file for the device description and its model id, without line ends. Only
+    // what the device has sent is written: a register that has not answered yet (or has answered
+    // only with errors) gets no line, nor does an option whose register has not answered, since
+    // its check box tells nothing the device said; a file loaded later would otherwise set such
+    // registers to values the device never held. Their codes, in code order and each once, go
+    // to notSent when it is given.
+    static QStringList lines(const device_t &device, ushort deviceId,
+                             QStringList *notSent = nullptr);
     // A line split at every ':' with empty pieces dropped. A first piece that, without the
     // blanks around it and upper-cased, is "DEVICE" makes a device line, whatever else the line
     // holds, so that the model check is never passed over; its value is the rest of the line.
@@ -44,6 +50,8 @@ public:
     // allowed; none when the line holds anything else.
     static std::optional<ushort> deviceId(const Line &line);
 
+    // The console's words for a file saved without the registers of the codes.
+    static QString notSavedMessage(const QString &fileName, const QStringList &codes);
     // The console's words for a malformed line (numbered from 1) of the file.
     static QString notSentMessage(const QString &fileName, int lineNumber, const Line &line);
     // The console's words for the malformed lines past the first `namedLines` of the file.

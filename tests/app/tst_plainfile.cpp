@@ -116,6 +116,66 @@ private slots:
         QDir().rmdir(target);
     }
 
+    // What a file that the operator picked may be written to: nothing yet or a plain file,
+    // links followed. Whatever else the links lead to is refused, naming the path and, for a
+    // link, where it leads.
+    void whatIsWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("refusal"); // empty, or the text after the quoted path
+        const QString notPlain = QStringLiteral(" is not a plain file; it is not written");
+        const QString linkTo
+            = QStringLiteral(" is a link to \"%1\", which is not a plain file; it is not written");
+        QTest::newRow("plain file") << "plain"
+                                    << "";
+        QTest::newRow("nothing there") << "missing"
+                                       << "";
+        QTest::newRow("link to a plain file") << "link"
+                                              << "";
+        QTest::newRow("link that names nothing") << "dangling link"
+                                                 << "";
+        QTest::newRow("directory") << "directory" << notPlain;
+        QTest::newRow("named pipe") << "fifo" << notPlain;
+        QTest::newRow("link to a folder") << "folder link" << linkTo.arg("target");
+        QTest::newRow("link to /dev/zero") << "endless device" << linkTo.arg("/dev/zero");
+    }
+
+    void whatIsWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        const QString path = QDir::current().absoluteFilePath("file.zvt");
+        const QString target = QDir::current().absoluteFilePath("target");
+        QFile::remove(path);
+        QDir().rmdir(path);
+        QFile::remove(target);
+        QDir().rmdir(target);
+        if (kind == "plain") {
+            QVERIFY(sizedFile(path, 10));
+        } else if (kind == "link") {
+            QVERIFY(sizedFile(target, 10));
+            QVERIFY(QFile::link(target, path));
+        } else if (kind == "dangling link") {
+            QVERIFY(QFile::link(target, path));
+        } else if (kind == "folder link") {
+            QVERIFY(QDir().mkdir(target));
+            QVERIFY(QFile::link(target, path));
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind != "missing") {
+            QVERIFY(OddFiles::make(kind, path, QByteArray(), 0));
+        }
+        QString expected;
+        if (!refusal.isEmpty())
+            expected
+                = "\"" + path + "\"" + QString(refusal).replace("\"target\"", "\"" + target + "\"");
+        QCOMPARE(PlainFile::whyNotWritable(path), expected);
+        QFile::remove(path);
+        QDir().rmdir(path);
+        QFile::remove(target);
+        QDir().rmdir(target);
+    }
+
     void limitsInTheirMessages()
     {
         QVERIFY(sizedFile("big.xml", PlainFile::configFileLimit + 1));

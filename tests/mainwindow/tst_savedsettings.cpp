@@ -13,10 +13,13 @@ namespace {
 const quint16 fullModelId = 0x0100;
 const quint16 noFirstRegisterModelId = 0x0101;
 const quint16 signedModelId = 0x0102;
+const quint16 lowerCaseModelId = 0x0103;
 
 // Model 0100 has the registers 0100, 0150, 0200, 0700 and 0A1A with options on 0700 and 0A1A;
 // model 0101 has 0200 without 0100, no 0700, and an option on 0A1A; model 0102 has the signed
-// register 0B00 beside 0100, 0150, 0700 and 0A1A, and two options on 0700.
+// register 0B00 beside 0100, 0150, 0700 and 0A1A, and two options on 0700; model 0103 has
+// 0100, 0102, 0150, 0200, 0700, 0A1A and "0b0b", a code that the device answers as 0B0B, with
+// options on 0700 and 0A1A.
 QByteArray testConfig()
 {
     return R"(<Config>
@@ -24,6 +27,7 @@ QByteArray testConfig()
     <CIDD id="0100">Full model</CIDD>
     <CIDD id="0101">Model without 0100</CIDD>
     <CIDD id="0102">Model with a signed register</CIDD>
+    <CIDD id="0103">Model with a lower-case code</CIDD>
     <BaudRate value="115200"/>
 </CommonIDDevices>
 <Device id="0100" name="Full">
@@ -66,9 +70,56 @@ QByteArray testConfig()
         <CheckBox code="0700" mask="0008" onCommand="8008" offCommand="4008">Trigger</CheckBox>
     </BinaryOptions>
 </Device>
+<Device id="0103" name="Lower case">
+    <Commands>
+        <Command code="0100"/>
+        <Command code="0102"/>
+        <Command code="0150"/>
+        <Command code="0200"/>
+        <Command code="0700"/>
+        <Command code="0A1A"/>
+        <Command code="0b0b"/>
+    </Commands>
+    <ParamControls><Param real="0150">Reading</Param></ParamControls>
+    <BinaryOptions>
+        <CheckBox code="0700" mask="0004" onCommand="8004" offCommand="4004">Modulation</CheckBox>
+        <CheckBox code="0A1A" mask="0001" onCommand="8001" offCommand="4001">Fan</CheckBox>
+    </BinaryOptions>
+</Device>
 </Config>
 )";
 }
+
+// Answers every message box that opens while it lives with the given button, and notes its text.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(const QString &button)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, button]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            for (QAbstractButton *candidate : box->buttons()) {
+                if (candidate->text().remove('&') == button) {
+                    candidate->click();
+                    return;
+                }
+            }
+            box->reject();
+        });
+        timer.start();
+    }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
 
 QStringList stringList(const QVariantList &list)
 {
@@ -587,6 +638,254 @@ private slots:
         QCOMPARE(setCommandsSince(sent), QStringList({"P0100 03E8", "P0150 1234", "P0A1A 0003",
                                                       "P0B00 FFFB", "P0700 8004", "P0700 4008"}));
         QVERIFY(!bench.consoleSince(mark).contains(" is not sent"));
+    }
+
+    // What the device has not sent is not saved, and loading the file sends nothing for it: a
+    // register that answers only 'E', one that the description names in another letter case
+    // than the device answers (0b0b, answered as 0B0B) and the options of a register that has
+    // not answered. They are named once; every other line is as a full polling pass gives it.
+    void whatTheDeviceHasNotSentIsNotSaved_data()
+    {
+        QTest::addColumn<QStringList>("rejected");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("lower-case code only")
+            << QStringList()
+            << QByteArray("DEVICE:0103\n0100:03E8\n0102:0123\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                          "0700:8004\n0700:8001\n")
+            << "0b0b";
+        QTest::newRow("the current's maximum answers 'E'")
+            << QStringList({"0102"})
+            << QByteArray("DEVICE:0103\n0100:03E8\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                          "0700:8004\n0700:8001\n")
+            << "0102, 0b0b";
+        QTest::newRow("0100 answers 'E', 0200 stays")
+            << QStringList({"0100"})
+            << QByteArray("DEVICE:0103\n0102:0123\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                          "0700:8004\n0700:8001\n")
+            << "0100, 0b0b";
+        QTest::newRow("0700 answers 'E': its option is left out")
+            << QStringList({"0700"})
+            << QByteArray("DEVICE:0103\n0100:03E8\n0102:0123\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                          "0700:8001\n")
+            << "0700, 0b0b";
+        QTest::newRow("three answer 'E'")
+            << QStringList({"0100", "0102", "0200"})
+            << QByteArray("DEVICE:0103\n0150:1234\n0A1A:0003\n0700:8004\n0700:8001\n")
+            << "0100, 0102, 0200, 0b0b";
+    }
+
+    void whatTheDeviceHasNotSentIsNotSaved()
+    {
+        QFETCH(QStringList, rejected);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, named);
+        bench.sim->setRegister("0102", 0x0123);
+        bench.sim->setRegister("0B0B", 0x0BBB);
+        bench.sim->setRejectedRegisters(rejected);
+        QVERIFY(connectQuietly(lowerCaseModelId));
+        // Every register has been asked for, the rejected ones in vain; 0B0B is answered, but
+        // names no register of the description.
+        QVERIFY(bench.request("0B0B"));
+        for (const QString &code : rejected)
+            QVERIFY(bench.received().contains("J" + code.toLatin1()));
+        const int mark = bench.console().size();
+        save(path("values.zvt"));
+        QCOMPARE(readFile(path("values.zvt")), content);
+        const QString message = QStringLiteral("Settings file \"%1\" is saved without %2: the "
+                                               "device has sent no value for them")
+                                    .arg(path("values.zvt"), named);
+        QCOMPARE(bench.consoleSince(mark).count("is saved without"), 1);
+        QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
+        QCOMPARE(statusText(), message);
+
+        // Loaded with every register answering again: nothing goes out for the missing ones.
+        bench.sim->setRejectedRegisters({});
+        const int sent = bench.received().size();
+        load(path("values.zvt"));
+        QStringList expected;
+        for (const QByteArray &line : content.split('\n').mid(1)) {
+            if (!line.isEmpty())
+                expected << "P" + QString::fromLatin1(line).replace(':', ' ');
+        }
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= expected.size(); }));
+        QVERIFY(bench.request("0150"));
+        QCOMPARE(setCommandsSince(sent), expected);
+    }
+
+    // A save before the first polling pass: the description is loaded, but no register has
+    // answered yet. The file holds the device line alone, names every register, and loads as
+    // nothing at all.
+    void aSaveBeforeTheFirstPollingPassHoldsNoValue()
+    {
+        bench.sim->setModelId(fullModelId);
+        bench.makeWindow();
+        auto *buffer = consoleView(bench.window.get())->findChild<ConsoleBuffer *>();
+        QVERIFY(buffer);
+        DeviceSimulator *sim = bench.sim.get();
+        // The device falls silent as the load ends, before the first register is asked for.
+        QMetaObject::Connection silence
+            = connect(buffer, &ConsoleBuffer::lineAppended, sim, [sim](const QString &line) {
+                  if (line.contains("Config is loaded successful!"))
+                      sim->setSilent(true);
+              });
+        QVERIFY(bench.connectAndLoad());
+        disconnect(silence);
+        const int mark = bench.console().size();
+        save(path("early.zvt"));
+        QCOMPARE(readFile(path("early.zvt")), QByteArray("DEVICE:0100\n"));
+        const QString message = QStringLiteral("Settings file \"%1\" is saved without 0100, 0150, "
+                                               "0200, 0700, 0A1A: the device has sent no value "
+                                               "for them")
+                                    .arg(path("early.zvt"));
+        QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
+
+        // The device answers again; once every register is read, the file sends nothing.
+        sim->setSilent(false);
+        QVERIFY(bench.waitForConsoleSince(mark, "<- K0A1A"));
+        bench.stopAutosend();
+        QVERIFY(bench.request("0150"));
+        const int again = bench.console().size();
+        const int sent = bench.received().size();
+        load(path("early.zvt"));
+        QVERIFY(bench.waitForConsoleSince(
+            again,
+            QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("early.zvt"))));
+        QVERIFY(bench.request("0150"));
+        QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    // The question is asked about the name that is written, whatever was typed: "noext" is
+    // written as noext.zvt, so an existing noext.zvt is not replaced without it, and values.ZVT
+    // is written as values.ZVT.zvt. A file of the typed name that is not written is not asked
+    // about. "No" leaves the file as it was and lists nothing; "Yes" replaces it.
+    void theQuestionIsAboutTheNameWritten_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("noext, noext.zvt there") << "noext"
+                                                << "noext.zvt"
+                                                << "noext.zvt" << true;
+        QTest::newRow("values.zvt there") << "values.zvt"
+                                          << "values.zvt"
+                                          << "values.zvt" << true;
+        QTest::newRow("values.ZVT, values.ZVT.zvt there") << "values.ZVT"
+                                                          << "values.ZVT.zvt"
+                                                          << "values.ZVT.zvt" << true;
+        QTest::newRow("values.ZVT there, not written") << "values.ZVT"
+                                                       << "values.ZVT"
+                                                       << "values.ZVT.zvt" << false;
+        QTest::newRow("noext there, not written") << "noext"
+                                                  << "noext"
+                                                  << "noext.zvt" << false;
+        QTest::newRow("no.dot.zvt there") << "no.dot"
+                                          << "no.dot.zvt"
+                                          << "no.dot.zvt" << true;
+    }
+
+    void theQuestionIsAboutTheNameWritten()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, existing);
+        QFETCH(QString, written);
+        QFETCH(bool, asked);
+        QVERIFY(connectQuietly());
+        const QByteArray old = "DEVICE:0100\n0100:0001\n";
+        QVERIFY(writeFile(path(existing), old));
+        const QByteArray saved = "DEVICE:0100\n0100:03E8\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                                 "0700:8004\n0700:4008\n0700:8001\n";
+        const QString question
+            = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(written);
+        {
+            BoxAnswerer answerer("No");
+            save(path(chosen));
+            if (asked) {
+                QCOMPARE(answerer.texts, QStringList({question}));
+                QCOMPARE(answerer.titles, QStringList({"Select file"}));
+                QCOMPARE(readFile(path(written)), old);
+                QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
+            } else {
+                QCOMPARE(answerer.texts, QStringList());
+                QCOMPARE(readFile(path(written)), saved);
+            }
+        }
+        if (asked) {
+            BoxAnswerer answerer("Yes");
+            save(path(chosen));
+            QCOMPARE(answerer.texts, QStringList({question}));
+            QCOMPARE(readFile(path(written)), saved);
+        }
+        QCOMPARE(readFile(path(existing)), existing == written ? saved : old);
+        QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), QStringList({path(written)}));
+    }
+
+    // A save target that is, after its links, no plain file is refused, naming it: a named pipe
+    // is not opened (the window would wait for a reader for good) and neither it nor a device
+    // node is replaced by a plain file, also when a link leads to it. No question is asked and
+    // nothing is listed. A link that names nothing yet leads to where the file is made.
+    void aTargetThatIsNoPlainFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("named pipe") << "fifo" << true;
+        QTest::newRow("device node") << "device" << true;
+        QTest::newRow("link to a named pipe") << "link to fifo" << true;
+        QTest::newRow("link to a device node") << "link to device" << true;
+        QTest::newRow("link to a link to a device node") << "link to link to device" << true;
+        QTest::newRow("link that names nothing") << "link to nothing" << false;
+    }
+
+    void aTargetThatIsNoPlainFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, refused);
+        QVERIFY(connectQuietly());
+        const QString name = path("odd.zvt");
+        const QString target = path("target");
+        const QString between = path("between");
+        QString made = kind;
+        if (kind.startsWith("link to "))
+            made = kind.mid(8);
+        QString at = name;
+        if (made != kind) {
+            at = target;
+            if (made == "link to device") {
+                made = "device";
+                QVERIFY(QFile::link(target, between));
+                QVERIFY(QFile::link(between, name));
+            } else {
+                QVERIFY(QFile::link(target, name));
+            }
+        }
+        if (made == "fifo")
+            QVERIFY(::mkfifo(QFile::encodeName(at).constData(), 0600) == 0);
+        else if (made == "device" && !OddFiles::makeDeviceNode(at))
+            QSKIP("no device node can be made here");
+        const QString nameBefore = OddFiles::describe(name);
+        const QString targetBefore = OddFiles::describe(target);
+        const int mark = bench.console().size();
+        BoxAnswerer answerer("Yes");
+        save(name);
+        QCOMPARE(answerer.texts, QStringList());
+        QCOMPARE(OddFiles::describe(name), nameBefore);
+        if (!refused) {
+            QVERIFY(OddFiles::describe(target).startsWith("plain file: DEVICE:0100\n"));
+            QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), QStringList({name}));
+            return;
+        }
+        QCOMPARE(OddFiles::describe(target), targetBefore);
+        const QString message = made == kind
+                                    ? "\"" + name + "\" is not a plain file; it is not written"
+                                    : "\"" + name + "\" is a link to \"" + target
+                                          + "\", which is not a plain file; it is not written";
+        QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
+        QCOMPARE(statusText(), message);
+        QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
+        QVERIFY(recentEntries().isEmpty());
+        // The window goes on: polling answers at once.
+        QVERIFY(bench.request("0150"));
     }
 
     // A file that exists but does not open: its error in red, nothing sent.

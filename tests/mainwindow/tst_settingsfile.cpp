@@ -42,11 +42,14 @@ private slots:
         addRegister(d, "0200", 0x00ff);
         addRegister(d, "0150", 0x1234);
         addRegister(d, "0100", 0x03e8);
+        addRegister(d, "0710", 0x0000);
         addOption(d, "0700", "8004", "4004", true);
         addOption(d, "0710", "8008", "4008", false); // the key is always 0700
-        QCOMPARE(SettingsFile::lines(d, 0x1a),
-                 QStringList({"DEVICE:001A", "0100:03E8", "0150:1234", "0200:00FF", "0A1A:0002",
-                              "0700:8004", "0700:4008"}));
+        QStringList notSent = {"stale"};
+        QCOMPARE(SettingsFile::lines(d, 0x1a, &notSent),
+                 QStringList({"DEVICE:001A", "0100:03E8", "0150:1234", "0200:00FF", "0710:0000",
+                              "0A1A:0002", "0700:8004", "0700:4008"}));
+        QCOMPARE(notSent, QStringList());
         clearDeviceDescription(d);
     }
 
@@ -78,12 +81,77 @@ private slots:
         clearDeviceDescription(d);
     }
 
-    void registerNotReadYet()
+    // What the device has not sent is left out, and named: a register that has not answered
+    // (it would read 65535, or -1 when signed), and an option whose register has not answered
+    // or is not described (its check box shows nothing the device said). The other lines stay
+    // as they are, in their order; "0200" still follows where "0100" stands.
+    void whatTheDeviceHasNotSentIsLeftOut_data()
+    {
+        QTest::addColumn<QStringList>("unread"); // registers made without a value
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("notSent");
+        const QString dev = QStringLiteral("DEVICE:0001");
+        QTest::newRow("all read") << QStringList()
+                                  << QStringList({dev, "0100:0001", "0101:FFFB", "0200:0002",
+                                                  "0A1A:0003", "0700:8004", "0700:4001"})
+                                  << QStringList();
+        QTest::newRow("unsigned and signed not read")
+            << QStringList({"0100", "0101"})
+            << QStringList({dev, "0200:0002", "0A1A:0003", "0700:8004", "0700:4001"})
+            << QStringList({"0100", "0101"});
+        QTest::newRow("the laser register not read")
+            << QStringList({"0700"})
+            << QStringList({dev, "0100:0001", "0101:FFFB", "0200:0002", "0A1A:0003", "0700:4001"})
+            << QStringList({"0700"});
+        QTest::newRow("an option's own register not read")
+            << QStringList({"0A1A"})
+            << QStringList({dev, "0100:0001", "0101:FFFB", "0200:0002", "0700:8004"})
+            << QStringList({"0A1A"});
+        QTest::newRow("nothing read yet")
+            << QStringList({"0100", "0101", "0200", "0700", "0A1A"}) << QStringList({dev})
+            << QStringList({"0100", "0101", "0200", "0700", "0A1A"});
+    }
+
+    void whatTheDeviceHasNotSentIsLeftOut()
+    {
+        QFETCH(QStringList, unread);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, notSent);
+        device_t d;
+        const QList<std::pair<QString, int>> values
+            = {{"0A1A", 3}, {"0700", 4}, {"0200", 2}, {"0101", -5}, {"0100", 1}};
+        for (const auto &entry : values) {
+            if (!unread.contains(entry.first))
+                addRegister(d, entry.first, entry.second, entry.first == "0101");
+            else if (entry.first == "0101")
+                insertCommand(d, new SignedCommand(entry.first, "", 1, 1, false));
+            else
+                insertCommand(d, new Command(entry.first, "", 1, 1, false));
+        }
+        addOption(d, "0700", "8004", "4004", true);
+        addOption(d, "0A1A", "8001", "4001", false);
+        QStringList named;
+        QCOMPARE(SettingsFile::lines(d, 1, &named), lines);
+        QCOMPARE(named, notSent);
+        clearDeviceDescription(d);
+    }
+
+    // An option on a register that the description does not have is left out too, its code
+    // named once with the registers that have not answered.
+    void optionsWithoutAnAnsweredRegister()
     {
         device_t d;
         insertCommand(d, new Command("0100", "", 1, 1, false));
-        insertCommand(d, new SignedCommand("0101", "", 1, 1, false));
-        QCOMPARE(SettingsFile::lines(d, 1), QStringList({"DEVICE:0001", "0100:FFFF", "0101:FFFF"}));
+        addRegister(d, "0700", 4);
+        addOption(d, "0B00", "1", "0", true);
+        addOption(d, "0B00", "2", "0", false);
+        addOption(d, "0700", "8004", "4004", true);
+        QStringList named;
+        QCOMPARE(SettingsFile::lines(d, 1, &named), QStringList({"DEVICE:0001", "0700:8004"}));
+        QCOMPARE(named, QStringList({"0100", "0B00"}));
+        QCOMPARE(SettingsFile::notSavedMessage("/tmp/a.zvt", named),
+                 QStringLiteral("Settings file \"/tmp/a.zvt\" is saved without 0100, 0B00: the "
+                                "device has sent no value for them"));
         clearDeviceDescription(d);
     }
 
@@ -225,21 +293,22 @@ private slots:
                                 "texts that do not fit a command"));
     }
 
-    // Every line the program writes reads back as the line it was, also for a register that was
-    // never read and a negative value.
+    // Every line the program writes reads back as the line it was, also for a negative value
+    // and beside registers that were never read (which get no line).
     void writtenLinesReadBack()
     {
         device_t d;
         addRegister(d, "0100", 0x03e8);
         addRegister(d, "0b00", -5, true);
-        insertCommand(d, new SignedCommand("0b01", "", 1, 1, false));
-        insertCommand(d, new Command("0b02", "", 1, 1, false));
+        addRegister(d, "0b01", 0x8000, true);
+        insertCommand(d, new SignedCommand("0b02", "", 1, 1, false));
+        insertCommand(d, new Command("0b03", "", 1, 1, false));
         addRegister(d, "0700", 0x0004);
         addOption(d, "0700", "8004", "4004", true);
         addOption(d, "0700", "8008", "4008", false);
         addOption(d, "0A1A", "1", "0", false);
         const QStringList lines = SettingsFile::lines(d, 0x16);
-        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines.size(), 6);
         for (const QString &text : lines) {
             const SettingsFile::Line line = SettingsFile::parse(text);
             QVERIFY2(line.kind != SettingsFile::Line::Ignored
