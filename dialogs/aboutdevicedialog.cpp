@@ -3,6 +3,7 @@
 #include "ui_aboutdevicedialog.h"
 
 #include "app/appsettings.h"
+#include "app/plainfile.h"
 #include "device/devicedescription.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <limits>
 
 namespace {
+// The largest picture file that is read.
+constexpr qint64 pictureLimit = PlainFile::configFileLimit;
+
 // Spin box bounds are ints; a larger number from the description is held at the int range.
 int toSpinValue(uint value)
 {
@@ -25,6 +29,10 @@ AboutDeviceDialog::AboutDeviceDialog(AppSettings *settings, QWidget *parent)
     , appSettings(settings)
 {
     ui->setupUi(this);
+    // The name and the description come from the description file: shown as they are written,
+    // never as rich text, whose tags would be obeyed (an image tag reads the file it names).
+    ui->nameLabel->setTextFormat(Qt::PlainText);
+    ui->descriptionLabel->setTextFormat(Qt::PlainText);
     setWindowIcon(QIcon(QStringLiteral(":/images/logo-minimal.png")));
     connect(ui->cancelButton, &QPushButton::clicked, this, &AboutDeviceDialog::hide);
     connect(ui->okButton, &QPushButton::clicked, this, &AboutDeviceDialog::saveDataAndClose);
@@ -38,9 +46,13 @@ AboutDeviceDialog::~AboutDeviceDialog()
 void AboutDeviceDialog::setDevice(const device_t &device)
 {
     // Relative to the current directory at the time of the call; a missing picture leaves the
-    // picture area empty.
-    ui->imageLabel->setPixmap(
-        QPixmap(QStringLiteral("devices") + QDir::separator() + device.image));
+    // picture area empty. Only a plain file of a sane size is read: the name comes from the
+    // description, and a pipe or a device there would stall the window or never end.
+    const QString picture = QStringLiteral("devices") + QDir::separator() + device.image;
+    QPixmap pixmap;
+    if (!device.image.isEmpty() && PlainFile::whyNotReadable(picture, pictureLimit).isEmpty())
+        pixmap.load(picture);
+    ui->imageLabel->setPixmap(pixmap);
     ui->nameLabel->setText(device.name);
     ui->descriptionLabel->setText(device.description);
     if (device.link.isEmpty())

@@ -25,6 +25,10 @@ ChangeLimitsDialog::ChangeLimitsDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->waitingLabel->hide();
+    // The limit's name, its unit and the register codes come from the description: shown as
+    // they are written, never as rich text, whose tags would be obeyed.
+    for (QLabel *label : {ui->titleLabel, ui->minLabel, ui->maxLabel, ui->waitingLabel})
+        label->setTextFormat(Qt::PlainText);
     formSize = size();
     spinBoxStyle = ui->valueSpinBox->styleSheet();
     connect(ui->okButton, &QPushButton::clicked, this, &ChangeLimitsDialog::saveResult);

@@ -214,9 +214,15 @@ QWidget *ParameterController::loadForm(const QString &path)
     }
     QWidget *form = formLoader().load(&file, this);
     file.close();
-    if (!form)
+    if (!form) {
         qWarning("ParameterController: cannot build the form %s: %s", qUtf8Printable(path),
                  qUtf8Printable(formLoader().errorString()));
+        return nullptr;
+    }
+    // Titles and units come from the description: shown as rich text, a tag in them would be
+    // obeyed, an image tag would make the window read the file it names (a pipe stalls it).
+    for (QLabel *label : form->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     return form;
 }
 

@@ -2,9 +2,11 @@
 #include "app/sharedconstants.h"
 #include "device/devicedescription.h"
 #include "dialogs/aboutdevicedialog.h"
+#include "tests/support/pipewatch.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -71,6 +73,8 @@ private slots:
     void picture_data();
     void picture();
     void texts();
+    void descriptionTextsShownAsWritten();
+    void pictureThatIsNoPlainFile();
     void productLink_data();
     void productLink();
     void linkOpensThatAddress();
@@ -199,6 +203,57 @@ void TestAboutDeviceDialog::texts()
     QCOMPARE(info.name->text(), QStringLiteral("LD-100"));
     QCOMPARE(info.description->text(), QStringLiteral("Laser diode driver, 1 A"));
     QVERIFY(!info.dialog.windowIcon().isNull());
+}
+
+// The name and the description come from the description file: shown as written, and a picture
+// they name is never read (a pipe there would stall the window).
+void TestAboutDeviceDialog::descriptionTextsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    device_t device = laserDriver();
+    device.name = "<b>LD-100</b>" + image;
+    device.description = "<h1>Laser</h1> diode driver" + image;
+    InfoDialog info;
+    QVERIFY(info.complete());
+    info.dialog.setDevice(device);
+    info.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info.dialog));
+    info.dialog.grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(info.name->text(), device.name);
+    QCOMPARE(info.name->textFormat(), Qt::PlainText);
+    QCOMPARE(info.description->text(), device.description);
+    QCOMPARE(info.description->textFormat(), Qt::PlainText);
+}
+
+// The picture's name comes from the description: a pipe or a device of that name in the folder
+// "devices" is not read (opening a pipe that no one writes waits for good).
+void TestAboutDeviceDialog::pictureThatIsNoPlainFile()
+{
+    PipeWatch pipe(QStringLiteral("devices/pipe.png"));
+    QVERIFY(pipe.isMade());
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("devices/zero.png")));
+    for (const QString &name : {QStringLiteral("pipe.png"), QStringLiteral("zero.png")}) {
+        device_t device = laserDriver();
+        device.image = name;
+        InfoDialog info;
+        QVERIFY(info.complete());
+        info.dialog.setDevice(device);
+        QVERIFY(info.image->pixmap(Qt::ReturnByValue).isNull());
+    }
+    QFile::remove(QStringLiteral("devices/zero.png"));
+    QCOMPARE(pipe.readers(), 0);
+    // A plain picture is still shown.
+    device_t device = laserDriver();
+    InfoDialog info;
+    info.dialog.setDevice(device);
+    QCOMPARE(info.image->pixmap(Qt::ReturnByValue).size(), QSize(40, 30));
 }
 
 void TestAboutDeviceDialog::productLink_data()

@@ -1,6 +1,7 @@
 #include "device/command.h"
 #include "device/devicelimit.h"
 #include "dialogs/changelimitsdialog.h"
+#include "tests/support/pipewatch.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -73,6 +75,7 @@ private slots:
     void filledInOnceNotFollowedAfter();
     void valuesTheRegisterCannotHold_data();
     void valuesTheRegisterCannotHold();
+    void descriptionTextsShownAsWritten();
 };
 
 void TestChangeLimitsDialog::showsLimit()
@@ -529,6 +532,33 @@ void TestChangeLimitsDialog::valuesTheRegisterCannotHold()
     QTRY_COMPARE_WITH_TIMEOUT(editor.spinBox->styleSheet(), formStyle, 5000);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(editor.spinBox->text(), typed);
+}
+
+// The limit's name and unit come from the description: the caption shows them as written, and a
+// picture they name is never read (a pipe there would stall the window).
+void TestChangeLimitsDialog::descriptionTextsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    auto reg = std::unique_ptr<Command>(
+        new Command(QStringLiteral("0A1B"), "<i>A</i>" + image, 10, 5, false));
+    reg->setRawValue(25);
+    DeviceLimit limit("<b>Current limit</b>" + image, reg.get(), 0.0, 5.0);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.dialog.setLimit(&limit);
+    editor.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
+    editor.dialog.grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(editor.title->text(), "<b>Current limit</b>" + image + ", <i>A</i>" + image);
+    for (QLabel *label : editor.dialog.findChildren<QLabel *>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
 }
 
 #include "tst_changelimitsdialog.moc"

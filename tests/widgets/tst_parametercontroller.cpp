@@ -1,5 +1,6 @@
 #include "app/sharedconstants.h"
 #include "device/command.h"
+#include "tests/support/pipewatch.h"
 #include "widgets/parametercontroller.h"
 
 #include <QDoubleValidator>
@@ -15,6 +16,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QUiLoader>
 #include <QtTest>
 
@@ -478,6 +480,7 @@ private slots:
     void setPointOutsideTheBounds();
     void valuesTheRegisterCannotHold_data();
     void valuesTheRegisterCannotHold();
+    void descriptionTextsShownAsWritten();
     void decimalCommaLocale();
     void enableStateAndPin();
     void registersDeletedWhileResetPending();
@@ -1987,6 +1990,41 @@ void tst_ParameterController::valuesTheRegisterCannotHold()
         // A refusal lasts as a typed value beyond the bounds does, and sends nothing later.
         QTRY_COMPARE_WITH_TIMEOUT(rig->bigLine()->styleSheet(), defaultLineStyle, resetTimeoutMs);
         QVERIFY(rig->sent().isEmpty());
+    }
+}
+
+// The title and the units come from the description: every label shows them as written, and a
+// picture they name is never read (a pipe there would stall the window).
+void tst_ParameterController::descriptionTextsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    const QString title = "<b>Current</b>" + image;
+    const QString unit = "<i>mA</i>" + image;
+
+    Rig rig(new Command("0101", unit, 10, 1, false), new Command("0102", unit, 10, 1, false),
+            new Command("0100", unit, 10, 1, false), new Command("0103", unit, 10, 1, false),
+            title);
+    QVERIFY(rig.show());
+    rig.feed(Plain, 1234);
+    for (QWidget *form :
+         {rig.control->bigForm(), rig.control->compactForm(), rig.control->textForm()})
+        form->grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(rig.big<QLabel>("titleLabel")->text(), title);
+    QCOMPARE(rig.compact<QLabel>("titleCompactLabel")->text(), title);
+    QCOMPARE(rig.textLabel("titleLabel")->text(), title);
+    QCOMPARE(rig.big<QLabel>("maxLabel")->text(), "max=500.0" + unit);
+    QCOMPARE(rig.textLabel("unitLabel")->text(), unit);
+    for (QWidget *form :
+         {rig.control->bigForm(), rig.control->compactForm(), rig.control->textForm()}) {
+        for (QLabel *label : form->findChildren<QLabel *>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
     }
 }
 
