@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
+#include <QUrl>
 
 #include <limits>
 
@@ -20,6 +21,15 @@ constexpr qint64 pictureLimit = PlainFile::configFileLimit;
 int toSpinValue(uint value)
 {
     return int(qMin<uint>(value, uint(std::numeric_limits<int>::max())));
+}
+
+// A product page is a web page: an address of the schemes http or https with a host.
+bool isWebAddress(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty();
 }
 } // namespace
 
@@ -57,6 +67,10 @@ void AboutDeviceDialog::setDevice(const device_t &device)
     ui->descriptionLabel->setText(device.description);
     if (device.link.isEmpty())
         ui->linkLabel->setText(QString());
+    else if (!isWebAddress(device.link))
+        // Clicked, another kind of address would be opened by whatever the desktop runs for it
+        // (a local file, a program's own scheme): it is shown, and nothing opens it.
+        ui->linkLabel->setText(device.link.toHtmlEscaped());
     else
         ui->linkLabel->setText(QStringLiteral("<a href=\"%1\" style=\"color: #fff;\">%2</a>")
                                    .arg(device.link.toHtmlEscaped(), tr("Product page")));

@@ -78,6 +78,8 @@ private slots:
     void productLink_data();
     void productLink();
     void linkOpensThatAddress();
+    void addressThatIsNoWebPage_data();
+    void addressThatIsNoWebPage();
     void laserAndTec_data();
     void laserAndTec();
 
@@ -306,6 +308,46 @@ void TestAboutDeviceDialog::linkOpensThatAddress()
                              info.link->height() / 2));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(catcher.urls, QList<QUrl>({QUrl(device.link)}));
+}
+
+void TestAboutDeviceDialog::addressThatIsNoWebPage_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("local file") << QStringLiteral("file:///etc/passwd");
+    QTest::newRow("script") << QStringLiteral("javascript:alert(1)");
+    QTest::newRow("program's own scheme") << QStringLiteral("steam://run/1");
+    QTest::newRow("markup") << QStringLiteral("\"><img src=\"x\">");
+}
+
+// The link comes from the description: only a web page is opened; any other address is shown
+// as written and opens nothing.
+void TestAboutDeviceDialog::addressThatIsNoWebPage()
+{
+    QFETCH(QString, link);
+    UrlCatcher catcher;
+    const QString scheme = QUrl(link).scheme();
+    if (!scheme.isEmpty())
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    device_t device = laserDriver();
+    device.link = link;
+    InfoDialog info;
+    QVERIFY(info.complete());
+    info.dialog.setDevice(device);
+    info.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info.dialog));
+    QTest::mouseClick(info.link, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(info.link->fontMetrics().horizontalAdvance(QLatin1Char('f')),
+                             info.link->height() / 2));
+    if (!scheme.isEmpty())
+        QDesktopServices::unsetUrlHandler(scheme);
+
+    QVERIFY(catcher.urls.isEmpty());
+    QTextDocument document;
+    document.setHtml(info.link->text());
+    QCOMPARE(document.toPlainText(), link);
+    const QTextBlock block = document.begin();
+    QVERIFY(block.begin() != block.end());
+    QVERIFY(!block.begin().fragment().charFormat().isAnchor());
 }
 
 void TestAboutDeviceDialog::laserAndTec_data()
