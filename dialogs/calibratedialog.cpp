@@ -31,6 +31,10 @@ CalibrateDialog::CalibrateDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->waitingLabel->hide();
+    // The coefficient's name and code come from the description: shown as they are written,
+    // never as rich text, whose tags would be obeyed.
+    for (QLabel *label : {ui->titleLabel, ui->minLabel, ui->maxLabel, ui->waitingLabel})
+        label->setTextFormat(Qt::PlainText);
     formSize = size();
     connect(ui->valueSlider, &QSlider::valueChanged, ui->valueSlider,
             [this](int value) { onSliderValueChanged(value); });

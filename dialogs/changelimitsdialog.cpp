@@ -8,10 +8,15 @@
 #include <QLatin1String>
 #include <QLayout>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 // What the editor shows in place of a number the device has not told yet.
 const QString noValueMark = QStringLiteral("--");
+// A value refused turns the spin box red for this long, as the parameter controls' lines do.
+const int refusalDisplayMs = 1000;
+const QString refusedSpinBoxStyle
+    = QStringLiteral("QDoubleSpinBox {\n\tbackground: rgb(230, 0, 0);\n\tcolor: #fff;\n}\n");
 } // namespace
 
 ChangeLimitsDialog::ChangeLimitsDialog(QWidget *parent)
@@ -20,7 +25,12 @@ ChangeLimitsDialog::ChangeLimitsDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->waitingLabel->hide();
+    // The limit's name, its unit and the register codes come from the description: shown as
+    // they are written, never as rich text, whose tags would be obeyed.
+    for (QLabel *label : {ui->titleLabel, ui->minLabel, ui->maxLabel, ui->waitingLabel})
+        label->setTextFormat(Qt::PlainText);
     formSize = size();
+    spinBoxStyle = ui->valueSpinBox->styleSheet();
     connect(ui->okButton, &QPushButton::clicked, this, &ChangeLimitsDialog::saveResult);
     connect(ui->cancelButton, &QPushButton::clicked, this, &ChangeLimitsDialog::hide);
     connect(ui->valueSlider, &QSlider::valueChanged, ui->valueSlider,
@@ -218,8 +228,23 @@ void ChangeLimitsDialog::saveResult()
                                   * currentLimit->divider());
     else
         raw = ui->valueSlider->value();
+    // Cut to 16 bits, a value that the register cannot hold would reach the device as another
+    // value (a Fahrenheit number rounded to the spin box's decimals can lie one step past the
+    // register's end): it is refused, the spin box turns red and the editor stays open.
+    Command *reg = currentLimit->registers().value(0);
+    if (!reg || raw < reg->lowestRaw() || raw > reg->highestRaw()) {
+        showRefusal();
+        return;
+    }
     const QString command = LineGrammar::setCommand(currentLimit->code(), raw).toUpper();
     emit sendData(command);
     currentLimit->forceUpdate();
     hide();
+}
+
+void ChangeLimitsDialog::showRefusal()
+{
+    ui->valueSpinBox->setStyleSheet(refusedSpinBoxStyle);
+    QTimer::singleShot(refusalDisplayMs, this,
+                       [this]() { ui->valueSpinBox->setStyleSheet(spinBoxStyle); });
 }

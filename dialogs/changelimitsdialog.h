@@ -43,6 +43,7 @@ private:
     void showWaiting();
     void setOffered(bool offered);
     void stopWatching();
+    void showRefusal();
     double divider() const;
 
     Ui_ChangeLimitsDialog *ui;
@@ -54,4 +55,5 @@ private:
     bool waiting = false;
     QList<QMetaObject::Connection> watched;
     QSize formSize;
+    QString spinBoxStyle;
 };

@@ -62,6 +62,8 @@ void SelectDeviceDialog::setupUi()
     // Placeholders: the window sets its own title and prompt before every use.
     setWindowTitle(tr("Dialog"));
     ui->label->setText(tr("Select device"));
+    // Shown as written, whatever the caller puts there.
+    ui->label->setTextFormat(Qt::PlainText);
 }
 
 void SelectDeviceDialog::acceptedSlot()

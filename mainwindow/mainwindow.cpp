@@ -278,6 +278,9 @@ void MainWindow::initWindow()
     ui->actionExit->setShortcut(QKeySequence(QStringLiteral("ALT+F4")));
     ui->actionKeep_checkboxes->setChecked(appSettings->keepCheckboxesFlag());
     ui->devNameLabel->hide();
+    // The model name comes from the description: shown as it is written, never as rich text,
+    // whose tags would be obeyed (an image tag makes the window read the file it names).
+    ui->devNameLabel->setTextFormat(Qt::PlainText);
     ui->devAboutButton->hide();
     ui->devSelectButton->hide();
     ui->comPortConsole->document()->setMaximumBlockCount(1000);

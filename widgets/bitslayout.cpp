@@ -68,7 +68,11 @@ void BitsLayout::addElement(leds_t led)
 {
     if (!grid)
         return;
-    auto *label = new QLabel(led.label);
+    // The label comes from the description: shown as it is written, never as rich text, which
+    // would obey its tags (an image tag makes the window read the file it names).
+    auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(led.label);
     label->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
     label->setAlignment(Qt::AlignHCenter);
     label->setFont(appFont);

@@ -214,9 +214,15 @@ QWidget *ParameterController::loadForm(const QString &path)
     }
     QWidget *form = formLoader().load(&file, this);
     file.close();
-    if (!form)
+    if (!form) {
         qWarning("ParameterController: cannot build the form %s: %s", qUtf8Printable(path),
                  qUtf8Printable(formLoader().errorString()));
+        return nullptr;
+    }
+    // Titles and units come from the description: shown as rich text, a tag in them would be
+    // obeyed, an image tag would make the window read the file it names (a pipe stalls it).
+    for (QLabel *label : form->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     return form;
 }
 
@@ -535,6 +541,13 @@ int ParameterController::highestSliderValue() const
                 valueCmd->rawShownValueOf(valueCmd->highestRaw()));
 }
 
+// A bound the device reported, in slider units: its shown value in the set-point's raw steps, as
+// the bound labels show it (the bound register may have another divider than the set-point).
+int ParameterController::boundInSliderUnits(Command *bound) const
+{
+    return Command::roundToInt(bound->value() * valueCmd->divider());
+}
+
 // One end of what the control may send, in slider units: the bound the device reported; where
 // the description names no register for it, what the set-point register can hold; while its
 // register has not answered, the device's set-point, so that the control goes no further on
@@ -548,7 +561,7 @@ bool ParameterController::sideEnd(Command *bound, int registerEnd, int &end,
         return true;
     }
     if (bound->hasValue()) {
-        end = bound->rawShownValue();
+        end = boundInSliderUnits(bound);
         return true;
     }
     if (knowsSetPoint()) {
@@ -566,8 +579,15 @@ bool ParameterController::sendableRange(int &low, int &high) const
     if (!valueCmd)
         return false;
     bool fromSetPoint = false;
-    return sideEnd(minCmd, lowestSliderValue(), low, fromSetPoint)
-           && sideEnd(maxCmd, highestSliderValue(), high, fromSetPoint) && low <= high;
+    if (!sideEnd(minCmd, lowestSliderValue(), low, fromSetPoint)
+        || !sideEnd(maxCmd, highestSliderValue(), high, fromSetPoint))
+        return false;
+    // A bound beyond what the register can hold (a description whose bound registers count in
+    // other steps than the set-point) gives way to the register: beyond it a value would go out
+    // cut to 16 bits.
+    low = qMax(low, lowestSliderValue());
+    high = qMin(high, highestSliderValue());
+    return low <= high;
 }
 
 // The same for a typed number, in shown units.
@@ -614,6 +634,9 @@ void ParameterController::updateSliderRange()
         else
             high = low;
     }
+    // The slider never offers a place that the register cannot hold.
+    low = qBound(lowestSliderValue(), low, highestSliderValue());
+    high = qBound(lowestSliderValue(), high, highestSliderValue());
     QScopedValueRollback<bool> adjusting(adjustingSlider, true);
     valueSlider->setRange(low, high);
 }
@@ -872,12 +895,23 @@ int ParameterController::rawFromShownValue(double shown) const
     return Command::roundToInt(shown * divider);
 }
 
-// Every computed value goes out as four hexadecimal digits of its low 16 bits, a negative one
-// as its two's complement, which is the only value form the device reads.
-void ParameterController::sendRawValue(int raw)
+bool ParameterController::registerHolds(int raw) const
 {
+    return raw >= valueCmd->lowestRaw() && raw <= valueCmd->highestRaw();
+}
+
+// Every computed value goes out as four hexadecimal digits of its low 16 bits, a negative one
+// as its two's complement, which is the only value form the device reads. A value that the
+// register cannot hold would arrive as another value: it is refused, and the lines turn red.
+bool ParameterController::sendRawValue(int raw)
+{
+    if (!registerHolds(raw)) {
+        startErrorDisplay();
+        return false;
+    }
     lastCommand = LineGrammar::setCommand(valueCmd->code(), raw);
     emit changeValue(lastCommand);
+    return true;
 }
 
 // One press of a step button: from the set-point on show (the device's, also when it lies
@@ -895,8 +929,7 @@ bool ParameterController::stepSetPoint(int step, bool stepAllowed)
     if ((step > 0 && target < from) || (step < 0 && target > from))
         return false;
     valueSlider->setValue(int(target));
-    sendRawValue(rawFromSliderValue(int(target)));
-    return true;
+    return sendRawValue(rawFromSliderValue(int(target)));
 }
 
 // A step needs the set-point from the device to step from.
@@ -974,11 +1007,14 @@ void ParameterController::sendTypedValue(QLineEdit *line, QPushButton *setButton
     double typed = readNumber(line);
     double low = 0;
     double high = 0;
-    if (!typedRange(low, high)) {
+    auto refuse = [&]() {
         startErrorDisplay();
         clearFocusOf(line);
         if (setButton)
             setButton->hide();
+    };
+    if (!typedRange(low, high)) {
+        refuse();
         return;
     }
     if (typed > high) {
@@ -987,6 +1023,12 @@ void ParameterController::sendTypedValue(QLineEdit *line, QPushButton *setButton
     } else if (typed < low) {
         startErrorDisplay();
         typed = low;
+    }
+    // A number (or the bound it was held at) that the register cannot hold is refused: cut to
+    // 16 bits it would reach the device as another value.
+    if (!registerHolds(rawFromShownValue(typed))) {
+        refuse();
+        return;
     }
     clearFocusOf(line);
     if (valueSlider)

@@ -68,6 +68,7 @@ private:
     bool knowsSetPoint() const;
     int lowestSliderValue() const;
     int highestSliderValue() const;
+    int boundInSliderUnits(Command *bound) const;
     bool sideEnd(Command *bound, int registerEnd, int &end, bool &fromSetPoint) const;
     bool sendableRange(int &low, int &high) const;
     bool typedRange(double &low, double &high) const;
@@ -93,7 +94,8 @@ private:
     bool stepSetPoint(int step, bool stepAllowed);
     void sendTypedValue(QLineEdit *line, QPushButton *setButton, bool sendSliderValue);
     void startErrorDisplay();
-    void sendRawValue(int raw);
+    bool registerHolds(int raw) const;
+    bool sendRawValue(int raw);
 
     QPointer<QWidget> bigView;
     QPointer<QWidget> compactView;

@@ -2,9 +2,11 @@
 #include "app/sharedconstants.h"
 #include "device/devicedescription.h"
 #include "dialogs/aboutdevicedialog.h"
+#include "tests/support/pipewatch.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -71,9 +73,13 @@ private slots:
     void picture_data();
     void picture();
     void texts();
+    void descriptionTextsShownAsWritten();
+    void pictureThatIsNoPlainFile();
     void productLink_data();
     void productLink();
     void linkOpensThatAddress();
+    void addressThatIsNoWebPage_data();
+    void addressThatIsNoWebPage();
     void laserAndTec_data();
     void laserAndTec();
 
@@ -201,6 +207,57 @@ void TestAboutDeviceDialog::texts()
     QVERIFY(!info.dialog.windowIcon().isNull());
 }
 
+// The name and the description come from the description file: shown as written, and a picture
+// they name is never read (a pipe there would stall the window).
+void TestAboutDeviceDialog::descriptionTextsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    device_t device = laserDriver();
+    device.name = "<b>LD-100</b>" + image;
+    device.description = "<h1>Laser</h1> diode driver" + image;
+    InfoDialog info;
+    QVERIFY(info.complete());
+    info.dialog.setDevice(device);
+    info.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info.dialog));
+    info.dialog.grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(info.name->text(), device.name);
+    QCOMPARE(info.name->textFormat(), Qt::PlainText);
+    QCOMPARE(info.description->text(), device.description);
+    QCOMPARE(info.description->textFormat(), Qt::PlainText);
+}
+
+// The picture's name comes from the description: a pipe or a device of that name in the folder
+// "devices" is not read (opening a pipe that no one writes waits for good).
+void TestAboutDeviceDialog::pictureThatIsNoPlainFile()
+{
+    PipeWatch pipe(QStringLiteral("devices/pipe.png"));
+    QVERIFY(pipe.isMade());
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("devices/zero.png")));
+    for (const QString &name : {QStringLiteral("pipe.png"), QStringLiteral("zero.png")}) {
+        device_t device = laserDriver();
+        device.image = name;
+        InfoDialog info;
+        QVERIFY(info.complete());
+        info.dialog.setDevice(device);
+        QVERIFY(info.image->pixmap(Qt::ReturnByValue).isNull());
+    }
+    QFile::remove(QStringLiteral("devices/zero.png"));
+    QCOMPARE(pipe.readers(), 0);
+    // A plain picture is still shown.
+    device_t device = laserDriver();
+    InfoDialog info;
+    info.dialog.setDevice(device);
+    QCOMPARE(info.image->pixmap(Qt::ReturnByValue).size(), QSize(40, 30));
+}
+
 void TestAboutDeviceDialog::productLink_data()
 {
     QTest::addColumn<QString>("link");
@@ -251,6 +308,46 @@ void TestAboutDeviceDialog::linkOpensThatAddress()
                              info.link->height() / 2));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(catcher.urls, QList<QUrl>({QUrl(device.link)}));
+}
+
+void TestAboutDeviceDialog::addressThatIsNoWebPage_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("local file") << QStringLiteral("file:///etc/passwd");
+    QTest::newRow("script") << QStringLiteral("javascript:alert(1)");
+    QTest::newRow("program's own scheme") << QStringLiteral("steam://run/1");
+    QTest::newRow("markup") << QStringLiteral("\"><img src=\"x\">");
+}
+
+// The link comes from the description: only a web page is opened; any other address is shown
+// as written and opens nothing.
+void TestAboutDeviceDialog::addressThatIsNoWebPage()
+{
+    QFETCH(QString, link);
+    UrlCatcher catcher;
+    const QString scheme = QUrl(link).scheme();
+    if (!scheme.isEmpty())
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    device_t device = laserDriver();
+    device.link = link;
+    InfoDialog info;
+    QVERIFY(info.complete());
+    info.dialog.setDevice(device);
+    info.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&info.dialog));
+    QTest::mouseClick(info.link, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(info.link->fontMetrics().horizontalAdvance(QLatin1Char('f')),
+                             info.link->height() / 2));
+    if (!scheme.isEmpty())
+        QDesktopServices::unsetUrlHandler(scheme);
+
+    QVERIFY(catcher.urls.isEmpty());
+    QTextDocument document;
+    document.setHtml(info.link->text());
+    QCOMPARE(document.toPlainText(), link);
+    const QTextBlock block = document.begin();
+    QVERIFY(block.begin() != block.end());
+    QVERIFY(!block.begin().fragment().charFormat().isAnchor());
 }
 
 void TestAboutDeviceDialog::laserAndTec_data()

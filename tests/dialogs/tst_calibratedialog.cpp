@@ -2,6 +2,7 @@
 #include "device/command.h"
 #include "device/devicedescription.h"
 #include "dialogs/calibratedialog.h"
+#include "tests/support/pipewatch.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -93,6 +95,7 @@ private slots:
     void registerGoneWhileOpen_data();
     void registerGoneWhileOpen();
     void waitsForTheDevice();
+    void descriptionTextsShownAsWritten();
 };
 
 void TestCalibrateDialog::init()
@@ -356,4 +359,31 @@ void TestCalibrateDialog::waitsForTheDevice()
 }
 
 QTEST_MAIN(TestCalibrateDialog)
+// The coefficient's name comes from the description: the caption shows it as written, and a
+// picture it names is never read (a pipe there would stall the window).
+void TestCalibrateDialog::descriptionTextsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString name
+        = QStringLiteral("<b>Coefficient</b><img src=\"%1\">").arg(dir.filePath("pipe"));
+    auto reg = makeRegister(100, false, 100);
+    calibration_t entry = entryFor(reg.get(), 0.95, 1.05);
+    entry.name = name;
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.dialog.setCalibrateEntry(entry);
+    editor.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
+    editor.dialog.grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(editor.title->text(), name);
+    for (QLabel *label : editor.dialog.findChildren<QLabel *>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+}
+
 #include "tst_calibratedialog.moc"

@@ -1,6 +1,7 @@
 #include "device/command.h"
 #include "device/devicelimit.h"
 #include "dialogs/changelimitsdialog.h"
+#include "tests/support/pipewatch.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -71,6 +73,9 @@ private slots:
     void waitsForTheDevice_data();
     void waitsForTheDevice();
     void filledInOnceNotFollowedAfter();
+    void valuesTheRegisterCannotHold_data();
+    void valuesTheRegisterCannotHold();
+    void descriptionTextsShownAsWritten();
 };
 
 void TestChangeLimitsDialog::showsLimit()
@@ -463,4 +468,97 @@ void TestChangeLimitsDialog::filledInOnceNotFollowedAfter()
 }
 
 QTEST_MAIN(TestChangeLimitsDialog)
+void TestChangeLimitsDialog::valuesTheRegisterCannotHold_data()
+{
+    QTest::addColumn<double>("divider");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");
+
+    // Temperature limits shown in Fahrenheit, with bounds beyond what the register holds: they
+    // are held at its ends, which the spin box rounds to its decimals. With divider 2 (no
+    // decimals) the top of an unsigned register, 32767.5 C, is 59013.5 F and becomes 59014 F,
+    // which is 65536 raw steps; with divider 2.3 the bottom of a signed one, -14246.96 C, is
+    // -25612.52 F and becomes -25613 F, -32769 raw steps. Cut to 16 bits they would go out as
+    // 0000 and 7FFF.
+    const QString refused;
+    QTest::newRow("unsigned top rounded past 16 bits")
+        << 2.0 << false << 0.0 << 100000.0 << "59014" << refused;
+    QTest::newRow("unsigned one degree below it") << 2.0 << false << 0.0 << 100000.0 << "59013"
+                                                  << "P0A1B FFFE";
+    QTest::newRow("signed bottom rounded past 16 bits")
+        << 2.3 << true << -100000.0 << 0.0 << "-25613" << refused;
+    QTest::newRow("signed one degree above it") << 2.3 << true << -100000.0 << 0.0 << "-25612"
+                                                << "P0A1B 8001";
+}
+
+void TestChangeLimitsDialog::valuesTheRegisterCannotHold()
+{
+    QFETCH(double, divider);
+    QFETCH(bool, isSigned);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+
+    auto reg = makeRegister(QStringLiteral("0A1B"), divider, isSigned, true, 0);
+    reg->setTemperatureSymbol(QStringLiteral("F"));
+    DeviceLimit limit(QStringLiteral("Limit"), reg.get(), minimum, maximum);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    const QString formStyle = editor.spinBox->styleSheet();
+    QSignalSpy spy(&editor.dialog, &ChangeLimitsDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setLimit(&limit);
+    editor.dialog.show();
+    editor.type(typed);
+    QCOMPARE(editor.spinBox->text(), typed);
+    QTest::mouseClick(editor.ok, Qt::LeftButton);
+
+    if (!command.isEmpty()) {
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), command);
+        QVERIFY(!editor.dialog.isVisible());
+        QCOMPARE(editor.spinBox->styleSheet(), formStyle);
+        return;
+    }
+    // Refused: nothing goes out, the editor stays open and the spin box is red for a while.
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(editor.dialog.isVisible());
+    QVERIFY(editor.spinBox->styleSheet().contains(QStringLiteral("rgb(230, 0, 0)")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.spinBox->styleSheet(), formStyle, 5000);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(editor.spinBox->text(), typed);
+}
+
+// The limit's name and unit come from the description: the caption shows them as written, and a
+// picture they name is never read (a pipe there would stall the window).
+void TestChangeLimitsDialog::descriptionTextsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    auto reg = std::unique_ptr<Command>(
+        new Command(QStringLiteral("0A1B"), "<i>A</i>" + image, 10, 5, false));
+    reg->setRawValue(25);
+    DeviceLimit limit("<b>Current limit</b>" + image, reg.get(), 0.0, 5.0);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.dialog.setLimit(&limit);
+    editor.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
+    editor.dialog.grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(editor.title->text(), "<b>Current limit</b>" + image + ", <i>A</i>" + image);
+    for (QLabel *label : editor.dialog.findChildren<QLabel *>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+}
+
 #include "tst_changelimitsdialog.moc"

@@ -1,7 +1,9 @@
 #include "devicedialoguetools.h"
 
+#include "dialogs/aboutdevicedialog.h"
 #include "dialogs/calibratedialog.h"
 #include "dialogs/changelimitsdialog.h"
+#include "tests/support/pipewatch.h"
 
 #include <QProgressBar>
 #include <QSlider>
@@ -55,6 +57,38 @@ const QByteArray unboundedConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
         <ParamControls>
             <Param value="0100" real="0103">Current</Param>
         </ParamControls>
+    </Device>
+</Config>
+)";
+
+// Every text the window shows from a description carries the marker MARK, replaced by a tag
+// (escaped in the file); the picture is PICTURE in the folder "devices".
+const QByteArray markupConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config>
+    <CommonIDDevices>
+        <CIDD id="0042">Markup test device</CIDD>
+        <BaudRate value="115200"/>
+    </CommonIDDevices>
+    <Device id="0042" name="ABC MARK">
+        <Content>
+            <Image>PICTURE</Image>
+            <Description>Driver MARK</Description>
+        </Content>
+        <Commands>
+            <Command code="0100" divider="10" unit="mA MARK"/>
+            <Command code="0101" divider="10" unit="mA MARK"/>
+            <Command code="0102" divider="10" unit="mA MARK"/>
+            <Command code="0103" divider="10" unit="mA MARK"/>
+            <Command code="0701"/>
+        </Commands>
+        <ParamControls>
+            <Param min="0101" max="0102" value="0100" real="0103">Current MARK</Param>
+        </ParamControls>
+        <Leds>
+            <Led label="Error MARK">
+                <LedMask code="0701" mask="0001" maskColor="red"/>
+            </Led>
+        </Leds>
     </Device>
 </Config>
 )";
@@ -846,6 +880,51 @@ private slots:
         QVERIFY(bench.waitForReceivedCount(before + 5));
         for (const QByteArray &line : bench.received().mid(before))
             QVERIFY2(line.startsWith('J'), line.constData());
+    }
+
+    // The model name, a control's title and units, an LED label and the device information come
+    // from the description: the window shows them as written, and a picture they name is never
+    // read (a pipe there would stall the window for good, the laser with no way to stop it).
+    void descriptionTextsShownAsWritten()
+    {
+        QVERIFY(QDir().mkpath(QStringLiteral("devices")));
+        PipeWatch picture(QStringLiteral("devices/pipe.png"));
+        const QString pipePath = QDir::current().absoluteFilePath(QStringLiteral("pipe"));
+        PipeWatch pipe(pipePath);
+        QVERIFY(picture.isMade() && pipe.isMade());
+        const QString mark = QStringLiteral("<b>x</b><img src=\"%1\">").arg(pipePath);
+        QByteArray xml = markupConfig;
+        xml.replace("MARK", mark.toHtmlEscaped().toUtf8()).replace("PICTURE", "pipe.png");
+        QVERIFY(installConfig(xml));
+        bench.sim->setModelId(abcId);
+        MainWindow *window = start();
+        QVERIFY(bench.connectAndLoad());
+        ParameterController *control = nullptr;
+        QTRY_VERIFY((control = controlTitled("Current " + mark)));
+        QVERIFY(bench.request(QStringLiteral("0103")));
+        window->grab();
+        window->findChild<AboutDeviceDialog *>()->grab();
+        QCOMPARE(pipe.readers(), 0);
+        QCOMPARE(picture.readers(), 0);
+
+        auto *name = bench.child<QLabel>(QStringLiteral("devNameLabel"));
+        QCOMPARE(name->text(), "ABC " + mark);
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+        QCOMPARE(in<QLabel>(control->compactForm(), "realValueUnitCompactLabel")->textFormat(),
+                 Qt::PlainText);
+        QVERIFY(in<QLabel>(control->compactForm(), "realValueUnitCompactLabel")
+                    ->text()
+                    .endsWith("mA " + mark));
+        QLabel *led = nullptr;
+        for (QLabel *label : bench.ledLabels()) {
+            if (label->text() == "Error " + mark)
+                led = label;
+        }
+        QVERIFY(led);
+        QCOMPARE(led->textFormat(), Qt::PlainText);
+        // The window goes on: a command typed on the console still reaches the device.
+        bench.sendFromConsole(QStringLiteral("P0700 0010"));
+        QVERIFY(bench.waitForReceived("P0700 0010"));
     }
 
     void unloadWhileTheErrorDisplayRuns()

@@ -1,10 +1,12 @@
 #include "app/sharedconstants.h"
+#include "tests/support/pipewatch.h"
 #include "widgets/bitslayout.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -84,6 +86,7 @@ private slots:
     void resetColors();
     void clearLeavesLink();
     void rowOutlivesItsHost();
+    void markupInALabelIsShownAsWritten();
 };
 
 void tst_BitsLayout::initTestCase()
@@ -260,4 +263,28 @@ void tst_BitsLayout::rowOutlivesItsHost()
 }
 
 QTEST_MAIN(tst_BitsLayout)
+// A label comes from the description: its tags are shown, not obeyed, and a picture it names is
+// never read (a pipe there would stall the window).
+void tst_BitsLayout::markupInALabelIsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString text
+        = QStringLiteral("<b>Alarm</b><img src=\"%1\">").arg(dir.filePath(QStringLiteral("pipe")));
+
+    Row row;
+    row.row.addElement(led(text));
+    row.box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row.box));
+    row.box.grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(row.texts(), QStringList({"Link", text}));
+    QCOMPARE(row.at(1)->textFormat(), Qt::PlainText);
+    QCOMPARE(row.row.indexOf(text), 1);
+}
+
 #include "tst_bitslayout.moc"

@@ -1,5 +1,6 @@
 #include "app/sharedconstants.h"
 #include "device/command.h"
+#include "tests/support/pipewatch.h"
 #include "widgets/parametercontroller.h"
 
 #include <QDoubleValidator>
@@ -15,6 +16,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QUiLoader>
 #include <QtTest>
 
@@ -386,6 +388,37 @@ void perform(Rig &rig, Action action)
     }
 }
 
+// Descriptions whose bound registers count in other steps than their set-point, so that the
+// bounds shown lie beyond what the set-point register can hold: a TEC set-point of divider 100
+// (signed, -327.68 to 327.67) with bounds of divider 1 at -400 and 400, and a current set-point
+// of divider 1000 (0 to 65.535) with bounds of divider 10 at 0 and 100.0.
+Rig *makeWideBounds(const QString &which, int setPointRaw)
+{
+    Rig *rig = nullptr;
+    if (which == QLatin1String("tec")) {
+        rig = new Rig(new SignedCommand("0401", degree, 1, 1, true),
+                      new SignedCommand("0402", degree, 1, 1, true),
+                      new SignedCommand("0400", degree, 100, 1, true),
+                      new SignedCommand("0403", degree, 100, 1, true), QStringLiteral("TEC"));
+        for (Command *reg :
+             {rig->minCmd.get(), rig->maxCmd.get(), rig->valueCmd.get(), rig->realCmd.get()})
+            reg->setTemperatureSymbol(QStringLiteral("C"));
+        rig->minCmd->setRawValue(ushort(-400));
+        rig->maxCmd->setRawValue(400);
+        rig->realCmd->setRawValue(2000);
+    } else {
+        rig = new Rig(new Command("0101", "mA", 10, 1, false),
+                      new Command("0102", "mA", 10, 1, false),
+                      new Command("0100", "mA", 1000, 1, false),
+                      new Command("0103", "mA", 1000, 1, false), QStringLiteral("Current"));
+        rig->minCmd->setRawValue(0);
+        rig->maxCmd->setRawValue(1000);
+        rig->realCmd->setRawValue(20000);
+    }
+    rig->valueCmd->setRawValue(ushort(setPointRaw));
+    return rig;
+}
+
 } // namespace
 
 // Brings the bundle back however a test that swapped it ends (at global scope: the resource
@@ -445,6 +478,9 @@ private slots:
     void setPointThatNeverAnswers();
     void setPointOutsideTheBounds_data();
     void setPointOutsideTheBounds();
+    void valuesTheRegisterCannotHold_data();
+    void valuesTheRegisterCannotHold();
+    void descriptionTextsShownAsWritten();
     void decimalCommaLocale();
     void enableStateAndPin();
     void registersDeletedWhileResetPending();
@@ -1867,6 +1903,129 @@ void tst_ParameterController::setPointOutsideTheBounds()
     QCOMPARE(rig->bigLine()->styleSheet(), defaultLineStyle);
     QVERIFY(rig->slider()->value() >= rig->slider()->minimum());
     QVERIFY(rig->slider()->value() <= rig->slider()->maximum());
+}
+
+void tst_ParameterController::valuesTheRegisterCannotHold_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("setPoint");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");
+
+    // A value past the register's 16 bits would go out cut to them, as another value (400.00
+    // degrees as 9c40, read as -255.36): it is refused and the lines turn red. The slider and the
+    // step buttons end at what the register holds.
+    const QString refused;
+    QTest::newRow("tec: typed 400, the bound shown")
+        << "tec" << 2500 << BigReturn << "400" << refused;
+    QTest::newRow("tec: typed 350") << "tec" << 2500 << BigReturn << "350" << refused;
+    QTest::newRow("tec: typed past the bound, held at it")
+        << "tec" << 2500 << BigReturn << "500" << refused;
+    QTest::newRow("tec: typed the top of 16 bits") << "tec" << 2500 << BigReturn << "327.67"
+                                                   << "P0400 7fff";
+    QTest::newRow("tec: typed one step past the top")
+        << "tec" << 2500 << BigReturn << "327.68" << refused;
+    QTest::newRow("tec: typed the bottom of 16 bits") << "tec" << 2500 << BigReturn << "-327.68"
+                                                      << "P0400 8000";
+    QTest::newRow("tec: typed one step below the bottom")
+        << "tec" << 2500 << BigReturn << "-327.69" << refused;
+    QTest::newRow("tec: compact return 400") << "tec" << 2500 << CompactReturn << "400" << refused;
+    QTest::newRow("tec: big set button 400") << "tec" << 2500 << BigSet << "400" << refused;
+    QTest::newRow("tec: compact set button 400") << "tec" << 2500 << CompactSet << "400" << refused;
+    QTest::newRow("tec: big plus near the top") << "tec" << 32760 << BigPlus << ""
+                                                << "P0400 7fff";
+    QTest::newRow("tec: compact plus at the top") << "tec" << 32767 << CompactPlus << ""
+                                                  << "P0400 7fff";
+    QTest::newRow("tec: big minus near the bottom") << "tec" << -32760 << BigMinus << ""
+                                                    << "P0400 8000";
+    QTest::newRow("tec: slider to its top") << "tec" << 2500 << SliderRelease << ""
+                                            << "P0400 7fff";
+    QTest::newRow("current: typed 100, the bound shown")
+        << "current" << 50000 << BigReturn << "100" << refused;
+    QTest::newRow("current: typed the top of 16 bits")
+        << "current" << 50000 << BigReturn << "65.535"
+        << "P0100 ffff";
+    QTest::newRow("current: typed one step past the top")
+        << "current" << 50000 << BigReturn << "65.536" << refused;
+    QTest::newRow("current: compact set button 100")
+        << "current" << 50000 << CompactSet << "100" << refused;
+    QTest::newRow("current: big plus near the top") << "current" << 65530 << BigPlus << ""
+                                                    << "P0100 ffff";
+    QTest::newRow("current: slider to its top") << "current" << 50000 << SliderRelease << ""
+                                                << "P0100 ffff";
+}
+
+void tst_ParameterController::valuesTheRegisterCannotHold()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, setPoint);
+    QFETCH(Action, action);
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+
+    std::unique_ptr<Rig> rig(makeWideBounds(fixture, setPoint));
+    QVERIFY(rig->spy.isValid());
+    QVERIFY(rig->show());
+    // The bounds are shown as the device reported them.
+    QCOMPARE(rig->big<QLabel>("maxLabel")->text(),
+             fixture == "tec" ? "max=400.00" + degree + "C" : QStringLiteral("max=100.000mA"));
+    if (!typed.isEmpty())
+        typeInto(isCompact(action) ? rig->compactLine() : rig->bigLine(), typed);
+    if (action == SliderRelease) {
+        pressHandle(rig->slider());
+        rig->slider()->setSliderPosition(rig->slider()->maximum());
+        releaseHandle(rig->slider());
+    } else {
+        perform(*rig, action);
+    }
+    QCOMPARE(rig->sent(), command.isEmpty() ? QStringList() : QStringList{command});
+    const QString style = command.isEmpty() ? errorLineStyle : defaultLineStyle;
+    QCOMPARE(rig->bigLine()->styleSheet(), style);
+    QCOMPARE(rig->compactLine()->styleSheet(), style);
+    // The slider spans what the register holds.
+    QCOMPARE(rig->slider()->minimum(), rig->valueCmd->lowestRaw());
+    QCOMPARE(rig->slider()->maximum(), rig->valueCmd->highestRaw());
+    if (command.isEmpty()) {
+        // A refusal lasts as a typed value beyond the bounds does, and sends nothing later.
+        QTRY_COMPARE_WITH_TIMEOUT(rig->bigLine()->styleSheet(), defaultLineStyle, resetTimeoutMs);
+        QVERIFY(rig->sent().isEmpty());
+    }
+}
+
+// The title and the units come from the description: every label shows them as written, and a
+// picture they name is never read (a pipe there would stall the window).
+void tst_ParameterController::descriptionTextsShownAsWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    const QString title = "<b>Current</b>" + image;
+    const QString unit = "<i>mA</i>" + image;
+
+    Rig rig(new Command("0101", unit, 10, 1, false), new Command("0102", unit, 10, 1, false),
+            new Command("0100", unit, 10, 1, false), new Command("0103", unit, 10, 1, false),
+            title);
+    QVERIFY(rig.show());
+    rig.feed(Plain, 1234);
+    for (QWidget *form :
+         {rig.control->bigForm(), rig.control->compactForm(), rig.control->textForm()})
+        form->grab();
+    // Nothing opened the pipe: no picture was read.
+    QCOMPARE(pipe.readers(), 0);
+
+    QCOMPARE(rig.big<QLabel>("titleLabel")->text(), title);
+    QCOMPARE(rig.compact<QLabel>("titleCompactLabel")->text(), title);
+    QCOMPARE(rig.textLabel("titleLabel")->text(), title);
+    QCOMPARE(rig.big<QLabel>("maxLabel")->text(), "max=500.0" + unit);
+    QCOMPARE(rig.textLabel("unitLabel")->text(), unit);
+    for (QWidget *form :
+         {rig.control->bigForm(), rig.control->compactForm(), rig.control->textForm()}) {
+        for (QLabel *label : form->findChildren<QLabel *>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    }
 }
 
 void tst_ParameterController::decimalCommaLocale()
