@@ -429,6 +429,21 @@ QString xmlReader::idText(ushort id)
     return LineGrammar::hex4(id).toUpper();
 }
 
+void xmlReader::notePastRegister(qint64 line, const QString &entry, const QString &attributeName,
+                                 const QString &text, double value, const Command *reg)
+{
+    // The editor holds such a bound at what the register can hold; the description still
+    // promises more than the device can be set to.
+    const double raw = value * reg->divider();
+    if (raw >= reg->lowestRaw() - 0.5 && raw < reg->highestRaw() + 0.5)
+        return;
+    reportEntry(line, tr("%1: its %2 %3 is past what the register %4 holds (%5 to %6)")
+                          .arg(entry, attributeName, LineGrammar::quoted(text),
+                               LineGrammar::quoted(reg->code()),
+                               numberText(reg->lowestRaw() / reg->divider()),
+                               numberText(reg->highestRaw() / reg->divider())));
+}
+
 bool xmlReader::passOverNestedSection(const QString &section)
 {
     static const QStringList structure{QStringLiteral("Device"),
@@ -695,6 +710,12 @@ void xmlReader::parseLimits()
                                      LineGrammar::quoted(maxValue.text)));
             } else {
                 shownText(line, entry, tr("name"), name);
+                if (!lowerByRegister)
+                    notePastRegister(line, entry, QStringLiteral("minValue"), minValue.text,
+                                     *lowest, limitRegister);
+                if (!upperByRegister)
+                    notePastRegister(line, entry, QStringLiteral("maxValue"), maxValue.text,
+                                     *highest, limitRegister);
                 DeviceLimit *limit = nullptr;
                 if (lowerByRegister && upperByRegister)
                     limit = new DeviceLimit(shownName, limitRegister, minRegister, maxRegister);
@@ -755,6 +776,10 @@ void xmlReader::parseCalibrationKoefs()
                                 .arg(LineGrammar::quoted(min.text), LineGrammar::quoted(max.text)));
             } else {
                 shownText(startLine, what, tr("name"), name);
+                notePastRegister(startLine, what, QStringLiteral("min"), min.text, *lowest,
+                                 entry.command);
+                notePastRegister(startLine, what, QStringLiteral("max"), max.text, *highest,
+                                 entry.command);
                 entry.min = *lowest;
                 entry.max = *highest;
                 device->calibrations.append(entry);

@@ -50,6 +50,9 @@ private:
     QString shownText(qint64 line, const QString &entry, const QString &what, const QString &text,
                       bool keepLineBreaks = false);
     static QString idText(ushort id);
+    // Names a fixed bound that the register cannot hold (a warning: the entry is kept).
+    void notePastRegister(qint64 line, const QString &entry, const QString &attributeName,
+                          const QString &text, double value, const Command *reg);
     // On the start tag of a section or a Device inside the section being read: names it and
     // skips it whole.
     bool passOverNestedSection(const QString &section);

@@ -504,9 +504,9 @@ private slots:
         QTest::newRow("complete") << QByteArray(
             "<Calibrate code=\"0100\" min=\"0.5\" max=\"1.5\">Gain</Calibrate>")
                                   << true << 0.5 << 1.5 << QString();
-        QTest::newRow("negative range")
-            << QByteArray("<Calibrate code=\"0100\" min=\"-2\" max=\"-1e-3\">Gain</Calibrate>")
-            << true << -2.0 << -0.001 << QString();
+        QTest::newRow("range of one value")
+            << QByteArray("<Calibrate code=\"0100\" min=\"1e-2\" max=\"0.01\">Gain</Calibrate>")
+            << true << 0.01 << 0.01 << QString();
         QTest::newRow("no max although the register exists")
             << QByteArray("<Calibrate code=\"0100\" min=\"1\">Gain</Calibrate>") << false << 0.0
             << 0.0 << logLine7;

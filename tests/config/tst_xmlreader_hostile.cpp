@@ -129,6 +129,26 @@ private slots:
                  "its minValue \"low\" is not a finite number");
         limitRow("limit minValue above maxValue", "minValue=\"90\" maxValue=\"10\"",
                  "its minValue \"90\" is above its maxValue \"10\"");
+        // A fixed bound past what the register holds is named; the editor stops at the
+        // register's end, so the limit stays.
+        QTest::newRow("limit maxValue past the register")
+            << descriptionFile(commands
+                               + "<Limits><Limit limitCode=\"0100\" minValue=\"-1\" "
+                                 "maxValue=\"1e300\">L</Limit></Limits>")
+            << QStringList{"Config line 6: the limit \"L\": its minValue \"-1\" is past what the "
+                           "register \"0100\" holds (0 to 655.35)",
+                           "Config line 6: the limit \"L\": its maxValue \"1e300\" is past what "
+                           "the register \"0100\" holds (0 to 655.35)"}
+            << "limits"
+            << "L";
+        QTest::newRow("calibration max past the register")
+            << descriptionFile(commands
+                               + "<CalibrationKoefs><Calibrate code=\"0100\" min=\"0\" "
+                                 "max=\"655.36\">Gain</Calibrate></CalibrationKoefs>")
+            << QStringList{"Config line 6: the calibration coefficient \"Gain\": its max "
+                           "\"655.36\" is past what the register \"0100\" holds (0 to 655.35)"}
+            << "calibrations"
+            << "Gain";
         QTest::newRow("limit name with a line feed")
             << descriptionFile(commands
                                + "<Limits><Limit limitCode=\"0100\" minValue=\"1\" "
@@ -422,7 +442,8 @@ private slots:
             "<Commands><Command code=\"0100\" divider=\"0.001\"/>"
             "<Command code=\"0101\" divider=\"1000000\"/><Command code=\"0102\" divider=\"1e3\"/>"
             "<Command code=\"0103\" divider=\"0.5\" unit=\"\xc2\xb5m/s\xc2\xb2\"/>"
-            "<Command code=\"0104\" divider=\"10\" unit=\"(deg)\" isTemperature=\"\"/>"
+            "<Command code=\"0104\" divider=\"10\" unit=\"(deg)\" isTemperature=\"\" "
+            "isSigned=\"\"/>"
             "<Command code=\"0700\"/><Command code=\"0701\"/></Commands>\n"
             "<Limits><Limit limitCode=\"0104\" minValue=\"-1e3\" maxValue=\"-1e3\">&lt;b&gt;L"
             "&lt;/b&gt;</Limit></Limits>"
