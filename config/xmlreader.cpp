@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QXmlStreamAttributes>
 
+#include <QUrl>
+#include <QVector>
+
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -44,11 +49,6 @@ uint hexValue(const QString &text)
 uint decValue(const QString &text)
 {
     return text.toUInt(nullptr, 10);
-}
-
-double doubleValue(const QString &text)
-{
-    return text.toDouble();
 }
 
 ushort low16(uint value)
@@ -112,6 +112,104 @@ QString whyNoSetCommands(const QXmlStreamAttributes &attributes)
     return why;
 }
 
+// Dividers a register may have. The shown value is the raw value divided by it, and its
+// decimals are qRound(log10(divider)): a power of ten from 0.001 (a step of a thousand units)
+// to 1000000 (six decimals, as many as a number text shows) keeps every value of a 16-bit
+// register a plain number of at most eight digits, and every shown value one that the
+// register can be set to again. Zero, a negative divider and anything past these would show
+// nothing, a value with the wrong sign, or a number that no label can hold.
+const double lowestDivider = 0.001;
+const double highestDivider = 1000000.0;
+
+// The longest pause a description may ask for: after a stop command, and between two
+// commands. The device answers every command within the 1000 ms reply time-out, and the
+// program's own defaults are 900 ms after a stop and at most 1000 ms between commands; a
+// pause of minutes would hold back the next stop command (the TEC's after the laser's) and
+// every reading that long.
+const uint longestDelayMs = 5000;
+
+// A number of milliseconds from its text: decimal digits, as the format reads them. A text of
+// digits too long for a number counts as huge; anything else (a sign, a point, "nan") is none.
+std::optional<quint64> milliseconds(const QString &text)
+{
+    bool ok = false;
+    const quint64 value = text.trimmed().toULongLong(&ok, 10);
+    if (ok && !text.trimmed().startsWith(QLatin1Char('+')))
+        return value;
+    const QString digits = text.trimmed();
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    return std::numeric_limits<quint64>::max();
+}
+
+// A number of a description that must be finite: a bound or a calibration range.
+std::optional<double> finiteNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Characters that a label, a menu entry or a console line must not show: control characters
+// (CR, LF, tab, escape), format characters (the direction overrides U+202A to U+202E and
+// U+2066 to U+2069, zero-width marks, tags) and the line and paragraph separators.
+bool isHiddenCharacter(uint c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool breaksLine(uint c)
+{
+    return c == '\r' || c == '\n' || c == '\t' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028
+           || c == 0x2029;
+}
+
+// The text with its hidden characters taken out: a line break or tab becomes a blank (then
+// runs of blanks become one), anything else goes. A long text (a description) may keep its
+// line breaks and tabs. A text without such characters is returned as it is.
+QString withoutHiddenCharacters(const QString &text, bool keepLineBreaks)
+{
+    const QVector<uint> characters = text.toUcs4();
+    bool changed = false;
+    QVector<uint> kept;
+    kept.reserve(characters.size());
+    for (const uint c : characters) {
+        if (keepLineBreaks && (c == '\n' || c == '\t')) {
+            kept << c;
+        } else if (breaksLine(c)) {
+            kept << uint(' ');
+            changed = true;
+        } else if (isHiddenCharacter(c)) {
+            changed = true;
+        } else {
+            kept << c;
+        }
+    }
+    if (!changed)
+        return text;
+    const QString result = QString::fromUcs4(kept.constData(), kept.size());
+    return keepLineBreaks ? result : result.simplified();
+}
+
+QString numberText(double value)
+{
+    return QString::number(value, 'g', 10);
+}
+
 } // namespace
 
 xmlReader::xmlReader(QObject *parent)
@@ -139,6 +237,7 @@ void xmlReader::parseCommonConfig(QString fileName, QList<availableDev_t> &devic
     deviceList.clear();
     baudList.clear();
     reader.setDevice(current);
+    reportedEntries = 0;
 
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
@@ -147,9 +246,11 @@ void xmlReader::parseCommonConfig(QString fileName, QList<availableDev_t> &devic
             if (reader.name() == QLatin1String("CIDD")) {
                 const Attribute id = attribute(attributes, QStringLiteral("id"));
                 if (id.present) {
+                    const qint64 line = reader.lineNumber();
                     availableDev_t model;
                     model.id = low16(hexValue(id.text));
-                    model.name = reader.readElementText();
+                    model.name = shownText(line, tr("the model %1").arg(idText(model.id)),
+                                           tr("name"), reader.readElementText());
                     deviceList.append(model);
                 }
             } else if (reader.name() == QLatin1String("BaudRate")) {
@@ -170,6 +271,7 @@ void xmlReader::parseCommonConfig(QString fileName, QList<availableDev_t> &devic
     const bool failed = reader.hasError();
     const QString errorText = reader.errorString();
     const bool noBauds = baudList.isEmpty();
+    reportUnnamedEntries();
     if (failed)
         emit errorHandler(QStringLiteral("Program CONFIG: ") + errorText);
     if (noBauds)
@@ -196,7 +298,8 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
         return;
     QFile *current = file;
     reader.setDevice(current);
-    refusedEntries = 0;
+    reportedEntries = 0;
+    registerLines.clear();
 
     bool found = false;
     while (!reader.atEnd() && !reader.hasError()) {
@@ -204,12 +307,17 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
         if (reader.isStartElement()) {
             const QStringRef name = reader.name();
             if (name == QLatin1String("Device")) {
-                // Once the wanted model is found it stays found: a Device nested in it must not
-                // make the reading run on past its end tag.
-                if (parseDeviceAttributes())
-                    found = true;
-                else
+                if (found) {
+                    // Read on, its end tag would end the wanted description there, and the
+                    // rest of it would be lost while the load counts as done.
+                    refuseEntry(reader.lineNumber(), tr("a <Device> inside the description"),
+                                tr("descriptions do not nest; nothing in it is read"));
                     reader.skipCurrentElement();
+                } else if (parseDeviceAttributes()) {
+                    found = true;
+                } else {
+                    reader.skipCurrentElement();
+                }
             } else if (name == QLatin1String("Content")) {
                 parseContent();
             } else if (name == QLatin1String("Limits")) {
@@ -228,16 +336,15 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
                 parseButtons();
             }
         } else if (reader.isEndElement()) {
+            // Every Device inside the wanted one is skipped whole, so the end tag met here
+            // while it is found is its own.
             if ((found && reader.name() == QLatin1String("Device"))
                 || reader.name() == QLatin1String("Config"))
                 break;
         }
     }
 
-    if (refusedEntries > namedEntries)
-        emit errorHandler(
-            tr("Config: %1 more entries are left out, for texts that do not fit a command")
-                .arg(refusedEntries - namedEntries));
+    reportUnnamedEntries();
 
     const bool failed = reader.hasError();
     const QString errorMessage = QStringLiteral("Error in config at line (")
@@ -282,12 +389,83 @@ void xmlReader::logInfo(QString text)
     emit logger(infoPrefix + text);
 }
 
+void xmlReader::reportEntry(qint64 line, const QString &text)
+{
+    ++reportedEntries;
+    if (reportedEntries <= namedEntries)
+        emit errorHandler(tr("Config line %1: %2").arg(QString::number(line), text));
+}
+
+void xmlReader::reportUnnamedEntries()
+{
+    if (reportedEntries > namedEntries)
+        emit errorHandler(tr("Config: %1 more faults of the description are not named one by one")
+                              .arg(reportedEntries - namedEntries));
+}
+
 void xmlReader::refuseEntry(qint64 line, const QString &entry, const QString &reason)
 {
-    ++refusedEntries;
-    if (refusedEntries <= namedEntries)
-        emit errorHandler(
-            tr("Config line %1: %2 is left out: %3").arg(QString::number(line), entry, reason));
+    reportEntry(line, tr("%1 is left out: %2").arg(entry, reason));
+}
+
+void xmlReader::amendEntry(qint64 line, const QString &entry, const QString &replacement,
+                           const QString &reason)
+{
+    reportEntry(line, tr("%1 is read with %2: %3").arg(entry, replacement, reason));
+}
+
+QString xmlReader::shownText(qint64 line, const QString &entry, const QString &what,
+                             const QString &text, bool keepLineBreaks)
+{
+    const QString shown = withoutHiddenCharacters(text, keepLineBreaks);
+    if (shown != text)
+        amendEntry(line, entry, tr("the %1 %2").arg(what, LineGrammar::quoted(shown)),
+                   tr("its %1 %2 holds control characters").arg(what, LineGrammar::quoted(text)));
+    return shown;
+}
+
+QString xmlReader::idText(ushort id)
+{
+    return LineGrammar::hex4(id).toUpper();
+}
+
+void xmlReader::notePastRegister(qint64 line, const QString &entry, const QString &attributeName,
+                                 const QString &text, double value, const Command *reg)
+{
+    // The editor holds such a bound at what the register can hold; the description still
+    // promises more than the device can be set to.
+    const double raw = value * reg->divider();
+    if (raw >= reg->lowestRaw() - 0.5 && raw < reg->highestRaw() + 0.5)
+        return;
+    reportEntry(line, tr("%1: its %2 %3 is past what the register %4 holds (%5 to %6)")
+                          .arg(entry, attributeName, LineGrammar::quoted(text),
+                               LineGrammar::quoted(reg->code()),
+                               numberText(reg->lowestRaw() / reg->divider()),
+                               numberText(reg->highestRaw() / reg->divider())));
+}
+
+bool xmlReader::passOverNestedSection(const QString &section)
+{
+    static const QStringList structure{QStringLiteral("Device"),
+                                       QStringLiteral("Content"),
+                                       QStringLiteral("Commands"),
+                                       QStringLiteral("Limits"),
+                                       QStringLiteral("CalibrationKoefs"),
+                                       QStringLiteral("ParamControls"),
+                                       QStringLiteral("Leds"),
+                                       QStringLiteral("BinaryOptions"),
+                                       QStringLiteral("Buttons")};
+    if (!reader.isStartElement())
+        return false;
+    const QString name = reader.name().toString();
+    if (!structure.contains(name))
+        return false;
+    // Read on, an inner section's end tag would end the outer one there, and the entries
+    // after it would be passed over without a word.
+    refuseEntry(reader.lineNumber(), tr("the <%1> inside <%2>").arg(name, section),
+                tr("sections do not nest; nothing in it is read"));
+    reader.skipCurrentElement();
+    return true;
 }
 
 bool xmlReader::insideSection(const QString &section) const
@@ -311,33 +489,97 @@ bool xmlReader::parseDeviceAttributes()
     if (!id.present || low16(hexValue(id.text)) != wantedId)
         return false;
 
+    const qint64 line = reader.lineNumber();
+    const QString entry = tr("the device %1").arg(idText(wantedId));
     device->id = wantedId;
     const Attribute name = attribute(attributes, QStringLiteral("name"));
     if (name.present)
-        device->name = name.text;
-    const Attribute minDelay = attribute(attributes, QStringLiteral("minCommandDelayMs"));
-    if (minDelay.present)
-        device->minCommandDelayMs = decValue(minDelay.text);
-    const Attribute maxDelay = attribute(attributes, QStringLiteral("maxCommandDelayMs"));
-    if (maxDelay.present)
-        device->maxCommandDelayMs = decValue(maxDelay.text);
-    const Attribute stopDelay = attribute(attributes, QStringLiteral("stopCommandDelayMs"));
-    if (stopDelay.present)
-        device->stopCommandDelayMs = decValue(stopDelay.text);
+        device->name = shownText(line, entry, tr("name"), name.text);
+
+    readDelay(line, entry, attributes, QStringLiteral("minCommandDelayMs"),
+              tr("shortest commands delay"), device->minCommandDelayMs);
+    readDelay(line, entry, attributes, QStringLiteral("maxCommandDelayMs"),
+              tr("longest commands delay"), device->maxCommandDelayMs);
+    readDelay(line, entry, attributes, QStringLiteral("stopCommandDelayMs"), tr("stop pause"),
+              device->stopCommandDelayMs);
+    if (device->minCommandDelayMs > device->maxCommandDelayMs) {
+        const uint shortest = device->minCommandDelayMs;
+        const uint longest = device->maxCommandDelayMs;
+        device->minCommandDelayMs = 50;
+        device->maxCommandDelayMs = 1000;
+        amendEntry(line, entry,
+                   tr("the commands delays %1 to %2 ms")
+                       .arg(device->minCommandDelayMs)
+                       .arg(device->maxCommandDelayMs),
+                   tr("its shortest commands delay %1 ms is longer than its longest %2 ms")
+                       .arg(shortest)
+                       .arg(longest));
+    }
     return true;
+}
+
+void xmlReader::readDelay(qint64 line, const QString &entry, const QXmlStreamAttributes &attributes,
+                          const QString &attributeName, const QString &what, uint &field)
+{
+    const Attribute text = attribute(attributes, attributeName);
+    if (!text.present)
+        return;
+    // The field holds the load-start default until here.
+    const std::optional<quint64> ms = milliseconds(text.text);
+    if (!ms) {
+        amendEntry(line, entry, tr("the %1 %2 ms").arg(what).arg(field),
+                   tr("its %1 %2 is not a number of milliseconds")
+                       .arg(attributeName, LineGrammar::quoted(text.text)));
+    } else if (*ms > longestDelayMs) {
+        field = longestDelayMs;
+        amendEntry(line, entry, tr("the %1 %2 ms").arg(what).arg(longestDelayMs),
+                   tr("its %1 %2 is longer than any device needs")
+                       .arg(attributeName, LineGrammar::quoted(text.text)));
+    } else {
+        field = uint(*ms);
+    }
 }
 
 void xmlReader::parseContent()
 {
     const QString section = QStringLiteral("Content");
+    reader.readNext(); // past the section\'s own start tag
+    const QString entry = tr("the device %1").arg(idText(wantedId));
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement()) {
-            if (reader.name() == QLatin1String("Image"))
-                device->image = reader.readElementText();
-            else if (reader.name() == QLatin1String("Description"))
-                device->description = reader.readElementText();
-            else if (reader.name() == QLatin1String("Link"))
-                device->link = reader.readElementText();
+            const qint64 line = reader.lineNumber();
+            if (reader.name() == QLatin1String("Image")) {
+                const QString image = reader.readElementText();
+                // A name in the folder of the pictures, nothing that leads out of it.
+                if (withoutHiddenCharacters(image, false) != image
+                    || image.contains(QLatin1Char('/')) || image.contains(QLatin1Char('\\'))
+                    || image == QLatin1String("..")) {
+                    refuseEntry(line, tr("the picture %1").arg(LineGrammar::quoted(image)),
+                                tr("it is not a file name in the folder \"devices\""));
+                    device->image.clear();
+                } else {
+                    device->image = image;
+                }
+            } else if (reader.name() == QLatin1String("Description")) {
+                device->description
+                    = shownText(line, entry, tr("description"), reader.readElementText(), true);
+            } else if (reader.name() == QLatin1String("Link")) {
+                const QString link = reader.readElementText();
+                const QString scheme = QUrl(link).scheme().toLower();
+                if (withoutHiddenCharacters(link, false) != link || link.contains(QLatin1Char(' '))
+                    || (!scheme.isEmpty() && scheme != QLatin1String("http")
+                        && scheme != QLatin1String("https"))) {
+                    refuseEntry(line, tr("the product link %1").arg(LineGrammar::quoted(link)),
+                                tr("it is not an http or https address"));
+                    device->link.clear();
+                } else {
+                    device->link = link;
+                }
+            }
         }
         reader.readNext();
     }
@@ -346,25 +588,57 @@ void xmlReader::parseContent()
 void xmlReader::parseCommands()
 {
     const QString section = QStringLiteral("Commands");
+    reader.readNext(); // past the section\'s own start tag
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement() && reader.name() == QLatin1String("Command")) {
+            const qint64 line = reader.lineNumber();
             const QXmlStreamAttributes attributes = reader.attributes();
             const QString code = attribute(attributes, QStringLiteral("code")).text;
+            // The device reads a code in any letter case (every command is sent upper-cased),
+            // so "0b0b" and "0B0B" are one register.
+            const auto earlier = registerLines.constFind(code.toUpper());
             if (code.isEmpty()) {
                 logInfo(lineMessage(QStringLiteral("Parse incorrect command. Line number %1: %2"),
-                                    reader.lineNumber(), reader.text().toString()));
+                                    line, reader.text().toString()));
             } else if (!LineGrammar::isRegisterCode(code)) {
-                refuseEntry(reader.lineNumber(),
-                            tr("the register %1").arg(LineGrammar::quoted(code)),
+                refuseEntry(line, tr("the register %1").arg(LineGrammar::quoted(code)),
                             tr("it is not a register code (four hexadecimal digits)"));
+            } else if (earlier != registerLines.cend()) {
+                // The first stays: what was made from it in between still points to it.
+                const QString reason
+                    = earlier->code == code
+                          ? tr("line %1 describes it already").arg(earlier->line)
+                          : tr("line %1 describes it already as %2, the same register to the "
+                               "device")
+                                .arg(QString::number(earlier->line),
+                                     LineGrammar::quoted(earlier->code));
+                refuseEntry(line, tr("the second register %1").arg(LineGrammar::quoted(code)),
+                            reason);
             } else {
+                const QString entry = tr("the register %1").arg(LineGrammar::quoted(code));
                 const Attribute dividerText = attribute(attributes, QStringLiteral("divider"));
-                const double divider = dividerText.present ? doubleValue(dividerText.text) : 1.0;
+                double divider = 1.0;
+                if (dividerText.present) {
+                    bool ok = false;
+                    const double written = dividerText.text.toDouble(&ok);
+                    if (ok && written >= lowestDivider && written <= highestDivider)
+                        divider = written;
+                    else
+                        amendEntry(line, entry, tr("the divider 1"),
+                                   tr("its divider %1 is not a number from %2 to %3")
+                                       .arg(LineGrammar::quoted(dividerText.text),
+                                            numberText(lowestDivider), numberText(highestDivider)));
+                }
                 const Attribute intervalText = attribute(attributes, QStringLiteral("interval"));
                 const uchar interval = intervalText.present ? intervalValue(intervalText.text) : 1;
                 const bool isSigned = attributes.hasAttribute(QStringLiteral("isSigned"));
                 const bool isTemperature = attributes.hasAttribute(QStringLiteral("isTemperature"));
-                QString unit = attribute(attributes, QStringLiteral("unit")).text;
+                QString unit = shownText(line, entry, tr("unit"),
+                                         attribute(attributes, QStringLiteral("unit")).text);
                 unit.replace(degreeMarker, QString(QChar(0x00B0)));
 
                 Command *command = nullptr;
@@ -374,6 +648,7 @@ void xmlReader::parseCommands()
                 else
                     command = new Command(code, unit, divider, interval, isTemperature, nullptr);
                 insertCommand(*device, command);
+                registerLines.insert(code.toUpper(), {code, line});
             }
         }
         reader.readNext();
@@ -383,8 +658,14 @@ void xmlReader::parseCommands()
 void xmlReader::parseLimits()
 {
     const QString section = QStringLiteral("Limits");
+    reader.readNext(); // past the section\'s own start tag
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement() && reader.name() == QLatin1String("Limit")) {
+            const qint64 line = reader.lineNumber();
             const QXmlStreamAttributes attributes = reader.attributes();
             const Attribute limitCode = attribute(attributes, QStringLiteral("limitCode"));
             const Attribute minCode = attribute(attributes, QStringLiteral("minCode"));
@@ -402,23 +683,50 @@ void xmlReader::parseLimits()
             const bool upperByRegister = maxCode.present;
             const bool lowerOk = lowerByRegister ? minRegister != nullptr : minValue.present;
             const bool upperOk = upperByRegister ? maxRegister != nullptr : maxValue.present;
-
-            DeviceLimit *limit = nullptr;
-            if (limitRegister && lowerOk && upperOk) {
-                if (lowerByRegister && upperByRegister)
-                    limit = new DeviceLimit(name, limitRegister, minRegister, maxRegister);
-                else if (lowerByRegister)
-                    limit = new DeviceLimit(name, limitRegister, minRegister,
-                                            doubleValue(maxValue.text));
-                else if (upperByRegister)
-                    limit = new DeviceLimit(name, limitRegister, doubleValue(minValue.text),
-                                            maxRegister);
-                else
-                    limit = new DeviceLimit(name, limitRegister, doubleValue(minValue.text),
-                                            doubleValue(maxValue.text));
+            if (!limitRegister || !lowerOk || !upperOk) {
+                reader.readNext();
+                continue;
             }
-            if (limit)
+
+            const QString shownName = withoutHiddenCharacters(name, false);
+            const QString entry = tr("the limit %1").arg(LineGrammar::quoted(shownName));
+            // A fixed bound that is no number would let the editor offer, and send, anything.
+            const std::optional<double> lowest
+                = lowerByRegister ? std::optional<double>(0) : finiteNumber(minValue.text);
+            const std::optional<double> highest
+                = upperByRegister ? std::optional<double>(0) : finiteNumber(maxValue.text);
+            if (!lowest) {
+                refuseEntry(line, entry,
+                            tr("its minValue %1 is not a finite number")
+                                .arg(LineGrammar::quoted(minValue.text)));
+            } else if (!highest) {
+                refuseEntry(line, entry,
+                            tr("its maxValue %1 is not a finite number")
+                                .arg(LineGrammar::quoted(maxValue.text)));
+            } else if (!lowerByRegister && !upperByRegister && *lowest > *highest) {
+                refuseEntry(line, entry,
+                            tr("its minValue %1 is above its maxValue %2")
+                                .arg(LineGrammar::quoted(minValue.text),
+                                     LineGrammar::quoted(maxValue.text)));
+            } else {
+                shownText(line, entry, tr("name"), name);
+                if (!lowerByRegister)
+                    notePastRegister(line, entry, QStringLiteral("minValue"), minValue.text,
+                                     *lowest, limitRegister);
+                if (!upperByRegister)
+                    notePastRegister(line, entry, QStringLiteral("maxValue"), maxValue.text,
+                                     *highest, limitRegister);
+                DeviceLimit *limit = nullptr;
+                if (lowerByRegister && upperByRegister)
+                    limit = new DeviceLimit(shownName, limitRegister, minRegister, maxRegister);
+                else if (lowerByRegister)
+                    limit = new DeviceLimit(shownName, limitRegister, minRegister, *highest);
+                else if (upperByRegister)
+                    limit = new DeviceLimit(shownName, limitRegister, *lowest, maxRegister);
+                else
+                    limit = new DeviceLimit(shownName, limitRegister, *lowest, *highest);
                 device->limits.append(limit);
+            }
         }
         reader.readNext();
     }
@@ -427,24 +735,55 @@ void xmlReader::parseLimits()
 void xmlReader::parseCalibrationKoefs()
 {
     const QString section = QStringLiteral("CalibrationKoefs");
+    reader.readNext(); // past the section\'s own start tag
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement() && reader.name() == QLatin1String("Calibrate")) {
+            const qint64 startLine = reader.lineNumber();
             const QXmlStreamAttributes attributes = reader.attributes();
             const Attribute code = attribute(attributes, QStringLiteral("code"));
             const Attribute min = attribute(attributes, QStringLiteral("min"));
             const Attribute max = attribute(attributes, QStringLiteral("max"));
             calibration_t entry;
-            if (code.present && min.present && max.present) {
+            if (code.present && min.present && max.present)
                 entry.command = registerOf(code.text);
-                entry.min = doubleValue(min.text);
-                entry.max = doubleValue(max.text);
-            }
-            entry.name = reader.readElementText();
-            if (!entry.command)
+            const QString name = reader.readElementText();
+            if (!entry.command) {
                 logInfo(lineMessage(QStringLiteral("Incorrect calibrate tag. Line %1 : %2"),
                                     reader.lineNumber(), reader.text().toString()));
-            else
+                reader.readNext();
+                continue;
+            }
+            entry.name = withoutHiddenCharacters(name, false);
+            const QString what
+                = tr("the calibration coefficient %1").arg(LineGrammar::quoted(entry.name));
+            const std::optional<double> lowest = finiteNumber(min.text);
+            const std::optional<double> highest = finiteNumber(max.text);
+            if (!lowest) {
+                refuseEntry(
+                    startLine, what,
+                    tr("its min %1 is not a finite number").arg(LineGrammar::quoted(min.text)));
+            } else if (!highest) {
+                refuseEntry(
+                    startLine, what,
+                    tr("its max %1 is not a finite number").arg(LineGrammar::quoted(max.text)));
+            } else if (*lowest > *highest) {
+                refuseEntry(startLine, what,
+                            tr("its min %1 is above its max %2")
+                                .arg(LineGrammar::quoted(min.text), LineGrammar::quoted(max.text)));
+            } else {
+                shownText(startLine, what, tr("name"), name);
+                notePastRegister(startLine, what, QStringLiteral("min"), min.text, *lowest,
+                                 entry.command);
+                notePastRegister(startLine, what, QStringLiteral("max"), max.text, *highest,
+                                 entry.command);
+                entry.min = *lowest;
+                entry.max = *highest;
                 device->calibrations.append(entry);
+            }
         }
         reader.readNext();
     }
@@ -453,7 +792,12 @@ void xmlReader::parseCalibrationKoefs()
 void xmlReader::parseParamControls()
 {
     const QString section = QStringLiteral("ParamControls");
+    reader.readNext(); // past the section\'s own start tag
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement() && reader.name() == QLatin1String("Param"))
             parseParam();
         reader.readNext();
@@ -462,32 +806,82 @@ void xmlReader::parseParamControls()
 
 void xmlReader::parseParam()
 {
+    const qint64 line = reader.lineNumber();
     const QXmlStreamAttributes attributes = reader.attributes();
     Command *min = registerOf(attribute(attributes, QStringLiteral("min")).text);
     Command *max = registerOf(attribute(attributes, QStringLiteral("max")).text);
     Command *value = registerOf(attribute(attributes, QStringLiteral("value")).text);
     Command *real = registerOf(attribute(attributes, QStringLiteral("real")).text);
     const QString title = reader.readElementText();
-    if (real || (min && max && value))
-        device->paramControls.append(
-            new ParameterController(title, min, max, value, real, nullptr));
+    if (!real && !(min && max && value))
+        return;
+
+    const QString shownTitle = withoutHiddenCharacters(title, false);
+    const QString entry = tr("the control %1").arg(LineGrammar::quoted(shownTitle));
+    shownText(line, entry, tr("title"), title);
+    // The control takes its bounds as they are shown and sets the set-point in its own steps:
+    // a bound in other steps, or in degrees while the set-point is not (or the other way
+    // round), lets a value through that the set-point register cannot hold.
+    if (value) {
+        const QList<QPair<QString, Command *>> bounds{{tr("min"), min}, {tr("max"), max}};
+        for (const auto &bound : bounds) {
+            Command *other = bound.second;
+            if (!other || other == value)
+                continue;
+            if (other->divider() != value->divider())
+                reportEntry(line, tr("%1: its %2 register %3 has the divider %4, its set-point "
+                                     "register %5 the divider %6")
+                                      .arg(entry, bound.first, LineGrammar::quoted(other->code()),
+                                           numberText(other->divider()),
+                                           LineGrammar::quoted(value->code()),
+                                           numberText(value->divider())));
+            if (other->isTemperature() != value->isTemperature())
+                reportEntry(line,
+                            (value->isTemperature()
+                                 ? tr("%1: its set-point register %3 holds a temperature, its %2 "
+                                      "register %4 does not")
+                                 : tr("%1: its %2 register %4 holds a temperature, its set-point "
+                                      "register %3 does not"))
+                                .arg(entry, bound.first, LineGrammar::quoted(value->code()),
+                                     LineGrammar::quoted(other->code())));
+        }
+    }
+    device->paramControls.append(
+        new ParameterController(shownTitle, min, max, value, real, nullptr));
 }
 
 void xmlReader::parseLeds()
 {
     const QString section = QStringLiteral("Leds");
+    reader.readNext(); // past the section\'s own start tag
     std::optional<leds_t> openLed;
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement()) {
             if (reader.name() == QLatin1String("Led")) {
+                const qint64 line = reader.lineNumber();
                 // A group still open (a Led inside a Led) is given up.
+                if (openLed && !openLed->label.isEmpty())
+                    refuseEntry(line, tr("the LED %1").arg(LineGrammar::quoted(openLed->label)),
+                                tr("a <Led> starts inside it"));
                 openLed = leds_t();
                 const Attribute label = attribute(reader.attributes(), QStringLiteral("label"));
-                if (!label.present)
-                    logInfo(lineMessage(QStringLiteral("Some led has no label. Line %1: %2"),
-                                        reader.lineNumber(), reader.text().toString()));
-                else
-                    openLed->label = label.text;
+                if (!label.present) {
+                    logInfo(lineMessage(QStringLiteral("Some led has no label. Line %1: %2"), line,
+                                        reader.text().toString()));
+                } else {
+                    const QString shown = withoutHiddenCharacters(label.text, false);
+                    if (shown.isEmpty() && !label.text.isEmpty())
+                        refuseEntry(line, tr("the LED %1").arg(LineGrammar::quoted(label.text)),
+                                    tr("its label holds nothing but control characters"));
+                    else
+                        openLed->label
+                            = shownText(line, tr("the LED %1").arg(LineGrammar::quoted(shown)),
+                                        tr("label"), label.text);
+                }
             } else if (reader.name() == QLatin1String("LedMask") && openLed) {
                 parseLedMask(*openLed);
             }
@@ -502,6 +896,7 @@ void xmlReader::parseLeds()
 
 void xmlReader::parseLedMask(leds_t &led)
 {
+    const qint64 line = reader.lineNumber();
     const QXmlStreamAttributes attributes = reader.attributes();
     // Starts with the file's defaults: no code, mask 0, green when set, #171717 otherwise.
     ledMask_t condition;
@@ -513,24 +908,45 @@ void xmlReader::parseLedMask(leds_t &led)
         command = registerOf(code.text);
     }
     const Attribute mask = attribute(attributes, QStringLiteral("mask"));
-    if (mask.present)
-        condition.mask = low16(hexValue(mask.text));
+    bool maskOk = true;
+    if (mask.present) {
+        const uint bits = mask.text.toUInt(&maskOk, 16);
+        maskOk = maskOk && bits != 0 && bits <= 0xFFFFu;
+        condition.mask = low16(bits);
+    }
     const Attribute maskColor = attribute(attributes, QStringLiteral("maskColor"));
     if (maskColor.present)
         condition.maskColor.setNamedColor(maskColor.text);
     const Attribute defaultColor = attribute(attributes, QStringLiteral("defaultColor"));
     if (defaultColor.present)
         condition.defaultColor.setNamedColor(defaultColor.text);
-    condition.message = reader.readElementText();
+    const QString message = reader.readElementText();
 
-    if (command)
-        led.masks.append(condition);
+    if (!command)
+        return;
+    const QString entry = tr("the condition on %1 of the LED %2")
+                              .arg(LineGrammar::quoted(code.text), LineGrammar::quoted(led.label));
+    // A written mask that is no 16-bit mask would leave the condition dark whatever the
+    // device reports (an error light that never comes on).
+    if (!maskOk) {
+        refuseEntry(line, entry,
+                    tr("its mask %1 is not one to four hexadecimal digits with a bit set")
+                        .arg(LineGrammar::quoted(mask.text)));
+        return;
+    }
+    condition.message = shownText(line, entry, tr("message"), message);
+    led.masks.append(condition);
 }
 
 void xmlReader::parseBinaryOptions()
 {
     const QString section = QStringLiteral("BinaryOptions");
+    reader.readNext(); // past the section\'s own start tag
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement() && reader.name() == QLatin1String("CheckBox")) {
             const qint64 line = reader.lineNumber();
             const QXmlStreamAttributes attributes = reader.attributes();
@@ -539,7 +955,8 @@ void xmlReader::parseBinaryOptions()
             option.onCommand = attribute(attributes, QStringLiteral("onCommand")).text;
             option.offCommand = attribute(attributes, QStringLiteral("offCommand")).text;
             const Attribute mask = attribute(attributes, QStringLiteral("mask"));
-            option.mask = mask.present ? hexValue(mask.text) : 0;
+            bool maskOk = true;
+            option.mask = mask.present ? mask.text.toUInt(&maskOk, 16) : 0;
             const QString unfit = whyNoSetCommands(attributes);
             const QString caption = reader.readElementText();
 
@@ -549,9 +966,26 @@ void xmlReader::parseBinaryOptions()
                 reader.readNext();
                 continue;
             }
+            const QString shownCaption = withoutHiddenCharacters(caption, false);
+            const QString entry = tr("the check box %1").arg(LineGrammar::quoted(shownCaption));
+            shownText(line, entry, tr("caption"), caption);
+            // Only a register's 16 bits ever count: a written mask that gives none leaves the
+            // box blind to the device's state. The mask stays as written.
+            if (mask.present && !maskOk)
+                reportEntry(line, tr("%1: its mask %2 is not one to four hexadecimal digits; the "
+                                     "box does not show the device's state")
+                                      .arg(entry, LineGrammar::quoted(mask.text)));
+            else if (mask.present && option.mask == 0)
+                reportEntry(line, tr("%1: its mask %2 has no bit set; the box does not show the "
+                                     "device's state")
+                                      .arg(entry, LineGrammar::quoted(mask.text)));
+            else if (option.mask > 0xFFFFu)
+                reportEntry(line, tr("%1: its mask %2 has bits past the 16 of a register, which "
+                                     "never count")
+                                      .arg(entry, LineGrammar::quoted(mask.text)));
             option.checkBox = new QCheckBox(nullptr);
-            option.checkBox->setText(caption);
-            option.text = caption;
+            option.checkBox->setText(shownCaption);
+            option.text = shownCaption;
             option.checkBox->setStyleSheet(QStringLiteral("border: none;"));
             device->binaryOptions.append(option);
         }
@@ -562,7 +996,12 @@ void xmlReader::parseBinaryOptions()
 void xmlReader::parseButtons()
 {
     const QString section = QStringLiteral("Buttons");
+    reader.readNext(); // past the section\'s own start tag
     while (insideSection(section)) {
+        if (passOverNestedSection(section)) {
+            reader.readNext();
+            continue;
+        }
         if (reader.isStartElement() && reader.name() == QLatin1String("Button")) {
             const QXmlStreamAttributes attributes = reader.attributes();
             const Attribute nameAttribute = attribute(attributes, QStringLiteral("name"));

@@ -2,6 +2,7 @@
 
 #include "device/devicedescription.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,9 +35,29 @@ private:
     bool openFile();
     void finishReading(QFile *current);
     void logInfo(QString text);
-    // Names an entry left out because a text of it cannot stand in a command: the first few of
-    // a reading one by one, the rest as a count at its end.
+    // Names a fault of the description on the console with its line: the first few of a
+    // reading one by one, the rest as a count at its end.
+    void reportEntry(qint64 line, const QString &text);
+    void reportUnnamedEntries();
+    // An entry left out, and why.
     void refuseEntry(qint64 line, const QString &entry, const QString &reason);
+    // An entry kept with another value than written (the format's default, or a bound), and
+    // why.
+    void amendEntry(qint64 line, const QString &entry, const QString &replacement,
+                    const QString &reason);
+    // A text that the window shows, without the control characters it may hold (named when it
+    // held any).
+    QString shownText(qint64 line, const QString &entry, const QString &what, const QString &text,
+                      bool keepLineBreaks = false);
+    static QString idText(ushort id);
+    // Names a fixed bound that the register cannot hold (a warning: the entry is kept).
+    void notePastRegister(qint64 line, const QString &entry, const QString &attributeName,
+                          const QString &text, double value, const Command *reg);
+    // On the start tag of a section or a Device inside the section being read: names it and
+    // skips it whole.
+    bool passOverNestedSection(const QString &section);
+    void readDelay(qint64 line, const QString &entry, const QXmlStreamAttributes &attributes,
+                   const QString &attributeName, const QString &what, uint &field);
 
     bool parseDeviceAttributes();
     void parseContent();
@@ -62,5 +83,13 @@ private:
     device_t *device = nullptr;
     QList<availableDev_t> *deviceList = nullptr;
     QList<uint> *baudList = nullptr;
-    int refusedEntries = 0;
+    int reportedEntries = 0;
+    // The registers of the current reading by their code in upper case: as written, and the
+    // line that describes them.
+    struct DescribedRegister
+    {
+        QString code;
+        qint64 line = 0;
+    };
+    QHash<QString, DescribedRegister> registerLines;
 };

@@ -100,6 +100,17 @@ inline QByteArray standardCommands()
            "</Commands>";
 }
 
+// Registers of a parameter control whose bounds count in the steps of its set-point.
+inline QByteArray paramCommands()
+{
+    return "<Commands>"
+           "<Command code=\"0100\" divider=\"100\" unit=\"mA\"/>"
+           "<Command code=\"0101\" divider=\"100\" unit=\"mA\"/>"
+           "<Command code=\"0102\" divider=\"100\" unit=\"mA\"/>"
+           "<Command code=\"0103\" divider=\"100\" unit=\"mA\"/>"
+           "</Commands>";
+}
+
 // One description load: the reader, what it signalled, and the description, unloaded at the end.
 class DeviceLoad
 {

@@ -282,8 +282,8 @@ private slots:
                                "\"1\\r\" is not a value (one to four hexadecimal digits)")
                     .arg(6 + i));
         QCOMPARE(l.recorder.errors.last(),
-                 QStringLiteral("Config: 480 more entries are left out, for texts that do not fit "
-                                "a command"));
+                 QStringLiteral("Config: 480 more faults of the description are not named one "
+                                "by one"));
         QCOMPARE(l.recorder.ends, QList<bool>{true});
         QCOMPARE(l.recorder.events.last(), QStringLiteral("end: true"));
         QCOMPARE(l.device.binaryOptions.size(), 1);

@@ -47,12 +47,15 @@ private slots:
             << "TLD" << 30u << 700u << 500u;
         QTest::newRow("none given")
             << QByteArray("id=\"0016\"") << QString() << 50u << 1000u << 900u;
-        QTest::newRow("not converting")
-            << QByteArray("id=\"0016\" name=\"\" minCommandDelayMs=\"x\" "
-                          "maxCommandDelayMs=\"\" stopCommandDelayMs=\"-5\"")
+        // Texts that are no number of milliseconds, and pauses longer than any device needs,
+        // are named and replaced: the hostile-values test has them.
+        QTest::newRow("no pause at all")
+            << QByteArray("id=\"0016\" name=\"\" minCommandDelayMs=\"0\" "
+                          "maxCommandDelayMs=\"0\" stopCommandDelayMs=\"0\"")
             << QString() << 0u << 0u << 0u;
-        QTest::newRow("hex text is decimal") << QByteArray("id=\"0016\" stopCommandDelayMs=\"1A\"")
-                                             << QString() << 50u << 1000u << 0u;
+        QTest::newRow("the longest pauses taken")
+            << QByteArray("id=\"0016\" maxCommandDelayMs=\"5000\" stopCommandDelayMs=\"5000\"")
+            << QString() << 50u << 5000u << 5000u;
     }
 
     void deviceAttributes()
@@ -169,9 +172,9 @@ private slots:
 
     void aDeviceInsideTheWantedOneDoesNotEndTheSearchOver()
     {
-        // A Device of another id inside the wanted one is skipped; the wanted one still ends the
-        // reading at its own end tag, reported as found, and a later Device of the same id is
-        // not read as well.
+        // A Device of another id inside the wanted one is skipped and named; the wanted one still
+        // ends the reading at its own end tag, reported as found, and a later Device of the same
+        // id is not read as well.
         const QByteArray content = "<Config>\n"
                                    "<Device id=\"0016\" name=\"First\"><Device "
                                    "id=\"0017\"/><Commands><Command code=\"0100\"/>"
@@ -181,7 +184,10 @@ private slots:
                                    "</Config>\n";
         DeviceLoad l;
         l.load(content);
-        QVERIFY(l.endedWith(true));
+        QCOMPARE(l.recorder.events,
+                 (QStringList{"error: Config line 2: a <Device> inside the description is left "
+                              "out: descriptions do not nest; nothing in it is read",
+                              "end: true"}));
         QCOMPARE(l.device.name, QStringLiteral("First"));
         QCOMPARE(l.device.commands.keys(), QStringList{"0100"});
     }
@@ -294,12 +300,12 @@ private slots:
             << QByteArray("divider=\"0.5\"") << 1 << 0.5 << false << false << QString();
         QTest::newRow("divider 1e3")
             << QByteArray("divider=\"1e3\"") << 1 << 1000.0 << false << false << QString();
-        // A divider that does not convert is read as 0; a register uses a divider of 0 as 1,
-        // which is all that can be seen of it from outside.
-        QTest::newRow("divider abc")
-            << QByteArray("divider=\"abc\"") << 1 << 1.0 << false << false << QString();
-        QTest::newRow("divider with a comma")
-            << QByteArray("divider=\"2,5\"") << 1 << 1.0 << false << false << QString();
+        // A divider that does not convert, or one out of 0.001 to 1000000, is named and read as
+        // 1: the hostile-values test has them.
+        QTest::newRow("divider 0.001")
+            << QByteArray("divider=\"0.001\"") << 1 << 0.001 << false << false << QString();
+        QTest::newRow("divider 1000000")
+            << QByteArray("divider=\"1000000\"") << 1 << 1000000.0 << false << false << QString();
         QTest::newRow("isSigned empty")
             << QByteArray("isSigned=\"\"") << 1 << 1.0 << true << false << QString();
         QTest::newRow("isSigned no")
@@ -375,7 +381,7 @@ private slots:
         QCOMPARE(l.recorder.events.last(), QStringLiteral("end: true"));
     }
 
-    void laterCommandOfTheSameCodeReplacesTheEarlier()
+    void laterCommandOfTheSameCodeIsLeftOut()
     {
         const QByteArray body = "<Commands><Command code=\"0100\" unit=\"A\"/>"
                                 "<Command code=\"0101\"/><Command code=\"0102\"/></Commands>"
@@ -384,14 +390,17 @@ private slots:
                                 "<Commands><Command code=\"0100\" unit=\"V\"/></Commands>";
         DeviceLoad l;
         l.load(descriptionFile(body));
-        QVERIFY(l.endedWith(true));
+        // The first stays, so the limit made from it and the panel read the same register.
+        QCOMPARE(l.recorder.events,
+                 (QStringList{"error: Config line 5: the second register \"0100\" is left out: "
+                              "line 5 describes it already",
+                              "end: true"}));
         QCOMPARE(l.device.commands.size(), 3);
-        QCOMPARE(l.device.commands.value("0100")->unitText(), QStringLiteral("V"));
-        // The limit made from the first register still has it.
+        QCOMPARE(l.device.commands.value("0100")->unitText(), QStringLiteral("A"));
         QCOMPARE(l.device.limits.size(), 1);
         QVERIFY(l.device.limits.first()->isValid());
-        QCOMPARE(l.device.limits.first()->unitText(), QStringLiteral("A"));
-        QCOMPARE(l.device.replacedCommands.size(), 1);
+        QCOMPARE(l.device.limits.first()->code(), QStringLiteral("0100"));
+        QVERIFY(l.device.replacedCommands.isEmpty());
     }
 
     // --- Limits -----------------------------------------------------------------------------
@@ -422,8 +431,8 @@ private slots:
             << QByteArray("limitCode=\"0100\" minCode=\"0101\" minValue=\"10\" maxCode=\"0102\" "
                           "maxValue=\"90\"")
             << true << 5.0 << 95.0;
-        QTest::newRow("value not converting is 0")
-            << QByteArray("limitCode=\"0100\" minValue=\"low\" maxValue=\"90\"") << true << 0.0
+        QTest::newRow("equal fixed values")
+            << QByteArray("limitCode=\"0100\" minValue=\"90\" maxValue=\"90\"") << true << 90.0
             << 90.0;
         QTest::newRow("unknown minCode, no fallback to minValue")
             << QByteArray("limitCode=\"0100\" minCode=\"0999\" minValue=\"10\" maxValue=\"90\"")
@@ -495,9 +504,9 @@ private slots:
         QTest::newRow("complete") << QByteArray(
             "<Calibrate code=\"0100\" min=\"0.5\" max=\"1.5\">Gain</Calibrate>")
                                   << true << 0.5 << 1.5 << QString();
-        QTest::newRow("min not converting")
-            << QByteArray("<Calibrate code=\"0100\" min=\"x\" max=\"2\">Gain</Calibrate>") << true
-            << 0.0 << 2.0 << QString();
+        QTest::newRow("range of one value")
+            << QByteArray("<Calibrate code=\"0100\" min=\"1e-2\" max=\"0.01\">Gain</Calibrate>")
+            << true << 0.01 << 0.01 << QString();
         QTest::newRow("no max although the register exists")
             << QByteArray("<Calibrate code=\"0100\" min=\"1\">Gain</Calibrate>") << false << 0.0
             << 0.0 << logLine7;
@@ -565,7 +574,7 @@ private slots:
         QFETCH(QByteArray, param);
         QFETCH(bool, made);
         DeviceLoad l;
-        l.load(descriptionFile(standardCommands() + "<ParamControls><Param " + param
+        l.load(descriptionFile(paramCommands() + "<ParamControls><Param " + param
                                + ">Current</Param></ParamControls>"));
         QVERIFY(l.endedWith(true));
         QVERIFY(l.recorder.logs.isEmpty());
@@ -579,7 +588,7 @@ private slots:
     void paramsKeepDocumentOrder()
     {
         DeviceLoad l;
-        l.load(descriptionFile(standardCommands()
+        l.load(descriptionFile(paramCommands()
                                + "<ParamControls><Param real=\"0103\">A</Param>"
                                  "<Param real=\"0999\">dropped</Param>"
                                  "<Param min=\"0101\" max=\"0102\" value=\"0100\">B</Param>"
@@ -620,8 +629,9 @@ private slots:
             << QByteArray("<LedMask code=\"0100\">x</LedMask><Led label=\"L\"/>"
                           "<LedMask code=\"0100\">y</LedMask>")
             << QStringList{"L"} << QList<int>{0} << QStringList();
-        QTest::newRow("nested Led: inner kept, outer discarded")
-            << QByteArray("<Led label=\"Outer\"><LedMask code=\"0100\"/>"
+        // A Led inside a Led (inner kept, outer discarded) is named: the hostile-values test.
+        QTest::newRow("nested Led without a label outside")
+            << QByteArray("<Led label=\"\"><LedMask code=\"0100\"/>"
                           "<Led label=\"Inner\"><LedMask code=\"0101\"/></Led>"
                           "<LedMask code=\"0102\"/></Led><Led label=\"Next\"/>")
             << QStringList{"Inner", "Next"} << QList<int>{1, 0} << QStringList();
@@ -663,10 +673,10 @@ private slots:
         QTest::newRow("defaults") << QByteArray() << 0 << QColor(Qt::green) << QColor("#171717");
         QTest::newRow("hex mask") << QByteArray("mask=\"8001\"") << 0x8001 << QColor(Qt::green)
                                   << QColor("#171717");
-        QTest::newRow("mask keeps low 16 bits")
-            << QByteArray("mask=\"10002\"") << 0x0002 << QColor(Qt::green) << QColor("#171717");
-        QTest::newRow("mask not converting")
-            << QByteArray("mask=\"zz\"") << 0 << QColor(Qt::green) << QColor("#171717");
+        // A written mask past 16 bits, of no bit or that does not convert is named and its
+        // condition left out: the hostile-values test has them.
+        QTest::newRow("mask with a 0x prefix")
+            << QByteArray("mask=\"0x0002\"") << 0x0002 << QColor(Qt::green) << QColor("#171717");
         QTest::newRow("named colours") << QByteArray("maskColor=\"red\" defaultColor=\"#203040\"")
                                        << 0 << QColor(Qt::red) << QColor(0x20, 0x30, 0x40);
         QTest::newRow("unknown colour names")
@@ -715,11 +725,12 @@ private slots:
                                  << "0700"
                                  << "1"
                                  << "0" << 0u;
-        QTest::newRow("32-bit mask")
-            << QByteArray("code=\"0700\" onCommand=\"1\" offCommand=\"0\" mask=\"80000004\"")
-            << "0700"
+        // A mask with bits past the register's 16 is named and cut to them: the
+        // hostile-values test.
+        QTest::newRow("all 16 bits")
+            << QByteArray("code=\"0700\" onCommand=\"1\" offCommand=\"0\" mask=\"FFFF\"") << "0700"
             << "1"
-            << "0" << 0x80000004u;
+            << "0" << 0xFFFFu;
         QTest::newRow("register not looked up")
             << QByteArray("code=\"0999\" onCommand=\"1\" offCommand=\"0\"") << "0999"
             << "1"

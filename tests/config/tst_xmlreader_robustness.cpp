@@ -214,7 +214,16 @@ private slots:
                      "</Limits><Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" "
                      "offCommand=\"10\" mask=\"zz\"/></Buttons>"
                      "</Device></Config>\n")
-            << QStringList{"end: true"} << QStringList{"program end: true"} << QStringList{"0100"};
+            // The delay, the divider and the limit's bounds are named; the poll interval and
+            // the button's mask (which nothing uses) go by the format's rule.
+            << QStringList{"error: Config line 3: the device 0016 is read with the stop pause 900 "
+                           "ms: its stopCommandDelayMs \"soon\" is not a number of milliseconds",
+                           "error: Config line 3: the register \"0100\" is read with the divider "
+                           "1: its divider \"x\" is not a number from 0.001 to 1000000",
+                           "error: Config line 3: the limit \"L\" is left out: its minValue \"a\" "
+                           "is not a finite number",
+                           "end: true"}
+            << QStringList{"program end: true"} << QStringList{"0100"};
         QTest::newRow("unsupported encoding")
             << "file" << QByteArray("<?xml version=\"1.0\" encoding=\"nonsense\"?>\n<Config/>\n")
             << QStringList{"error: Error in config at line (1): Encoding nonsense is unsupported"}
@@ -487,9 +496,15 @@ private slots:
                 QList<uint> bauds;
                 reader.parseCommonConfig(path, models, bauds);
                 QVERIFY2(recorder.programEnds.size() == 1, where);
-                QVERIFY2(recorder.errors.size() == (recorder.programEnds.first() ? 0 : 1), where);
-                if (!recorder.errors.isEmpty())
-                    QVERIFY2(recorder.errors.first().startsWith("Program CONFIG: "), where);
+                // A name with control characters (a flipped bit) is named on the way.
+                QStringList failures;
+                for (const QString &error : qAsConst(recorder.errors)) {
+                    if (!error.startsWith("Config line ") && !error.startsWith("Config: "))
+                        failures << error;
+                }
+                QVERIFY2(failures.size() == (recorder.programEnds.first() ? 0 : 1), where);
+                if (!failures.isEmpty())
+                    QVERIFY2(failures.first().startsWith("Program CONFIG: "), where);
             }
 
             QList<QPointer<QObject>> made;
