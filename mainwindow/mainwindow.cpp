@@ -130,6 +130,12 @@ void setLayoutsEnabled(const QList<QGroupBox *> &boxes, bool enabled)
     }
 }
 
+// The boxes that the device panel fills.
+QList<QGroupBox *> panelBoxes(const Ui_MainWindow *ui)
+{
+    return {ui->parametersGroupBox, ui->actualParameters, ui->specialParamBox, ui->bitMaskBox};
+}
+
 // Takes the box's layout away. The box's size hints come from that layout, and the layout of the
 // window keeps what the box told it last until the box says they changed: without that, an
 // emptied box would keep the room of what it held until the next build.
@@ -463,8 +469,7 @@ void MainWindow::buildDeviceUi()
 {
     comPort->setStopCommandDelay(device.stopCommandDelayMs);
     pollPosition = PollPosition();
-    const QList<QGroupBox *> boxes
-        = {ui->parametersGroupBox, ui->actualParameters, ui->specialParamBox, ui->bitMaskBox};
+    const QList<QGroupBox *> boxes = panelBoxes(ui);
     setLayoutsEnabled(boxes, false);
     if (!device.paramControls.isEmpty()) {
         auto *grid = new QGridLayout();
@@ -592,12 +597,16 @@ void MainWindow::toogleCompactModeSlot(bool compact)
     ui->controlsVisibleButton->setChecked(false);
     if (device.paramControls.isEmpty())
         return;
+    // The forms change with the layouts disabled, to be laid out once.
+    const QList<QGroupBox *> boxes = panelBoxes(ui);
+    setLayoutsEnabled(boxes, false);
     for (ParameterController *control : qAsConst(device.paramControls)) {
         if (control->compactForm())
             control->compactForm()->setVisible(compact);
         if (control->bigForm())
             control->bigForm()->setVisible(!compact);
     }
+    setLayoutsEnabled(boxes, true);
     setPanelSizePolicy(compact);
     adjustWindowSize();
 }
@@ -622,6 +631,8 @@ void MainWindow::hideControlsButtonSlot(bool hide)
     appSettings->setHideControlsFlag(hide);
     ui->controlsVisibleButton->setText(hide ? tr("Show controls") : tr("Hide controls"));
     const bool compact = appSettings->compactModeFlag();
+    const QList<QGroupBox *> boxes = panelBoxes(ui);
+    setLayoutsEnabled(boxes, false);
     for (ParameterController *control : qAsConst(device.paramControls)) {
         if (control->isPinned() || control->isReadOnly())
             continue;
@@ -630,6 +641,7 @@ void MainWindow::hideControlsButtonSlot(bool hide)
         if (control->hasRealValue() && control->textForm())
             control->textForm()->setVisible(hide);
     }
+    setLayoutsEnabled(boxes, true);
     adjustWindowSize();
 }
 
