@@ -75,9 +75,10 @@ def functions(path):
             if m:
                 name = m.group(1) + (":" + m.group(2) if m.group(2) else "")
                 continue
-            m = re.match(r"\s+([0-9.]+) msecs per iteration", line)
+            # Qt Test writes figures of 1000 and more with thousands separators ("1,542").
+            m = re.match(r"\s+([0-9.,]+) msecs per iteration", line)
             if m and name:
-                results[name] = float(m.group(1))
+                results[name] = float(m.group(1).replace(",", ""))
                 name = None
     return results
 
