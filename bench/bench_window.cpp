@@ -2,11 +2,12 @@
 // poll's console lines once the console holds its 1000 lines (beside a bare QPlainTextEdit), a
 // log line (beside a bare QFile), a panel of 16 parameter controls rebuilt from an
 // identification answer until it is painted (beside the same forms built by a bare Qt
-// program), loading a settings file into the queue of a connected window (the file of 1000
-// lines is the reference of the one of 100,000), and building and showing the window itself
-// (beside the window's form alone). Run through tests/isolated.sh (a private working folder and
-// settings store), e.g. with "-median 5". Each benchmark checks that its measured block did
-// what its name says (lines inserted, a panel rebuilt, something painted).
+// program), the same for panels of 10, 100 and 300 controls (each beside its bare forms),
+// loading a settings file into the queue of a connected window (the file of 1000 lines is the
+// reference of the one of 100,000), and building and showing the window itself (beside the
+// window's form alone). Run through tests/isolated.sh (a private working folder and settings
+// store), e.g. with "-median 5". Each benchmark checks that its measured block did what its
+// name says (lines inserted, a panel rebuilt, something painted).
 
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
@@ -53,9 +54,9 @@ QString sampleConfig()
     return QStringLiteral(DRIVANT_SOURCE_DIR "/examples/TKRconfig.xml");
 }
 
-// Models 0042 and 0043, each with 16 parameter controls of a set-point, bounds and a measured
-// value.
-bool writePanelConfig(const QString &path)
+// Models 0042 and 0043, each with `controls` parameter controls of a set-point, bounds and a
+// measured value.
+bool writePanelConfig(const QString &path, int controls = panelControls)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -65,18 +66,18 @@ bool writePanelConfig(const QString &path)
     };
     QTextStream out(&file);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n<CommonIDDevices>\n"
-        << "<CIDD id=\"0042\">Sixteen</CIDD>\n<CIDD id=\"0043\">Sixteen too</CIDD>\n"
+        << "<CIDD id=\"0042\">Panel</CIDD>\n<CIDD id=\"0043\">Panel too</CIDD>\n"
         << "<BaudRate value=\"115200\"/>\n</CommonIDDevices>\n";
     for (const char *id : {"0042", "0043"}) {
-        out << "<Device id=\"" << id << "\" name=\"Sixteen " << id << "\">\n<Commands>\n";
-        for (int i = 0; i < panelControls; ++i) {
+        out << "<Device id=\"" << id << "\" name=\"Panel " << id << "\">\n<Commands>\n";
+        for (int i = 0; i < controls; ++i) {
             for (int r = 0; r < 4; ++r)
                 out << QStringLiteral("<Command code=\"%1\" divider=\"100\" unit=\"mA\"/>\n")
                            .arg(code(i, r));
         }
         out << "<Command code=\"0700\"/>\n<Command code=\"0A1A\"/>\n</Commands>\n"
             << "<ParamControls>\n";
-        for (int i = 0; i < panelControls; ++i) {
+        for (int i = 0; i < controls; ++i) {
             out << QStringLiteral("<Param min=\"%1\" max=\"%2\" value=\"%3\" real=\"%4\">"
                                   "Channel %5</Param>\n")
                        .arg(code(i, 1), code(i, 2), code(i, 0), code(i, 3))
@@ -85,7 +86,8 @@ bool writePanelConfig(const QString &path)
         out << "</ParamControls>\n</Device>\n";
     }
     out << "</Config>\n";
-    return true;
+    out.flush();
+    return file.error() == QFileDevice::NoError;
 }
 
 QtMessageHandler previousHandler = nullptr;
@@ -346,45 +348,36 @@ private slots:
     void panelBuild16()
     {
         QFETCH(bool, bare);
-        if (bare) {
-            benchBarePanel();
-            return;
-        }
-        QFile::remove(commonConfigPath);
-        QVERIFY(writePanelConfig(commonConfigPath));
-        MainWindow window(&globalAppSettings);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const LoadCounter counter(&window);
-        QVERIFY(counter.watching);
-        const int &loads = counter.loads;
-        auto sliders
-            = [&window]() { return window.findChildren<QWidget *>(QStringLiteral("valueSlider")); };
-        // Sliders elsewhere in the window and its dialogs.
-        const int otherSliders = sliders().size();
-        QElapsedTimer first;
-        first.start();
-        window.readComData_Slot(panelAnswers[1]);
-        QCoreApplication::sendPostedEvents();
-        paintNow(&window);
-        qInfo("first panel build in this process (form loader starting): %.1f ms",
-              first.nsecsElapsed() / 1e6);
-        QCOMPARE(loads, 1);
-        QCOMPARE(sliders().size(), otherSliders + panelControls);
+        if (bare)
+            benchBarePanel(panelControls);
+        else
+            benchWindowPanel(panelControls);
+    }
 
-        int answers = 0;
-        const PaintCounter paints(qApp);
-        QBENCHMARK
-        {
-            window.readComData_Slot(panelAnswers[answers++ % 2]);
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            paintNow(&window);
+    // The same for descriptions of 10, 100 and 300 controls, each beside the bare forms of as
+    // many controls in the same run: the ratio is what the window adds to its forms, and the
+    // growth from 100 to 300 controls tells whether that grows faster than the number of
+    // controls (x3 is linear).
+    void panelBuildSizes_data()
+    {
+        QTest::addColumn<bool>("bare");
+        QTest::addColumn<int>("controls");
+        for (int controls : {10, 100, 300}) {
+            QTest::newRow(qPrintable(QStringLiteral("window, %1 controls").arg(controls)))
+                << false << controls;
+            QTest::newRow(
+                qPrintable(QStringLiteral("reference: bare forms, %1 controls").arg(controls)))
+                << true << controls;
         }
-        // Every answer built a panel, and only the last one is left.
-        QCOMPARE(loads, answers + 1);
-        QCOMPARE(sliders().size(), otherSliders + panelControls);
-        QVERIFY(paints.paints >= answers);
+    }
+    void panelBuildSizes()
+    {
+        QFETCH(bool, bare);
+        QFETCH(int, controls);
+        if (bare)
+            benchBarePanel(controls);
+        else
+            benchWindowPanel(controls);
     }
 
     // Resident memory over many reloads of the sample laser driver's panel: each reload must
@@ -559,7 +552,46 @@ private:
         QCOMPARE(bare.document()->blockCount(), 1000);
     }
 
-    void benchBarePanel()
+    void benchWindowPanel(int controls)
+    {
+        QFile::remove(commonConfigPath);
+        QVERIFY(writePanelConfig(commonConfigPath, controls));
+        MainWindow window(&globalAppSettings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const LoadCounter counter(&window);
+        QVERIFY(counter.watching);
+        const int &loads = counter.loads;
+        auto sliders
+            = [&window]() { return window.findChildren<QWidget *>(QStringLiteral("valueSlider")); };
+        // Sliders elsewhere in the window and its dialogs.
+        const int otherSliders = sliders().size();
+        QElapsedTimer first;
+        first.start();
+        window.readComData_Slot(panelAnswers[1]);
+        QCoreApplication::sendPostedEvents();
+        paintNow(&window);
+        qInfo("first panel build in this process (form loader starting): %.1f ms",
+              first.nsecsElapsed() / 1e6);
+        QCOMPARE(loads, 1);
+        QCOMPARE(sliders().size(), otherSliders + controls);
+
+        int answers = 0;
+        const PaintCounter paints(qApp);
+        QBENCHMARK
+        {
+            window.readComData_Slot(panelAnswers[answers++ % 2]);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            paintNow(&window);
+        }
+        // Every answer built a panel, and only the last one is left.
+        QCOMPARE(loads, answers + 1);
+        QCOMPARE(sliders().size(), otherSliders + controls);
+        QVERIFY(paints.paints >= answers);
+    }
+
+    void benchBarePanel(int controls)
     {
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
@@ -572,7 +604,7 @@ private:
             delete panel.data();
             panel = new QWidget(&window);
             auto *grid = new QGridLayout(panel);
-            for (int i = 0; i < panelControls; ++i) {
+            for (int i = 0; i < controls; ++i) {
                 QWidget *big = loadBareForm(QStringLiteral(":/forms/parambigwidget.ui"), panel);
                 QWidget *compact
                     = loadBareForm(QStringLiteral(":/forms/paramcompactwidget.ui"), panel);
@@ -593,15 +625,13 @@ private:
             window.repaint();
         };
         build();
-        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("valueSlider")).size(),
-                 panelControls);
+        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("valueSlider")).size(), controls);
         const PaintCounter paints(qApp);
         QBENCHMARK
         {
             build();
         }
-        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("valueSlider")).size(),
-                 panelControls);
+        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("valueSlider")).size(), controls);
         QVERIFY(paints.paints >= builds - 1);
     }
 };

@@ -75,9 +75,10 @@ def functions(path):
             if m:
                 name = m.group(1) + (":" + m.group(2) if m.group(2) else "")
                 continue
-            m = re.match(r"\s+([0-9.]+) msecs per iteration", line)
+            # Qt Test writes figures of 1000 and more with thousands separators ("1,542").
+            m = re.match(r"\s+([0-9.,]+) msecs per iteration", line)
             if m and name:
-                results[name] = float(m.group(1))
+                results[name] = float(m.group(1).replace(",", ""))
                 name = None
     return results
 
@@ -148,6 +149,27 @@ def ratio_row(runs, caption, figure, reference, target=None, scale=1.0):
           % (caption, figures, references, ratios, verdict(ratio, target) if target else ""))
 
 
+PANEL_SIZES = (10, 100, 300)
+
+
+def growth_row(runs):
+    """How the panel build grows from 100 to 300 controls (x3 is linear), the window's beside
+    the bare forms' of the same run, and the one divided by the other."""
+    def growth(run, subject):
+        small = run.get("panelBuildSizes:%s, 100 controls" % subject)
+        large = run.get("panelBuildSizes:%s, 300 controls" % subject)
+        return large / small if small and large else None
+    pairs = [(growth(run, "window"), growth(run, "reference: bare forms")) for run in runs]
+    pairs = [(a, b) for a, b in pairs if a is not None and b is not None]
+    if not pairs:
+        return
+    _, window = median_range([a for a, _ in pairs], "%.2f")
+    _, bare = median_range([b for _, b in pairs], "%.2f")
+    _, ratio = median_range([a / b for a, b in pairs], "%.2f")
+    print("| panel build from 100 to 300 controls: growth (x3 is linear) | x%s | bare forms x%s "
+          "| x%s | |" % (window, bare, ratio))
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "build/bench-results"
     m = machine()
@@ -169,6 +191,11 @@ def main():
         ratio_row(runs, "one log line", "logLine:consoleLogger", "logLine:reference: bare QFile")
         ratio_row(runs, "panel of 16 controls rebuilt and painted", "panelBuild16:window",
                   "panelBuild16:reference: bare forms", "panel")
+        for controls in PANEL_SIZES:
+            ratio_row(runs, "panel of %d controls rebuilt and painted" % controls,
+                      "panelBuildSizes:window, %d controls" % controls,
+                      "panelBuildSizes:reference: bare forms, %d controls" % controls)
+        growth_row(runs)
         for run in runs:
             if "settingsFileLoad:100000 lines" in run:
                 run["settings per line: 100000"] = run["settingsFileLoad:100000 lines"] / 100000

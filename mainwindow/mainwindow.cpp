@@ -120,6 +120,24 @@ void showLaidOutWidgetsNow(QLayout *layout)
     }
 }
 
+// Enables or disables the layouts of the boxes. A widget shown in a shown box lays out that box
+// and every box around it at once, so a panel filled and shown widget by widget with its layouts
+// enabled is laid out once per widget, at a cost that grows with the widgets already there;
+// disabled, they are laid out once when they are enabled again and the window is fitted.
+void setLayoutsEnabled(const QList<QGroupBox *> &boxes, bool enabled)
+{
+    for (QGroupBox *box : boxes) {
+        if (QLayout *layout = box->layout())
+            layout->setEnabled(enabled);
+    }
+}
+
+// The boxes that the device panel fills.
+QList<QGroupBox *> panelBoxes(const Ui_MainWindow *ui)
+{
+    return {ui->parametersGroupBox, ui->actualParameters, ui->specialParamBox, ui->bitMaskBox};
+}
+
 // Takes the box's layout away. The box's size hints come from that layout, and the layout of the
 // window keeps what the box told it last until the box says they changed: without that, an
 // emptied box would keep the room of what it held until the next build.
@@ -471,8 +489,11 @@ void MainWindow::buildDeviceUi()
 {
     comPort->setStopCommandDelay(device.stopCommandDelayMs);
     pollPosition = PollPosition();
+    const QList<QGroupBox *> boxes = panelBoxes(ui);
+    setLayoutsEnabled(boxes, false);
     if (!device.paramControls.isEmpty()) {
         auto *grid = new QGridLayout();
+        grid->setEnabled(false);
         ui->controlsVisibleButton->setChecked(false);
         ui->controlsVisibleButton->setText(QStringLiteral("Hide controls"));
         aboutDeviceDialog->setDevice(device);
@@ -513,6 +534,7 @@ void MainWindow::buildDeviceUi()
 
         if (!device.binaryOptions.isEmpty()) {
             auto *box = new QVBoxLayout();
+            box->setEnabled(false);
             for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
                 if (!option.checkBox)
                     continue;
@@ -532,9 +554,10 @@ void MainWindow::buildDeviceUi()
     ui->tecButton->setVisible(device.hasTec);
     if (configLoaded && portIsOpen && autosendEnabled)
         tryToSendNextCommand();
-    for (QGroupBox *box :
-         {ui->parametersGroupBox, ui->actualParameters, ui->specialParamBox, ui->bitMaskBox})
+    // What the panel shows is shown before the window is fitted, then laid out once.
+    for (QGroupBox *box : boxes)
         showLaidOutWidgetsNow(box->layout());
+    setLayoutsEnabled(boxes, true);
     adjustWindowSize();
 }
 
@@ -594,27 +617,33 @@ void MainWindow::toogleCompactModeSlot(bool compact)
     ui->controlsVisibleButton->setChecked(false);
     if (device.paramControls.isEmpty())
         return;
+    // The forms change with the layouts disabled, to be laid out once.
+    const QList<QGroupBox *> boxes = panelBoxes(ui);
+    setLayoutsEnabled(boxes, false);
     for (ParameterController *control : qAsConst(device.paramControls)) {
         if (control->compactForm())
             control->compactForm()->setVisible(compact);
         if (control->bigForm())
             control->bigForm()->setVisible(!compact);
     }
+    setLayoutsEnabled(boxes, true);
     setPanelSizePolicy(compact);
     adjustWindowSize();
 }
 
 // adjustSize gives a window at most two thirds of the screen, so a wide panel leaves the window
-// as narrow as its layout allows, and that width follows the panel box's size policy: with the
-// big forms the box takes their preferred width, with the compact forms no more than it needs.
-// The build and the compact-view switch set it alike, so that one panel has one window size
-// however its view came about.
+// as narrow as its layout allows, and that width follows the panel box's size policy. With the
+// big forms the box keeps the policy of the window's form, which lets them stand at their least
+// width; a policy that holds them at their preferred width makes the window wider than the form
+// lays it out (the console's buttons go off a narrower screen) and no narrower at its smallest.
+// With the compact forms the box takes no more than it needs. The build and the compact-view
+// switch set it alike, so that one panel has one window size however its view came about.
 void MainWindow::setPanelSizePolicy(bool compact)
 {
     if (compact)
         ui->parametersGroupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     else
-        ui->parametersGroupBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::MinimumExpanding);
+        ui->parametersGroupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Minimum);
 }
 
 void MainWindow::hideControlsButtonSlot(bool hide)
@@ -622,6 +651,8 @@ void MainWindow::hideControlsButtonSlot(bool hide)
     appSettings->setHideControlsFlag(hide);
     ui->controlsVisibleButton->setText(hide ? tr("Show controls") : tr("Hide controls"));
     const bool compact = appSettings->compactModeFlag();
+    const QList<QGroupBox *> boxes = panelBoxes(ui);
+    setLayoutsEnabled(boxes, false);
     for (ParameterController *control : qAsConst(device.paramControls)) {
         if (control->isPinned() || control->isReadOnly())
             continue;
@@ -630,6 +661,7 @@ void MainWindow::hideControlsButtonSlot(bool hide)
         if (control->hasRealValue() && control->textForm())
             control->textForm()->setVisible(hide);
     }
+    setLayoutsEnabled(boxes, true);
     adjustWindowSize();
 }
 

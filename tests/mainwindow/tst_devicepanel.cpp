@@ -349,8 +349,11 @@ private slots:
             QVERIFY(!control->compactForm()->isVisible());
             QVERIFY(control->bigForm()->isVisible());
         }
-        QCOMPARE(box->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
-        QCOMPARE(box->sizePolicy().verticalPolicy(), QSizePolicy::MinimumExpanding);
+        // The big view gets the policy of the window's form again, as the build gave it: one
+        // that held the big forms at their preferred width made the window wider than the form
+        // lays it out.
+        QCOMPARE(box->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+        QCOMPARE(box->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
     }
 
     void typedValueReachesTheDeviceAndTheNextReadShowsIt()

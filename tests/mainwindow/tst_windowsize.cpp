@@ -1,6 +1,7 @@
 #include "devicedialoguetools.h"
 
 #include <QSet>
+#include <QSlider>
 
 using namespace Harness;
 using namespace DeviceDialogue;
@@ -70,6 +71,42 @@ class tst_WindowSize : public QObject, public Session
         QCOMPARE(globalAppSettings.compactModeFlag(), on);
     }
 
+    // What keeps the shown big forms wider than the least width their layout may give them, if
+    // anything; the window is at its smallest width.
+    QString bigFormsAboveTheirLeast() const
+    {
+        QStringList wider;
+        int shown = 0;
+        for (QSlider *slider :
+             bench.window->findChildren<QSlider *>(QStringLiteral("valueSlider"))) {
+            QWidget *form = slider->parentWidget();
+            if (!form || !form->isVisible())
+                continue;
+            ++shown;
+            const int least = QWidgetItem(form).minimumSize().width();
+            if (form->width() != least)
+                wider << QStringLiteral("%1 px, not %2").arg(form->width()).arg(least);
+        }
+        if (shown == 0)
+            return QStringLiteral("no big form shown");
+        return wider.join(QStringLiteral("; "));
+    }
+
+    // The window's width and minimum width, and what is wrong with them: the window stands at
+    // its minimum width (the test's screen is narrower than any panel), which is the width at
+    // which every big form shown has its least width.
+    QString smallestWidthFault(bool bigView) const
+    {
+        const int width = bench.window->width();
+        const int minimum = bench.window->minimumWidth();
+        if (width != minimum)
+            return QStringLiteral("%1 px wide, its minimum %2 px").arg(width).arg(minimum);
+        const QString forms = bigView ? bigFormsAboveTheirLeast() : QString();
+        if (!forms.isEmpty())
+            return QStringLiteral("minimum %1 px; big forms: %2").arg(minimum).arg(forms);
+        return QString();
+    }
+
     // Waits until the window has the size (it may change from the event loop).
     bool hasSize(const QSize &expected) const
     {
@@ -109,6 +146,7 @@ private slots:
         window->showConsoleSlot(consoleShown);
         QVERIFY(loadModel(sampleLaserDriverId));
         const QSize asBuilt = settledSize();
+        const int asBuiltMinimum = window->minimumWidth();
         QSize hidden;
         if (controlsHidden) {
             QTest::mouseClick(hideButton(), Qt::LeftButton);
@@ -152,9 +190,51 @@ private slots:
                                                       .arg(window->height())
                                                       .arg(asBuilt.width())
                                                       .arg(asBuilt.height())));
+            QCOMPARE(window->minimumWidth(), asBuiltMinimum);
             if (controlsHidden && round + 1 < rounds)
                 QTest::mouseClick(hideButton(), Qt::LeftButton);
         }
+    }
+
+    // With the console shown, the window at its smallest is as wide as the forms' own layout
+    // makes it, every big form at the least width the layout may give it (a wider panel leaves
+    // the console's buttons off a narrow screen, and no window manager can make the window
+    // narrower than its minimum); the compact view gives a narrower window, and the big view
+    // again the same width, whichever view the panel was built in.
+    void smallestWidthIsTheFormsOwn_data()
+    {
+        QTest::addColumn<bool>("loadCompact");
+        QTest::newRow("built in the big view") << false;
+        QTest::newRow("built in the compact view") << true;
+    }
+
+    void smallestWidthIsTheFormsOwn()
+    {
+        QFETCH(bool, loadCompact);
+        globalAppSettings.setCompactModeFlag(loadCompact);
+        MainWindow *window = start();
+        window->showConsoleSlot(true);
+        QVERIFY(loadModel(sampleLaserDriverId));
+        switchCompact(false);
+        settledSize();
+        QString fault = smallestWidthFault(true);
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("as built: ") + fault));
+        const int smallest = window->minimumWidth();
+
+        switchCompact(true);
+        settledSize();
+        fault = smallestWidthFault(false);
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("compact: ") + fault));
+        QVERIFY2(window->minimumWidth() < smallest,
+                 qPrintable(QStringLiteral("compact: %1 px, big %2 px")
+                                .arg(window->minimumWidth())
+                                .arg(smallest)));
+
+        switchCompact(false);
+        settledSize();
+        fault = smallestWidthFault(true);
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("back from compact: ") + fault));
+        QCOMPARE(window->minimumWidth(), smallest);
     }
 
     // The console's start/stop button names what a click does; the window fitted while autosend
