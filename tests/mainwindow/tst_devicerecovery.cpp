@@ -1,6 +1,7 @@
 #include "devicedialoguetools.h"
 
 #include "serial/comport.h"
+#include "tests/support/heldline.h"
 
 #include <QStatusBar>
 
@@ -606,6 +607,32 @@ private slots:
         QCOMPARE(console.count(QStringLiteral("COM [ERROR]: ")), 1);
         QCOMPARE(bench.button(QStringLiteral("comPortConnectButton"))->text(),
                  QStringLiteral("Disconnected"));
+    }
+
+    // A line whose far end holds it (its flow control shut, a stalled adapter): what the window
+    // writes never gets out. That is a port error, named with the port on the console and the
+    // status bar, and the connection ends; the window does not go on as if the device were
+    // merely silent.
+    void aHeldLineIsAPortError()
+    {
+        HeldLine line;
+        QVERIFY(!line.slavePath().isEmpty());
+        globalAppSettings.setComPort(line.slavePath());
+        MainWindow *window = start();
+        QPushButton *connectButton = bench.button(QStringLiteral("comPortConnectButton"));
+        bench.clickConnect();
+        QVERIFY(connectButton->text() != QStringLiteral("Disconnected"));
+        QVERIFY(line.hold());
+        const QString named = QStringLiteral("cannot write to ") + line.slavePath().mid(5)
+                              + QStringLiteral(": the port did not take J0702 within 1000 ms");
+        QVERIFY(bench.waitForConsole(QStringLiteral("COM [ERROR]: ") + named));
+        QCOMPARE(console.find(QStringLiteral("COM [ERROR]: ") + named).color, red());
+        QVERIFY2(
+            window->statusBar()->currentMessage().startsWith(QStringLiteral("[ERROR]: ") + named),
+            qPrintable(window->statusBar()->currentMessage()));
+        QTRY_COMPARE(connectButton->text(), QStringLiteral("Disconnected"));
+        QVERIFY(connectButton->isChecked());
+        QVERIFY(!bench.button(QStringLiteral("consoleStartStopButton"))->isEnabled());
     }
 
     void portErrorWithoutCloseIdentifiesAgainAfterTheCommandsDelay()

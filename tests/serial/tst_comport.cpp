@@ -3,6 +3,7 @@
 #include "serial/comport.h"
 
 #include "devicesimulator.h"
+#include "tests/support/heldline.h"
 #include "tests/support/linkinspector.h"
 
 #include <QtTest>
@@ -10,10 +11,6 @@
 #include <QTextCodec>
 
 #include <memory>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 const int commandsDelayMs = 20;
@@ -33,38 +30,6 @@ qint64 stampOf(const DeviceSimulator &sim, const QByteArray &text)
     return -1;
 }
 
-// A pseudo-terminal whose far end can hold the line, as a device or adapter does with its flow
-// control: after hold(), nothing written on the near end gets out.
-class HeldLine
-{
-public:
-    HeldLine()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
-            slave = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~HeldLine()
-    {
-        if (master >= 0)
-            ::close(master);
-    }
-    QString slavePath() const { return slave; }
-    // The near end obeys the start and stop characters from now on, and gets the stop one.
-    bool hold()
-    {
-        termios attributes;
-        if (::tcgetattr(master, &attributes) != 0)
-            return false;
-        attributes.c_iflag |= IXON;
-        const char stop = 0x13;
-        return ::tcsetattr(master, TCSANOW, &attributes) == 0 && ::write(master, &stop, 1) == 1;
-    }
-
-private:
-    int master = -1;
-    QString slave;
-};
 } // namespace
 
 class tst_ComPort : public QObject
