@@ -9,6 +9,8 @@
 
 #include <limits>
 
+#include <poll.h>
+
 namespace {
 const int answerTimeoutMs = 1000;
 // However the line behaves (a stray byte every now and then, a flood of lines, one endless
@@ -264,6 +266,15 @@ void ComPort::writeStalled()
 {
     if (unreportedWrites.isEmpty())
         return;
+    // The event loop may have been held up itself (a long panel build) while the line was
+    // free: the port then takes the bytes when the loop comes round to it, and its report
+    // follows. The line is stalled only when it does not take them.
+    pollfd line = {serialPort->handle(), POLLOUT, 0};
+    if (!writeWatchExtended && ::poll(&line, 1, 0) == 1 && (line.revents & POLLOUT)) {
+        writeWatchExtended = true;
+        writeWatch->start(answerTimeoutMs);
+        return;
+    }
     const QString command = withoutLineEnd(unreportedWrites.first().command);
     dropUnreportedWrites();
     emit errorOccuredSignal(tr("cannot write to %1: the port did not take %2 within %3 ms (the "
@@ -320,7 +331,7 @@ void ComPort::writeToPort()
     unreportedWrites.append({currentCommand, expectedCount});
     // Counted from the oldest command that the port has not yet reported written.
     if (!writeWatch->isActive())
-        writeWatch->start(answerTimeoutMs);
+        watchWrite();
     if (currentKind != setCommandKind) {
         replyAwaited = true;
         replyDeadline->start(replyDeadlineMs);
@@ -346,7 +357,7 @@ void ComPort::dataIsWritten(qint64 length)
         if (unreportedWrites.isEmpty())
             writeWatch->stop();
         else
-            writeWatch->start(answerTimeoutMs);
+            watchWrite();
         emit writeToConsoleSignal(QStringLiteral("-> ") + command, Qt::white);
         // Only the command handed over last is the current one; an earlier one reported in
         // the same breath is just echoed.
@@ -517,6 +528,12 @@ void ComPort::dropUnreportedWrites()
     }
     unreportedWrites.clear();
     writeWatch->stop();
+}
+
+void ComPort::watchWrite()
+{
+    writeWatchExtended = false;
+    writeWatch->start(answerTimeoutMs);
 }
 
 void ComPort::forgetUnreportedWrites()

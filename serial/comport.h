@@ -76,6 +76,7 @@ private:
     uint commandsDelayMs() const;
     void setPortNameToOpen(const QString &name);
     void writeStalled();
+    void watchWrite();
 
     AppSettings *settings;
     QSerialPort *serialPort;
@@ -92,6 +93,8 @@ private:
     // Bounds the wait for the port to report a command written: a line that the far end holds
     // (flow control, a stalled adapter or driver) would otherwise keep the link busy for good.
     QTimer *writeWatch;
+    // The watch has given the command a second round already.
+    bool writeWatchExtended = false;
     // The port as the settings name it, for the messages: the port itself is opened under the
     // device that a link leads to.
     QString shownPortName;

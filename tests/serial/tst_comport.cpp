@@ -1200,6 +1200,24 @@ private slots:
         QCOMPARE(handedBack, expected);
     }
 
+    // The event loop itself held up past the bound (a long panel build) while the line was free:
+    // the port's report comes late, and that is no stalled line.
+    void aHeldUpEventLoopIsNoStalledLine()
+    {
+        openPort();
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(error.isValid() && received.isValid());
+        port->putIntoQueue("J0100");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+        }
+        QVERIFY(received.wait(patienceMs));
+        QCOMPARE(error.count(), 0);
+        QVERIFY(port->isOpen());
+    }
+
     void withoutSettingsNothingOpens()
     {
         QTest::ignoreMessage(QtDebugMsg, "ComPort appSettings pointer is NULL");
