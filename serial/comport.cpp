@@ -275,7 +275,11 @@ void ComPort::writeStalled()
         writeWatch->start(answerTimeoutMs);
         return;
     }
-    const QString command = withoutLineEnd(unreportedWrites.first().command);
+    // A command typed in the console may be long: the message names its start.
+    const int shownCommandLength = 40;
+    QString command = withoutLineEnd(unreportedWrites.first().command);
+    if (command.size() > shownCommandLength)
+        command = command.left(shownCommandLength) + QStringLiteral("...");
     dropUnreportedWrites();
     emit errorOccuredSignal(tr("cannot write to %1: the port did not take %2 within %3 ms (the "
                                "line is held or the port stalled)")
