@@ -72,6 +72,12 @@ void AppSettings::put(const QString &key, const QVariant &value)
     QMetaObject::invokeMethod(this, &AppSettings::syncStore, Qt::QueuedConnection);
 }
 
+void AppSettings::sync()
+{
+    syncPending = false;
+    store->sync();
+}
+
 void AppSettings::syncStore()
 {
     syncPending = false;

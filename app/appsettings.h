@@ -37,6 +37,8 @@ public:
     QString helpAddress() const;
     // The hidden console key sequence of the About dialog; an empty text disables it.
     QString consoleUnlockKeys() const;
+    // Writes what is set to the disk now, for an end that does not come back to the event loop.
+    void sync();
 
 public slots:
     void setComBaudrate(uint BR);

@@ -1,4 +1,6 @@
+#include "app/appsettings.h"
 #include "app/commandline.h"
+#include "app/endingsignals.h"
 #include "app/sharedconstants.h"
 #include "app/startupenvironment.h"
 #include "mainwindow/mainwindow.h"
@@ -13,6 +15,9 @@ int main(int argc, char **argv)
     StartupEnvironment startupEnvironment;
     startupEnvironment.setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
+    // Watched from before the window is made: with auto-connect the window opens the port while
+    // it is built. A signal that comes meanwhile is taken up by the event loop.
+    EndingSignals endingSignals;
     QCoreApplication::setApplicationVersion(QString::number(1) + QLatin1Char('.')
                                             + QString::number(0) + QLatin1Char('.')
                                             + QString::number(11));
@@ -28,6 +33,11 @@ int main(int argc, char **argv)
     {
         MainWindow window(&globalAppSettings, nullptr);
         window.setFont(appFont);
+        QObject::connect(&endingSignals, &EndingSignals::received, &window, [&window](int number) {
+            window.endBySignal(EndingSignals::name(number));
+            // Every event loop ends, a modal dialog's too: the window's teardown follows.
+            QCoreApplication::exit(128 + number);
+        });
         window.show();
         // The platform plugin picks its OpenGL integration when it makes the first native
         // window, not with the application object, and keeps it for every later window.
@@ -39,5 +49,11 @@ int main(int argc, char **argv)
     // port, the log file); the event loop that would have deleted them has ended, so they are
     // deleted here.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (endingSignals.receivedSignal()) {
+        // Ended by a signal: what the settings hold goes to the disk now, since the program-wide
+        // objects are not taken apart on this road, and the caller learns how the program ended.
+        globalAppSettings.sync();
+        endingSignals.endBySameSignal();
+    }
     return exitCode;
 }

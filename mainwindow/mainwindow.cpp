@@ -431,6 +431,26 @@ void MainWindow::nativeWindowDestroyed()
     show();
 }
 
+// Ctrl+C in the terminal, the demonstration's own end, a logout. The port is closed at once, so
+// that its lock goes with it: a lock left behind by a program started with sudo would keep the
+// port from every other user until the next reboot. The laser and TEC states are the last ones
+// read; the device is left as it is, and the log says what was still running.
+void MainWindow::endBySignal(const QString &signalName)
+{
+    const bool laser = device.laserRunning;
+    const bool tec = device.tecRunning;
+    QString line = tr("Drivant was ended by %1.").arg(signalName);
+    if (laser && tec)
+        line += tr(" The laser and the TEC were left running.");
+    else if (laser)
+        line += tr(" The laser was left running.");
+    else if (tec)
+        line += tr(" The TEC was left running.");
+    writeToConsole(line, laser || tec ? Qt::red : Qt::yellow);
+    if (comPort)
+        comPort->closePort();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (askToExitWhileRunning())

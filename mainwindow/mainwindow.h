@@ -37,6 +37,10 @@ public:
     explicit MainWindow(AppSettings *appSettings, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The program is ended from outside by the named signal: the port is let go and the log
+    // says so, without the question about a running laser or TEC (nobody is there to answer).
+    void endBySignal(const QString &signalName);
+
 public slots:
     // Device dialogue
     void readComData_Slot(QByteArray str);

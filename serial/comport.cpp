@@ -4,9 +4,12 @@
 #include "app/sharedconstants.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <limits>
+
+#include <poll.h>
 
 namespace {
 const int answerTimeoutMs = 1000;
@@ -31,9 +34,8 @@ const int keptReceiveHead = 16;
 // The port's own error text is often meaningless when the far end of the line goes away
 // ("Unknown error", "Resource temporarily unavailable"): the kind of error says what happened,
 // and the system's text follows when there is one.
-QString errorText(QSerialPort *port, QSerialPort::SerialPortError error)
+QString errorText(const QString &name, QSerialPort *port, QSerialPort::SerialPortError error)
 {
-    const QString name = port->portName();
     QString what;
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
@@ -111,6 +113,10 @@ ComPort::ComPort(AppSettings *appSettings, QObject *parent)
     stopDelayTimer->setSingleShot(true);
     stopDelayTimer->setTimerType(Qt::PreciseTimer);
     connect(stopDelayTimer, &QTimer::timeout, this, &ComPort::waitForNextCommandSlot);
+    writeWatch = new QTimer(this);
+    writeWatch->setSingleShot(true);
+    writeWatch->setTimerType(Qt::PreciseTimer);
+    connect(writeWatch, &QTimer::timeout, this, &ComPort::writeStalled);
 
     connect(serialPort, &QSerialPort::bytesWritten, this, &ComPort::dataIsWritten);
     connect(serialPort, &QSerialPort::readyRead, this, &ComPort::needToRead);
@@ -164,7 +170,7 @@ void ComPort::setPortState(bool open)
         return;
     }
 
-    serialPort->setPortName(settings->comPort());
+    setPortNameToOpen(settings->comPort());
     busy = false;
     if (!open) {
         closePort();
@@ -172,6 +178,7 @@ void ComPort::setPortState(bool open)
     }
 
     forgetUnreportedWrites();
+    reportedErrors = 0;
     bool ok = serialPort->open(QIODevice::ReadWrite);
     if (ok)
         ok = serialPort->setStopBits(settings->comStopBits() == 1 ? QSerialPort::OneStop
@@ -180,9 +187,38 @@ void ComPort::setPortState(bool open)
         ok = serialPort->setParity(QSerialPort::NoParity);
     if (ok)
         ok = serialPort->setBaudRate(qint32(settings->comBaudrate()), QSerialPort::AllDirections);
-    if (!ok)
-        emit errorOccuredSignal(serialPort->errorString());
+    // A failure that the port has reported itself has been named already, with the port and
+    // what is wrong; its bare system text would only take that message's place.
+    if (!ok && reportedErrors == 0) {
+        emit errorOccuredSignal(serialPort->error() == QSerialPort::NoError
+                                    ? shownPortName + QStringLiteral(": ")
+                                          + serialPort->errorString()
+                                    : errorText(shownPortName, serialPort, serialPort->error()));
+    }
     emit portNewState(isOpen());
+}
+
+// The serial library locks a port under the name it is given. One device named through links
+// (/dev/serial/by-id/..., a link of the operator's own) would get a lock for each name, and two
+// programs could share the line unawares, each taking the other's replies; so the port is
+// opened under the device that the name leads to, which gives it one lock whatever name points
+// at it. The name is followed at every open: a link put on another device since (an adapter
+// plugged in again) leads to that one. Messages keep the name as the settings give it.
+void ComPort::setPortNameToOpen(const QString &name)
+{
+    serialPort->setPortName(name);
+    shownPortName = serialPort->portName();
+    if (name.isEmpty())
+        return;
+    // Where the serial library looks for the name: a bare name ("ttyUSB0") lies in /dev.
+    const bool isPath = name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
+                        || name.startsWith(QLatin1String("../"));
+    const QString location = isPath ? name : QStringLiteral("/dev/") + name;
+    // Empty for a name that leads nowhere (a missing device, a dangling link, a loop of links):
+    // the open then fails under the name given, with the system's reason.
+    const QString device = QFileInfo(location).canonicalFilePath();
+    if (!device.isEmpty() && device != location)
+        serialPort->setPortName(device);
 }
 
 void ComPort::changeBaudRate(int baud)
@@ -216,7 +252,39 @@ void ComPort::errorSlot(QSerialPort::SerialPortError error)
     busy = false;
     if (error == QSerialPort::NoError)
         return;
-    emit errorOccuredSignal(errorText(serialPort, error));
+    ++reportedErrors;
+    emit errorOccuredSignal(errorText(shownPortName, serialPort, error));
+    closePort();
+}
+
+// The port has not reported a command written within the reply time-out: the line is held (a
+// device or adapter that keeps its flow control shut) or the driver stalled. Nothing more would
+// ever go out, so this is a failed line: reported as a port error, and the port is closed. The
+// set commands that did not get out are handed back first, so that the error's listener can
+// name them.
+void ComPort::writeStalled()
+{
+    if (unreportedWrites.isEmpty())
+        return;
+    // The event loop may have been held up itself (a long panel build) while the line was
+    // free: the port then takes the bytes when the loop comes round to it, and its report
+    // follows. The line is stalled only when it does not take them.
+    pollfd line = {serialPort->handle(), POLLOUT, 0};
+    if (!writeWatchExtended && ::poll(&line, 1, 0) == 1 && (line.revents & POLLOUT)) {
+        writeWatchExtended = true;
+        writeWatch->start(answerTimeoutMs);
+        return;
+    }
+    // A command typed in the console may be long: the message names its start.
+    const int shownCommandLength = 40;
+    QString command = withoutLineEnd(unreportedWrites.first().command);
+    if (command.size() > shownCommandLength)
+        command = command.left(shownCommandLength) + QStringLiteral("...");
+    dropUnreportedWrites();
+    emit errorOccuredSignal(tr("cannot write to %1: the port did not take %2 within %3 ms (the "
+                               "line is held or the port stalled)")
+                                .arg(shownPortName, command)
+                                .arg(answerTimeoutMs));
     closePort();
 }
 
@@ -265,6 +333,9 @@ void ComPort::writeToPort()
         return;
     lastWrittenCommand = currentCommand;
     unreportedWrites.append({currentCommand, expectedCount});
+    // Counted from the oldest command that the port has not yet reported written.
+    if (!writeWatch->isActive())
+        watchWrite();
     if (currentKind != setCommandKind) {
         replyAwaited = true;
         replyDeadline->start(replyDeadlineMs);
@@ -287,6 +358,10 @@ void ComPort::dataIsWritten(qint64 length)
             return;
 
         const QString command = unreportedWrites.takeFirst().command;
+        if (unreportedWrites.isEmpty())
+            writeWatch->stop();
+        else
+            watchWrite();
         emit writeToConsoleSignal(QStringLiteral("-> ") + command, Qt::white);
         // Only the command handed over last is the current one; an earlier one reported in
         // the same breath is just echoed.
@@ -446,6 +521,7 @@ void ComPort::echoUnreportedWrites()
     for (const UnreportedWrite &write : qAsConst(unreportedWrites))
         emit writeToConsoleSignal(QStringLiteral("-> ") + write.command, Qt::white);
     unreportedWrites.clear();
+    writeWatch->stop();
 }
 
 void ComPort::dropUnreportedWrites()
@@ -455,11 +531,19 @@ void ComPort::dropUnreportedWrites()
             droppedSetCommands << withoutLineEnd(write.command);
     }
     unreportedWrites.clear();
+    writeWatch->stop();
+}
+
+void ComPort::watchWrite()
+{
+    writeWatchExtended = false;
+    writeWatch->start(answerTimeoutMs);
 }
 
 void ComPort::forgetUnreportedWrites()
 {
     unreportedWrites.clear();
+    writeWatch->stop();
 }
 
 uint ComPort::commandsDelayMs() const

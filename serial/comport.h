@@ -74,6 +74,9 @@ private:
     void stopWaitingForReply();
     void echoUnreportedWrites();
     uint commandsDelayMs() const;
+    void setPortNameToOpen(const QString &name);
+    void writeStalled();
+    void watchWrite();
 
     AppSettings *settings;
     QSerialPort *serialPort;
@@ -87,6 +90,16 @@ private:
     // so a pause begun before a close never frees or drives the link after the next open.
     QTimer *sendTimer;
     QTimer *stopDelayTimer;
+    // Bounds the wait for the port to report a command written: a line that the far end holds
+    // (flow control, a stalled adapter or driver) would otherwise keep the link busy for good.
+    QTimer *writeWatch;
+    // The watch has given the command a second round already.
+    bool writeWatchExtended = false;
+    // The port as the settings name it, for the messages: the port itself is opened under the
+    // device that a link leads to.
+    QString shownPortName;
+    // Errors that the port reported itself while it was being opened.
+    int reportedErrors = 0;
     // Bytes of the current command in the local 8-bit encoding.
     qint64 expectedCount = 0;
     bool busy = false;

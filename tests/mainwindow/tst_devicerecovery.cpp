@@ -1,6 +1,12 @@
 #include "devicedialoguetools.h"
 
+#include "serial/comport.h"
+#include "tests/support/heldline.h"
+
 #include <QStatusBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Harness;
 using namespace DeviceDialogue;
@@ -544,6 +550,89 @@ private slots:
         QVERIFY(waitUntil([&]() { return bench.sim->elapsedMs() >= until; }));
         QCOMPARE(bench.received().count("J0702"), 1);
         QVERIFY(panelEnabled());
+    }
+
+    // A port that cannot be opened: the status bar keeps the message that names the port and
+    // says what is wrong, also past the identification asked for a commands delay later; the
+    // system's bare text does not take its place. The console shows the same message once.
+    void aPortThatCannotBeOpenedIsNamedOnTheStatusBar_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("in use") << "in use";
+        QTest::newRow("no permission") << "no permission";
+    }
+
+    void aPortThatCannotBeOpenedIsNamedOnTheStatusBar()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString name = dir.filePath("no-such-tty");
+        QString expected
+            = "[ERROR]: the port " + name + " does not exist (No such file or directory)";
+        std::unique_ptr<ComPort> holder;
+        if (kind == "in use") {
+            holder = std::make_unique<ComPort>(&globalAppSettings);
+            holder->setPortState(true);
+            QVERIFY(holder->isOpen());
+            name = bench.sim->slavePath();
+            expected = "[ERROR]: no permission to open " + name.mid(5)
+                       + ", or it is in use (Permission error while locking the device)";
+        } else if (kind == "no permission") {
+            if (::geteuid() == 0)
+                QSKIP("root may open any file");
+            name = dir.filePath("closed-tty");
+            QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0) == 0);
+            expected = "[ERROR]: no permission to open " + name
+                       + ", or it is in use (Permission denied)";
+        }
+        globalAppSettings.setComPort(name);
+        MainWindow *window = start();
+        QStringList shown;
+        connect(window->statusBar(), &QStatusBar::messageChanged, this,
+                [&](const QString &message) { shown << message; });
+        bench.clickConnect();
+        QCOMPARE(window->statusBar()->currentMessage(), expected);
+        // Past the identification that the error asks for a commands delay later.
+        bool past = false;
+        QTimer::singleShot(int(4 * commandsDelayMs), this, [&] { past = true; });
+        QVERIFY(waitUntil([&] { return past; }));
+        QCOMPARE(window->statusBar()->currentMessage(), expected);
+        // The console's red line shows there first, then the port error's own message; each of
+        // them names the port.
+        QCOMPARE(shown.last(), expected);
+        const QString what = expected.mid(QStringLiteral("[ERROR]: ").size());
+        for (const QString &message : qAsConst(shown))
+            QVERIFY2(message.endsWith(what), qPrintable(shown.join(" | ")));
+        QCOMPARE(console.count(QStringLiteral("COM [ERROR]: ")), 1);
+        QCOMPARE(bench.button(QStringLiteral("comPortConnectButton"))->text(),
+                 QStringLiteral("Disconnected"));
+    }
+
+    // A line whose far end holds it (its flow control shut, a stalled adapter): what the window
+    // writes never gets out. That is a port error, named with the port on the console and the
+    // status bar, and the connection ends; the window does not go on as if the device were
+    // merely silent.
+    void aHeldLineIsAPortError()
+    {
+        HeldLine line;
+        QVERIFY(!line.slavePath().isEmpty());
+        globalAppSettings.setComPort(line.slavePath());
+        MainWindow *window = start();
+        QPushButton *connectButton = bench.button(QStringLiteral("comPortConnectButton"));
+        bench.clickConnect();
+        QVERIFY(connectButton->text() != QStringLiteral("Disconnected"));
+        QVERIFY(line.hold());
+        const QString named = QStringLiteral("cannot write to ") + line.slavePath().mid(5)
+                              + QStringLiteral(": the port did not take J0702 within 1000 ms");
+        QVERIFY(bench.waitForConsole(QStringLiteral("COM [ERROR]: ") + named));
+        QCOMPARE(console.find(QStringLiteral("COM [ERROR]: ") + named).color, red());
+        QVERIFY2(
+            window->statusBar()->currentMessage().startsWith(QStringLiteral("[ERROR]: ") + named),
+            qPrintable(window->statusBar()->currentMessage()));
+        QTRY_COMPARE(connectButton->text(), QStringLiteral("Disconnected"));
+        QVERIFY(connectButton->isChecked());
+        QVERIFY(!bench.button(QStringLiteral("consoleStartStopButton"))->isEnabled());
     }
 
     void portErrorWithoutCloseIdentifiesAgainAfterTheCommandsDelay()

@@ -3,6 +3,7 @@
 #include "serial/comport.h"
 
 #include "devicesimulator.h"
+#include "tests/support/heldline.h"
 #include "tests/support/linkinspector.h"
 
 #include <QtTest>
@@ -28,6 +29,7 @@ qint64 stampOf(const DeviceSimulator &sim, const QByteArray &text)
     }
     return -1;
 }
+
 } // namespace
 
 class tst_ComPort : public QObject
@@ -1033,6 +1035,187 @@ private slots:
         QVERIFY(port->clearQueue().isEmpty());
         QVERIFY(!port->readRequestWaiting());
         QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0100"});
+    }
+
+    // A port that cannot be opened is reported once, by a message that names the port as the
+    // settings give it and says what is wrong; the system's bare text does not follow it.
+    void aFailedOpenIsReportedOnceNamingThePort_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("missing") << "missing"
+                                 << "does not exist (No such file or directory)";
+        QTest::newRow("in use") << "in use"
+                                << "or it is in use (Permission error while locking the device)";
+        QTest::newRow("loop of links") << "loop"
+                                       << "(Too many levels of symbolic links)";
+    }
+
+    void aFailedOpenIsReportedOnceNamingThePort()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        QString name = dir.filePath("no-such-tty");
+        std::unique_ptr<ComPort> holder;
+        if (kind == "in use") {
+            holder = std::make_unique<ComPort>(&globalAppSettings);
+            holder->setPortState(true);
+            QVERIFY(holder->isOpen());
+            name = sim->slavePath();
+        } else if (kind == "loop") {
+            name = dir.filePath("a");
+            QVERIFY(QFile::link(dir.filePath("b"), name));
+            QVERIFY(QFile::link(name, dir.filePath("b")));
+        }
+        globalAppSettings.setComPort(name);
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QVERIFY(error.isValid());
+        port->setPortState(true);
+        QVERIFY(!port->isOpen());
+        QCOMPARE(error.count(), 1);
+        const QString text = error.at(0).at(0).toString();
+        const QString shown = name.startsWith("/dev/") ? name.mid(5) : name;
+        QVERIFY2(text.contains(shown) && text.contains(what), qPrintable(text));
+    }
+
+    // Two names of one device, one of them a link (as /dev/serial/by-id/... names a USB
+    // adapter): whichever name opens it first, the other is refused while it is open, also for
+    // root, whom the kernel's exclusive mode does not stop; and a link named as the port is
+    // followed again at the next open.
+    void aDeviceHasOneLockWhateverNameLeadsToIt_data()
+    {
+        QTest::addColumn<bool>("linkFirst");
+        QTest::addColumn<bool>("linkToLink");
+        QTest::newRow("device, then a link to it") << false << false;
+        QTest::newRow("link, then the device") << true << false;
+        QTest::newRow("device, then a link to a link to it") << false << true;
+    }
+
+    void aDeviceHasOneLockWhateverNameLeadsToIt()
+    {
+        QFETCH(bool, linkFirst);
+        QFETCH(bool, linkToLink);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("devsim.tty");
+        QVERIFY(QFile::link(sim->slavePath(), linkToLink ? dir.filePath("inner.tty") : link));
+        if (linkToLink)
+            QVERIFY(QFile::link(dir.filePath("inner.tty"), link));
+        const QString first = linkFirst ? link : sim->slavePath();
+        const QString second = linkFirst ? sim->slavePath() : link;
+
+        globalAppSettings.setComPort(first);
+        openPort();
+        ComPort other(&globalAppSettings);
+        QSignalSpy otherError(&other, &ComPort::errorOccuredSignal);
+        QVERIFY(otherError.isValid());
+        globalAppSettings.setComPort(second);
+        other.setPortState(true);
+        QVERIFY(!other.isOpen());
+        QCOMPARE(otherError.count(), 1);
+        const QString text = otherError.at(0).at(0).toString();
+        const QString shown = second.startsWith("/dev/") ? second.mid(5) : second;
+        QVERIFY2(text.contains(shown) && text.contains("in use"), qPrintable(text));
+
+        // The first still has the line to itself.
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(patienceMs));
+        QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("K0100:1234\r"));
+
+        // Let go, the device opens under the other name.
+        port->setPortState(false);
+        other.setPortState(true);
+        QVERIFY(other.isOpen());
+        other.setPortState(false);
+
+        // The device unplugged and back under a new path: the link follows it, and the link
+        // named as the port opens the new device.
+        sim->hangUp();
+        QVERIFY(sim->comeBack());
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(sim->slavePath(), link));
+        globalAppSettings.setComPort(link);
+        port->setPortState(true);
+        QVERIFY(port->isOpen());
+        received.clear();
+        port->putIntoQueue("J0100");
+        QVERIFY(received.wait(patienceMs));
+        // Opened under the device, so the new device's own name is refused meanwhile.
+        globalAppSettings.setComPort(sim->slavePath());
+        other.setPortState(true);
+        QVERIFY(!other.isOpen());
+    }
+
+    // A line whose far end holds it: the port never reports the command written. Within the
+    // reply time-out this is a port error, named with the port and the command, and the port is
+    // closed; it is not a device that did not answer, nor a link that waits for good.
+    void aWriteThatIsNeverTakenIsAPortError_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("read request") << "J0100";
+        QTest::newRow("set command") << "P0100 0001";
+        QTest::newRow("stop command") << "P0700 0010";
+    }
+
+    void aWriteThatIsNeverTakenIsAPortError()
+    {
+        QFETCH(QString, command);
+        HeldLine line;
+        QVERIFY(!line.slavePath().isEmpty());
+        globalAppSettings.setComPort(line.slavePath());
+        openPort();
+        QVERIFY(line.hold());
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QSignalSpy timeout(port.get(), &ComPort::portTimeroutOccure);
+        QSignalSpy state(port.get(), &ComPort::portNewState);
+        QSignalSpy echo(port.get(), &ComPort::writeToConsoleSignal);
+        QVERIFY(error.isValid() && timeout.isValid() && state.isValid() && echo.isValid());
+        // The listener finds the port still open, as with any port error, and can take back what
+        // did not get out.
+        QStringList handedBack;
+        connect(port.get(), &ComPort::errorOccuredSignal, this, [&] {
+            QVERIFY(port->isOpen());
+            handedBack = port->clearQueue();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        port->putIntoQueue(command);
+        port->putIntoQueue("J0200");
+        QVERIFY(error.wait(patienceMs));
+        QVERIFY(clock.elapsed() >= 1000 - stampSlackMs);
+        QCOMPARE(error.count(), 1);
+        const QString text = error.at(0).at(0).toString();
+        QVERIFY2(text.contains(line.slavePath().mid(5)) && text.contains(command),
+                 qPrintable(text));
+        QCOMPARE(timeout.count(), 0);
+        QCOMPARE(echo.count(), 0);
+        QVERIFY(!port->isOpen());
+        QVERIFY(!state.isEmpty());
+        QCOMPARE(state.last().at(0).toBool(), false);
+        QStringList expected;
+        if (command.startsWith('P'))
+            expected << command;
+        expected << "J0200";
+        QCOMPARE(handedBack, expected);
+    }
+
+    // The event loop itself held up past the bound (a long panel build) while the line was free:
+    // the port's report comes late, and that is no stalled line.
+    void aHeldUpEventLoopIsNoStalledLine()
+    {
+        openPort();
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QVERIFY(error.isValid() && received.isValid());
+        port->putIntoQueue("J0100");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+        }
+        QVERIFY(received.wait(patienceMs));
+        QCOMPARE(error.count(), 0);
+        QVERIFY(port->isOpen());
     }
 
     void withoutSettingsNothingOpens()

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""The console ended by a signal lets its port go and ends by that signal.
+
+Ctrl+C in a terminal (SIGINT), SIGTERM (the demonstration's own end, a service manager) and
+SIGHUP (a logout, a closed terminal) end the console from outside. Each must close the port, so
+that its lock file in /run/lock goes with it, write to the log that it was ended by the signal
+(and what it left running), and then end by the same signal, so that the
+caller sees how it ended. The question about a running laser is not asked: nobody is at the
+window to answer it. A signal that the console was started with ignored (nohup) stays ignored.
+
+Each case runs the real Drivant executable on the offscreen platform, in a working folder of its
+own with the sample configuration, its own settings store and runtime folder, against the
+device simulator on a pseudo-terminal. It waits until the console polls the device, sends the
+signal and checks how the console ended and what it left.
+
+usage: signal_ends.py --build BUILD_DIR [--source SOURCE_DIR]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import END_S, POLL, START_S, Results, stop, wait_until  # noqa: E402
+
+ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+class Run:
+    """The console against the simulator in a folder of its own."""
+
+    def __init__(self, args, root, sim_args=(), ignored=()):
+        self.root = root
+        self.work = os.path.join(root, "work")
+        config = os.path.join(root, "config")
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(os.path.join(config, "OrlekElectronics"))
+        os.makedirs(self.work)
+        os.makedirs(os.path.join(root, "home"))
+        os.mkdir(runtime, 0o700)
+        shutil.copy(os.path.join(args.source, "examples", "TKRconfig.xml"), self.work)
+        self.settings = os.path.join(config, "OrlekElectronics", "Drivant.conf")
+        self.simlog = os.path.join(self.work, "devsim.log")
+        ptyfile = os.path.join(self.work, "devsim.pty")
+        self.sim_out = open(os.path.join(root, "devsim.out"), "w")
+        self.console = None
+        self.console_out = None
+        self.sim = subprocess.Popen(
+            [os.path.join(args.build, "tools", "devsim", "devsim"), "--config",
+             os.path.join(self.work, "TKRconfig.xml"), "--pty-file", ptyfile, "--log",
+             self.simlog, *sim_args], stdin=subprocess.DEVNULL, stdout=self.sim_out,
+            stderr=subprocess.STDOUT)
+        try:
+            wait_until("pseudo-terminal of the simulator", START_S,
+                       lambda: self.sim.poll() is None and os.path.exists(ptyfile)
+                       and os.path.getsize(ptyfile) > 0)
+            with open(ptyfile) as f:
+                self.pty = f.read().strip()
+            with open(self.settings, "w") as f:
+                f.write("[userSettings]\ncomPort\\port=%s\ncomPort\\autoConnect=true\n"
+                        % self.pty)
+            env = {name: value for name, value in os.environ.items()
+                   if name not in ("WAYLAND_DISPLAY", "DISPLAY", "SESSION_MANAGER")}
+            env.update(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
+                       HOME=os.path.join(root, "home"), QT_QPA_PLATFORM="offscreen")
+
+            def dispositions():
+                # However the check was started (a background job ignores SIGINT): the
+                # dispositions the case wants.
+                for number in ENDING:
+                    signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+
+            self.console_out = open(os.path.join(root, "console.out"), "w")
+            self.console = subprocess.Popen(
+                [os.path.join(args.build, "Drivant"), "--debug"], cwd=self.work, env=env,
+                stdin=subprocess.DEVNULL, stdout=self.console_out, stderr=subprocess.STDOUT,
+                preexec_fn=dispositions)
+        except BaseException:
+            self.close()
+            raise
+        # Qt's lock file of the port ("/dev/pts/3" -> "LCK..pts_3").
+        self.lock = os.path.join("/run/lock",
+                                 "LCK.." + re.sub(r"^/dev/", "", self.pty).replace("/", "_"))
+
+    def simulator_log(self):
+        try:
+            with open(self.simlog, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def alive(self):
+        if self.console.poll() is not None:
+            raise AssertionError("the console ended early (%s):\n%s" % (
+                self.console.returncode, self.output()))
+        return True
+
+    def polled(self, since=0):
+        return self.alive() and POLL.search(self.simulator_log()[since:]) is not None
+
+    def output(self):
+        self.console_out.flush()
+        with open(os.path.join(self.root, "console.out"), errors="replace") as f:
+            return f.read()
+
+    def log_texts(self):
+        logs = os.path.join(self.work, "logs")
+        texts = []
+        for name in sorted(os.listdir(logs)):
+            with open(os.path.join(logs, name), "rb") as f:
+                texts += [line.split(b"] ", 1)[-1].decode(errors="replace")
+                          for line in f.read().split(b"\r\n") if line]
+        return texts
+
+    def close(self):
+        for proc in (self.console, self.sim):
+            if proc:
+                stop(proc)
+        self.sim_out.close()
+        if self.console_out:
+            self.console_out.close()
+
+
+def ended_by(args, number, sim_args=(), left_running=None, ignored=()):
+    """Starts the console, waits for its polling (and for the given state register's running
+    bit read back), sends the signal and checks the end."""
+    root = tempfile.mkdtemp(prefix="drivant-signal-ends.")
+    run = None
+    try:
+        run = Run(args, root, sim_args, ignored)
+        wait_until("polling in " + run.simlog, START_S, run.polled)
+        if left_running:
+            wait_until("the %s's state read" % left_running, START_S,
+                       lambda: run.polled() and b"-> K0700:0002" in run.simulator_log())
+        if os.path.isdir("/run/lock") and not os.path.exists(run.lock):
+            raise AssertionError("no lock file %s for the open port" % run.lock)
+        for skipped in ignored:
+            # Ignored from the start: nothing happens, and the console polls on.
+            os.kill(run.console.pid, skipped)
+            before = len(run.simulator_log())
+            wait_until("polling after the ignored %s" % signal.Signals(skipped).name, END_S,
+                       lambda: run.polled(before))
+        os.kill(run.console.pid, number)
+        try:
+            status = run.console.wait(END_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the console did not end within %d s" % END_S)
+        name = signal.Signals(number).name
+        if status != -number:
+            raise AssertionError("the console ended with %s, not by %s:\n%s"
+                                 % (status, name, run.output()))
+        if os.path.exists(run.lock):
+            raise AssertionError("the port's lock file %s is left" % run.lock)
+        texts = run.log_texts()
+        ended = "Drivant was ended by %s." % name
+        if not any(text.startswith(ended) for text in texts):
+            raise AssertionError("the log does not say %r:\n%s" % (ended, "\n".join(texts[-8:])))
+        line = [text for text in texts if text.startswith(ended)][-1]
+        if left_running and ("The %s was left running." % left_running) not in line:
+            raise AssertionError("the log does not say the %s was left running: %r"
+                                 % (left_running, line))
+        if not left_running and "left running" in line:
+            raise AssertionError("the log says something was left running: %r" % line)
+        if not any(text.endswith(" is close!\n") for text in texts):
+            raise AssertionError("the log does not name the port's close")
+        for marker in ("ERROR: AddressSanitizer", "runtime error:", "Segmentation"):
+            if marker in run.output():
+                raise AssertionError("the console wrote: %s" % run.output())
+    finally:
+        if run:
+            run.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source",
+                        default=os.path.dirname(os.path.dirname(os.path.dirname(
+                            os.path.abspath(__file__)))))
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.source = os.path.abspath(args.source)
+
+    results = Results("signal_ends")
+    for number in ENDING:
+        with results.case(signal.Signals(number).name):
+            ended_by(args, number)
+    with results.case("SIGTERM while the laser runs"):
+        # Bit 0x0002 of the laser's state register: the laser runs.
+        ended_by(args, signal.SIGTERM, sim_args=("--set", "0700=0002"), left_running="laser")
+    with results.case("SIGHUP ignored from the start (nohup), then SIGTERM"):
+        ended_by(args, signal.SIGTERM, ignored=(signal.SIGHUP,))
+    return results.summary()
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
