@@ -320,16 +320,24 @@ cmd_bench() {
 }
 
 # The soak run: the real executable for 30 minutes (or the given seconds) against the simulator
-# injecting a fault every few seconds, reconnected after every hang-up with a click on the
-# connect button; figures from the simulator's record and RSS samples.
+# injecting a fault every few seconds; after every hang-up the connect button is found in the
+# window (through the accessibility interface that Qt offers to screen readers, on a private
+# D-Bus session bus) and clicked. Fails as soon as a hang-up is not reconnected or the polling
+# stops, and at the end for every fault not followed by an identification (where one is due) and
+# a poll; figures from the simulator's record and RSS samples. The report is written either way.
 cmd_soak() {
     cmd_build
-    install_packages python3 libx11-6 xdotool
-    local out="$build_dir/bench-results"
+    install_packages python3 libx11-6 xdotool dbus-daemon at-spi2-core libatspi2.0-0
+    local out="$build_dir/bench-results" status=0
     mkdir -p "$out"
-    run_step python3 "$here/bench/wholeprocess.py" soak --seconds "${1:-1800}" \
-        --build "$build_dir" --keep "$out/soak-run" --out "$out/soak.json"
-    python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
+    rm -f "$out/soak.json"
+    run_main python3 "$here/bench/wholeprocess.py" soak --seconds "${1:-1800}" \
+        --build "$build_dir" --keep "$out/soak-run" --out "$out/soak.json" || status=$?
+    if [ -z "$caught" ] && [ -f "$out/soak.json" ]; then
+        python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
+    fi
+    if [ "$status" -ne 0 ]; then say "the soak failed (exit status $status): see above"; fi
+    finish "$status"
 }
 
 # The randomized dialogue test for the given seconds (default 600): random seeds one after another
@@ -562,7 +570,8 @@ usage: ./drivant.sh <command>
   setup   install the missing Debian packages only
   asan    build and run the suite under AddressSanitizer and UndefinedBehaviorSanitizer
   bench   benchmarks (see BENCHMARKS.md); "bench idle" for the idle runs
-  soak    thirty minutes against the simulator injecting faults (or: soak SECONDS)
+  soak    thirty minutes against the simulator injecting faults (or: soak SECONDS); fails
+          unless the console survives every fault (reconnected after hang-ups by its button)
   dialogue  ten minutes of the randomized dialogue test with random seeds (or: dialogue SECONDS)
   fuzz    libFuzzer runs of every fuzz target (or: fuzz SECONDS each)
 USAGE
