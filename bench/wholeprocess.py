@@ -872,7 +872,8 @@ def run_soak(build, seconds, fault_every, sample, keep):
             applog = AppLog(os.path.join(rig.dir, "logs"))
             record = SimRecord(rig.simlog)
             closed_at = None
-            while time.monotonic() - t0 < seconds:
+            # A hang-up at the end is still seen through: the run ends with the port open.
+            while time.monotonic() - t0 < seconds or not applog.port_open():
                 now = time.monotonic()
                 if not alive(rig.app):
                     raise SoakFailed("Drivant ended during the soak (exit %s)"
