@@ -181,8 +181,10 @@ run_main() {
 # whose shell would end by a signal and leave the program it started running.
 run_main_group() {
     local group status=0
+    # A group of its own is not the terminal's foreground group: reading the terminal would stop
+    # it (SIGTTIN), so its input is empty instead.
     set -m
-    start_helper "$@"
+    start_helper "$@" < /dev/null
     set +m
     group=$!
     helper_groups+=("$group")

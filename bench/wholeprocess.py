@@ -724,6 +724,7 @@ def find_button(pid, name):
         return {"error": "process %d is not on the accessibility bus" % pid}
     queue = list(apps)
     seen = 0
+    hidden = 0
     while queue and seen < 20000:
         node = queue.pop(0)
         seen += 1
@@ -731,12 +732,14 @@ def find_button(pid, name):
                 and text(lib.atspi_accessible_get_role_name(node, None)) in BUTTON_ROLES:
             component = lib.atspi_accessible_get_component_iface(node)
             rect = lib.atspi_component_get_extents(component, 0, None) if component else None
-            if not rect:
-                return {"error": "the button %r has no place on the screen" % name}
-            r = rect.contents
-            return {"x": r.x, "y": r.y, "width": r.width, "height": r.height}
+            # A hidden widget has no size (Qt offers it all the same).
+            if rect and rect.contents.width > 0 and rect.contents.height > 0:
+                r = rect.contents
+                return {"x": r.x, "y": r.y, "width": r.width, "height": r.height}
+            hidden += 1
         queue.extend(children(node))
-    return {"error": "no button %r among the %d objects of the window" % (name, seen)}
+    return {"error": "no button %r among the %d objects of the window (%d hidden)"
+                     % (name, seen, hidden)}
 
 
 class SoakFailed(RuntimeError):
@@ -838,6 +841,11 @@ def reconnect(rig, applog, counts):
                 raise SoakFailed("no connect button reading \"Disconnected\" in the window %d s "
                                  "after the port closed: %s" % (FIND_S, found["error"]))
             time.sleep(0.5)
+        width, height = (int(v) for v in rig.screen.split("x")[:2])
+        if not (0 <= found["x"] + found["width"] // 2 < width
+                and 0 <= found["y"] + found["height"] // 2 < height):
+            raise SoakFailed("the connect button lies off the %dx%d screen: %s"
+                             % (width, height, found))
         where = click_at(rig.x.display, found)
         counts["clicks"] += 1
         deadline = time.monotonic() + OPEN_S
