@@ -45,6 +45,7 @@ pass_on=         # the signal passed on (empty: the one caught)
 caught=          # the first INT, TERM, HUP or QUIT that reached the script
 interrupted=     # set by every caught signal, so that the wait it cut short goes on
 stopping=        # set once the clean-up has begun: a signal then only counts
+watched=         # a helper whose end is told while the main process runs (the simulator)
 
 # Starts a command in the background. A shell's background commands ignore Ctrl+C and Ctrl+\;
 # these get their usual meaning back, as in a command typed at the terminal.
@@ -137,15 +138,35 @@ watch_signals() {
 # Waits for the given processes; a caught signal is passed on to main_targets meanwhile. Gives
 # the exit status of the last one.
 wait_main() {
-    local status
+    local status ended
     while :; do
         interrupted=
         # A crash is the console's own to report (its exit status); the shell's notice is not.
-        wait "$@" 2>/dev/null && status=0 || status=$?
+        if [ -n "$watched" ]; then
+            ended=
+            wait -n -p ended "$@" "$watched" 2>/dev/null && status=0 || status=$?
+            if [ -z "$interrupted" ] && [ "${ended:-}" = "$watched" ]; then
+                watched=
+                say "the device simulator has ended ($(how_ended "$status")): the console has" \
+                    "no device now; close it and start ./drivant.sh run again for a new one"
+                continue
+            fi
+        else
+            wait "$@" 2>/dev/null && status=0 || status=$?
+        fi
         [ -n "$interrupted" ] || break
     done
     main_targets=()
     return "$status"
+}
+
+# "exit status N", or the signal that ended a process, from its exit status.
+how_ended() {
+    if [ "$1" -gt 128 ] && kill -l "$(($1 - 128))" >/dev/null 2>&1; then
+        printf 'ended by SIG%s' "$(kill -l "$(($1 - 128))")"
+    else
+        printf 'exit status %s' "$1"
+    fi
 }
 
 # Runs a command as the run's main process and gives its exit status.
@@ -159,12 +180,24 @@ run_main() {
 # reaches whole and which ends whole: for a wrapper such as tests/isolated.sh or a pipeline,
 # whose shell would end by a signal and leave the program it started running.
 run_main_group() {
+    local group status=0
+    # A group of its own is not the terminal's foreground group: reading the terminal would stop
+    # it (SIGTTIN), so its input is empty instead.
     set -m
-    start_helper "$@"
+    start_helper "$@" < /dev/null
     set +m
-    helper_groups+=("$!")
-    main_targets=("-$!")
-    wait_main "$!"
+    group=$!
+    helper_groups+=("$group")
+    main_targets=("-$group")
+    wait_main "$group" || status=$?
+    # A group that has ended whole is forgotten: its number may be another's by the end of the
+    # run (a build step comes before a demonstration that may last for hours).
+    if ! kill -0 -- "-$group" 2>/dev/null; then
+        local kept=() p
+        for p in "${helper_groups[@]}"; do [ "$p" = "$group" ] || kept+=("$p"); done
+        helper_groups=("${kept[@]}")
+    fi
+    return "$status"
 }
 
 # Ends the script once its main process has ended with the given status: the helpers are
@@ -213,16 +246,21 @@ configure() {
     local dir=$1; shift
     local generator=(-G Ninja)
     if grep -qs '^CMAKE_GENERATOR:' "$dir/CMakeCache.txt"; then generator=(); fi
-    cmake -S "$here" -B "$dir" "${generator[@]}" "$@" >/dev/null
+    run_group_step bash -c 'exec "$@" >/dev/null' cmake cmake -S "$here" -B "$dir" \
+        "${generator[@]}" "$@"
 }
 
-# Configures and builds the given targets, or all of them.
+# Configures and builds the given targets, or all of them. Both steps run in a process group of
+# their own, which a signal to the script reaches whole: CMake, Ninja (which passes it on to the
+# compilers it runs, each in a group of its own, and waits for them) or Make and its compilers
+# end with the script instead of building on beside the next run.
 configure_and_build() {
     local dir=$1; shift
     local targets=()
     while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
+    watch_signals
     configure "$dir" "$@"
-    cmake --build "$dir" -j "$jobs" "${targets[@]}"
+    run_group_step cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 cmd_setup() { install_packages "${base_packages[@]}"; }
@@ -235,7 +273,7 @@ cmd_build() {
 cmd_test() {
     cmd_build
     cd "$build_dir"
-    ctest --output-on-failure -j "$jobs" "$@"
+    run_group_step ctest --output-on-failure -j "$jobs" "$@"
 }
 
 # Builds and runs the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -248,7 +286,7 @@ cmd_asan() {
     export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     cd "$dir"
-    ctest --output-on-failure -j "$jobs" "$@"
+    run_group_step ctest --output-on-failure -j "$jobs" "$@"
 }
 
 # Benchmarks (BENCHMARKS.md): the window's costly functions (QBENCHMARK) and whole-process
@@ -260,7 +298,6 @@ cmd_bench() {
     install_packages python3 libx11-6 xdotool
     local out="$build_dir/bench-results" runner="$here/bench/wholeprocess.py"
     mkdir -p "$out"
-    watch_signals
     if [ "${1:-}" = idle ]; then
         say "idle at the default commands delay, side by side with the references (5 runs of 60 s)"
         run_step python3 "$runner" idle --runs 5 --seconds 60 --build "$build_dir" \
@@ -285,17 +322,24 @@ cmd_bench() {
 }
 
 # The soak run: the real executable for 30 minutes (or the given seconds) against the simulator
-# injecting a fault every few seconds, reconnected after every hang-up with a click on the
-# connect button; figures from the simulator's record and RSS samples.
+# injecting a fault every few seconds; after every hang-up the connect button is found in the
+# window (through the accessibility interface that Qt offers to screen readers, on a private
+# D-Bus session bus) and clicked. Fails as soon as a hang-up is not reconnected or the polling
+# stops, and at the end for every fault not followed by an identification (where one is due) and
+# a poll; figures from the simulator's record and RSS samples. The report is written either way.
 cmd_soak() {
     cmd_build
-    install_packages python3 libx11-6 xdotool
-    local out="$build_dir/bench-results"
+    install_packages python3 libx11-6 xdotool dbus-daemon at-spi2-core libatspi2.0-0
+    local out="$build_dir/bench-results" status=0
     mkdir -p "$out"
-    watch_signals
-    run_step python3 "$here/bench/wholeprocess.py" soak --seconds "${1:-1800}" \
-        --build "$build_dir" --keep "$out/soak-run" --out "$out/soak.json"
-    python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
+    rm -f "$out/soak.json"
+    run_main python3 "$here/bench/wholeprocess.py" soak --seconds "${1:-1800}" \
+        --build "$build_dir" --keep "$out/soak-run" --out "$out/soak.json" || status=$?
+    if [ -z "$caught" ] && [ -f "$out/soak.json" ]; then
+        python3 "$here/bench/report.py" "$out" | tee "$out/report.md"
+    fi
+    if [ "$status" -ne 0 ]; then say "the soak failed (exit status $status): see above"; fi
+    finish "$status"
 }
 
 # The randomized dialogue test for the given seconds (default 600): random seeds one after another
@@ -304,7 +348,6 @@ cmd_soak() {
 cmd_dialogue() {
     cmd_setup
     configure_and_build "$build_dir" --target tst_randomdialogue -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    watch_signals
     local seconds="${1:-600}"
     if [ -z "${DRIVANT_DIALOGUE_SEED:-}" ]; then
         say "random seeds for $seconds s"
@@ -351,7 +394,6 @@ cmd_fuzz() {
             "$work/log.txt"), $(ls "$work/artifacts" | wc -l) finding(s) in $work/artifacts${counts:+
 $counts}"
     }
-    watch_signals
     local targets=(reply config settingsfile checkboxfile) i t pids
     for ((i = 0; i < ${#targets[@]}; i += 2)); do
         say "fuzzing ${targets[*]:i:2} for $seconds s"
@@ -409,23 +451,77 @@ start_x_server() {
     export DISPLAY=":$number" XAUTHORITY="$scratch/auth"
 }
 
+# One demonstration at a time in a clone: demo/ holds one settings store, one log folder and one
+# simulator record, which a second run would share (its console would open the other's
+# simulator, and its end would break the other). The lock is the kernel's (flock) on
+# demo/run.lock, which also names the script that holds it: it goes with the last process that
+# holds it, so that a run that was killed leaves no lock behind, while what it started and left
+# running (the console, the simulator) still keeps a new run out of demo/.
+lock_demo() {
+    local lock="$1/run.lock" holder pids=() f p
+    mkdir -p "$1"
+    exec {demo_lock}>>"$lock"
+    if flock -n "$demo_lock"; then
+        printf '%s\n' "$$" > "$lock"
+        return 0
+    fi
+    holder=$(cat "$lock" 2>/dev/null || true)
+    if [[ $holder =~ ^[0-9]+$ ]] && kill -0 "$holder" 2>/dev/null; then
+        say "another demonstration runs in this clone: ./drivant.sh run, process $holder," \
+            "uses $1; end it first (close its window, or Ctrl+C where it was started)"
+    else
+        for f in /proc/[0-9]*/fd/*; do
+            if [ "$f" -ef "$lock" ]; then
+                p=${f#/proc/}
+                p=${p%%/*}
+                [ "$p" = "$$" ] || pids+=("$p ($(cat "/proc/$p/comm" 2>/dev/null))")
+            fi
+        done
+        say "$1 is in use: the demonstration ${holder:+of process $holder }has ended, but" \
+            "what it started still runs: ${pids[*]:-(not found)}; end that first"
+    fi
+    exit 1
+}
+
+# A display that is set but does not answer (an ssh session without its forwarding, sudo from a
+# desktop without its cookie) would end the console at its start with Qt's abort; it is named
+# instead, with the way to the virtual X server. Asked with libX11 through python3 (both are
+# among the packages above), for at most 20 s (a display on another host may not answer at all).
+check_display() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    case ${QT_QPA_PLATFORM:-xcb} in xcb*) ;; *) return 0 ;; esac
+    if timeout 20 python3 -c 'import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+sys.exit(0 if x.XOpenDisplay(None) else 1)' 2>/dev/null; then
+        return 0
+    fi
+    say "the display DISPLAY=$DISPLAY does not answer (no X server there, or none that lets" \
+        "this user in: XAUTHORITY=${XAUTHORITY:-unset})"
+    say "unset DISPLAY to run the console on a virtual X server of its own:" \
+        "env -u DISPLAY ./drivant.sh run"
+    exit 1
+}
+
 # Demonstration: the console against the device simulator, in a working folder of its own with
 # the sample configuration and its own user settings (the operator's own are never touched).
 # The simulator and the virtual X server end with the console, and the script exits with the
 # console's exit status.
 cmd_run() {
+    local demo="$here/demo"
+    lock_demo "$demo"
     # Only what the demonstration needs: the console and the simulator.
     cmd_setup
+    check_display
     configure_and_build "$build_dir" --target Drivant --target devsim \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    watch_signals
     # Without a runtime folder Qt warns on every start and makes one of its own in /tmp.
     if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
         make_scratch
         mkdir -m 0700 "$scratch/runtime"
         export XDG_RUNTIME_DIR="$scratch/runtime"
     fi
-    local demo="$here/demo"
     mkdir -p "$demo/config/OrlekElectronics"
     cp "$here/examples/TKRconfig.xml" "$demo/TKRconfig.xml"
     cp -r "$here/examples/devices" "$demo/" 2>/dev/null || true
@@ -460,6 +556,8 @@ cmd_run() {
             "$demo/logs/ (Ctrl+C ends)"
     fi
     local status=0
+    # Its end is told once, while the console runs on (it reports the lost port on its own).
+    if [ -n "${simpid:-}" ]; then watched=$simpid; fi
     run_main "$build_dir/Drivant" --debug "$@" || status=$?
     if [ "$status" -ne 0 ]; then say "the console ended with exit status $status"; fi
     finish "$status"
@@ -474,7 +572,8 @@ usage: ./drivant.sh <command>
   setup   install the missing Debian packages only
   asan    build and run the suite under AddressSanitizer and UndefinedBehaviorSanitizer
   bench   benchmarks (see BENCHMARKS.md); "bench idle" for the idle runs
-  soak    thirty minutes against the simulator injecting faults (or: soak SECONDS)
+  soak    thirty minutes against the simulator injecting faults (or: soak SECONDS); fails
+          unless the console survives every fault (reconnected after hang-ups by its button)
   dialogue  ten minutes of the randomized dialogue test with random seeds (or: dialogue SECONDS)
   fuzz    libFuzzer runs of every fuzz target (or: fuzz SECONDS each)
 USAGE

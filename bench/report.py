@@ -253,10 +253,21 @@ def main():
     soak = load(folder, "soak.json")
     if soak:
         curve = soak["rss_kb_curve"]
-        print("Soak: %d s, a fault every %d s, %d faults, program alive at the end: %s, %d clicks "
-              "on the connect button; RSS %.1f MB after the first sample, %.1f MB at the end."
-              % (soak["seconds"], soak["fault_every_s"], soak["faults"], soak["survived"],
-                 soak["connect_clicks"], curve[0][1] / 1024.0, curve[-1][1] / 1024.0))
+        if soak.get("failure") or soak.get("not_survived") or not soak.get("alive_at_end"):
+            print("**Soak FAILED**: %s; %d of %d faults not survived."
+                  % (soak.get("failure") or "see the faults below",
+                     len(soak.get("not_survived", [])), soak["faults"]))
+            print()
+        print("Soak: %d s (of %d), a fault every %d s: %d of %d faults survived (followed by an "
+              "identification where one is due, and a poll); %d of %d hang-ups reconnected by a "
+              "click on the connect button found in the window (%d clicks); program alive at the "
+              "end: %s; RSS %s."
+              % (soak["ran_s"], soak["seconds"], soak["fault_every_s"], soak["faults_survived"],
+                 soak["faults"],
+                 soak["reconnected"], soak["hangups_closed"], soak["clicks"],
+                 soak["alive_at_end"],
+                 "%.1f MB after the first sample, %.1f MB at the end"
+                 % (curve[0][1] / 1024.0, curve[-1][1] / 1024.0) if curve else "not sampled"))
         print()
         print("| fault | count | re-identified | polled again | identified after (median / max)"
               " | polled after the device answers (median / max) |")

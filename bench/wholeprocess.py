@@ -8,7 +8,10 @@ never touched. Subcommands:
   polling  polls per second and CPU milliseconds per poll, commands delay 0
   startup  process start to the main window mapped on the display, beside a bare Qt window
   idle     CPU share and resident memory while polling at the default commands delay
-  soak     faults every few seconds; reconnects after hang-ups like an operator would
+  soak     faults every few seconds; after each hang-up the connect button is found in the
+           window and clicked, as an operator would; fails as soon as a hang-up is not
+           reconnected or polling stops, and at the end for every fault that was not followed
+           by an identification (where one is due) and a poll
 
 The polling and idle runs measure four processes side by side over the same seconds, each with
 a device simulator of its own: Drivant with its console shown (--debug), Drivant with its
@@ -172,11 +175,11 @@ def stop(proc, timeout=5):
 class Xvfb:
     """A private X server; its display number comes back through -displayfd."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x800x24"):
         read_end, write_end = os.pipe()
         try:
             self.proc = spawn(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
                  "-nolisten", "tcp"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         finally:
@@ -199,6 +202,54 @@ class Xvfb:
         stop(self.proc)
 
 
+class SessionBus:
+    """A private D-Bus session bus, through which the accessibility bus is found: the console's
+    widgets, as Qt offers them to screen readers (AT-SPI), are how the soak finds its connect
+    button. The bus daemon, and the accessibility services it starts on demand, run in a
+    process group of their own, which ends whole."""
+
+    def __init__(self, display):
+        read_end, write_end = os.pipe()
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        try:
+            self.proc = spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               "--print-address=%d" % write_end], pass_fds=(write_end,),
+                              env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+        finally:
+            os.close(write_end)
+        try:
+            address = b""
+            deadline = time.monotonic() + 30
+            while not address.endswith(b"\n"):
+                ready = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 256) if ready[0] else b""
+                if not chunk:
+                    self.close()
+                    raise RuntimeError("dbus-daemon did not start")
+                address += chunk
+        finally:
+            os.close(read_end)
+        self.address = address.decode().strip()
+
+    def close(self):
+        for signum in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.proc.pid, signum)
+            except ProcessLookupError:
+                break
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                try:
+                    os.killpg(self.proc.pid, 0)
+                except ProcessLookupError:
+                    break
+                self.proc.poll()
+                time.sleep(0.05)
+        stop(self.proc)
+
+
 class NotPolling(RuntimeError):
     """A program of a run did not start polling (on this shared machine, for instance, when a
     pseudo-terminal's number is still locked by another session's program)."""
@@ -209,7 +260,7 @@ class Rig:
     on an X display of its own."""
 
     def __init__(self, build, delay=None, faults=None, debug=True, link=False, keep=None,
-                 program="drivant"):
+                 program="drivant", accessible=False, screen="1280x800x24"):
         self.build = build
         self.program = program
         self.dir = tempfile.mkdtemp(prefix="drivant-bench.")
@@ -227,6 +278,9 @@ class Rig:
         self.sim = None
         self.app = None
         self.x = None
+        self.screen = screen
+        self.accessible = accessible
+        self.bus = None
 
     def start_sim(self):
         args = [os.path.join(self.build, "tools", "devsim", "devsim"), "--config",
@@ -265,11 +319,17 @@ class Rig:
         env["DISPLAY"] = self.x.display
         env.pop("WAYLAND_DISPLAY", None)
         env["QT_QPA_PLATFORM"] = "xcb"
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+            # Qt offers its widgets to assistive tools only when one is running; there is none.
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return env
 
     def start(self):
         if self.program != "refclient":
-            self.x = Xvfb()
+            self.x = Xvfb(self.screen)
+        if self.accessible:
+            self.bus = SessionBus(self.x.display)
         slave = self.start_sim()
         self.port = self.link or slave
         self.write_settings(self.port)
@@ -337,6 +397,8 @@ class Rig:
         with signals_held():
             stop(self.app)
             stop(self.sim)
+            if self.bus:
+                self.bus.close()
             if self.x:
                 self.x.close()
             if self.keep:
@@ -602,72 +664,281 @@ def device_back(simlog):
     return hangup < 0 or data.find(b"== on ", hangup) >= 0
 
 
-def click_connect(display, env, where):
-    """Clicks the connect button the way an operator would."""
-    xenv = dict(env)
-    xenv["DISPLAY"] = display
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], env=xenv,
-                         capture_output=True, text=True).stdout.split()
-    if not out:
-        return False
-    subprocess.run(["xdotool", "mousemove", "--window", out[0], str(where[0]), str(where[1]),
-                    "click", "1"], env=xenv, capture_output=True)
-    return True
+class AtspiRect(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int)]
 
 
-def run_soak(build, seconds, fault_every, sample, keep, where):
-    rig = Rig(build, faults=fault_every, link=True, keep=keep)
+def atspi():
+    """libatspi (the AT-SPI client library that screen readers use), through ctypes."""
+    lib = ctypes.CDLL(ctypes.util.find_library("atspi") or "libatspi.so.0")
+    glib = ctypes.CDLL(ctypes.util.find_library("glib-2.0") or "libglib-2.0.so.0")
+    p = ctypes.c_void_p
+    for name, restype, argtypes in (
+            ("atspi_init", ctypes.c_int, []),
+            ("atspi_get_desktop", p, [ctypes.c_int]),
+            ("atspi_accessible_get_child_count", ctypes.c_int, [p, p]),
+            ("atspi_accessible_get_child_at_index", p, [p, ctypes.c_int, p]),
+            ("atspi_accessible_get_name", p, [p, p]),
+            ("atspi_accessible_get_role_name", p, [p, p]),
+            ("atspi_accessible_get_process_id", ctypes.c_uint, [p, p]),
+            ("atspi_accessible_get_component_iface", p, [p]),
+            ("atspi_component_get_extents", ctypes.POINTER(AtspiRect), [p, ctypes.c_int, p])):
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    glib.g_free.argtypes = [p]
+    return lib, glib
+
+
+# Roles under which Qt offers a push button: "check box" for a checkable one (the connect button
+# is checked while the port is closed).
+BUTTON_ROLES = ("push button", "toggle button", "check box")
+
+
+def find_button(pid, name):
+    """Where the button with the given text is on the screen, in the windows of the process:
+    {"x", "y", "width", "height"}, or {"error": why}. Asked from the accessibility tree, as a
+    screen reader sees the window, so that it is the button itself wherever the layout has put
+    it."""
+    lib, glib = atspi()
+
+    def text(pointer):
+        if not pointer:
+            return ""
+        value = ctypes.cast(pointer, ctypes.c_char_p).value.decode(errors="replace")
+        glib.g_free(pointer)
+        return value
+
+    def children(node):
+        for i in range(max(0, lib.atspi_accessible_get_child_count(node, None))):
+            child = lib.atspi_accessible_get_child_at_index(node, i, None)
+            if child:
+                yield child
+
+    if lib.atspi_init() not in (0, 1):
+        return {"error": "no accessibility bus"}
+    apps = [app for app in children(lib.atspi_get_desktop(0))
+            if lib.atspi_accessible_get_process_id(app, None) == pid]
+    if not apps:
+        return {"error": "process %d is not on the accessibility bus" % pid}
+    queue = list(apps)
+    seen = 0
+    hidden = 0
+    while queue and seen < 20000:
+        node = queue.pop(0)
+        seen += 1
+        if text(lib.atspi_accessible_get_name(node, None)) == name \
+                and text(lib.atspi_accessible_get_role_name(node, None)) in BUTTON_ROLES:
+            component = lib.atspi_accessible_get_component_iface(node)
+            rect = lib.atspi_component_get_extents(component, 0, None) if component else None
+            # A hidden widget has no size (Qt offers it all the same).
+            if rect and rect.contents.width > 0 and rect.contents.height > 0:
+                r = rect.contents
+                return {"x": r.x, "y": r.y, "width": r.width, "height": r.height}
+            hidden += 1
+        queue.extend(children(node))
+    return {"error": "no button %r among the %d objects of the window (%d hidden)"
+                     % (name, seen, hidden)}
+
+
+class SoakFailed(RuntimeError):
+    """The soak saw the program not recover from a fault."""
+
+
+class SimRecord:
+    """Follows the simulator's record as it grows: when the program last polled (a read request
+    of a register other than 0702), and the last fault."""
+
+    POLL_LINE = re.compile(rb"  <- J(?!0702)[0-9A-F]{4}")
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.rest = b""
+        self.last_poll = time.monotonic()
+        self.last_fault = "none"
+
+    def read(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except FileNotFoundError:
+            return
+        self.offset += len(data)
+        lines = (self.rest + data).split(b"\n")
+        self.rest = lines.pop()
+        for line in lines:
+            if self.POLL_LINE.search(line):
+                self.last_poll = time.monotonic()
+            elif b"== fault: " in line:
+                self.last_fault = line.decode(errors="replace")
+
+
+class AppLog:
+    """Counts the program's own words that its port opened and closed, in its log files."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.offsets = {}
+        self.opens = 0
+        self.closes = 0
+
+    def read(self):
+        try:
+            names = sorted(os.listdir(self.folder))
+        except FileNotFoundError:
+            return
+        for name in names:
+            path = os.path.join(self.folder, name)
+            with open(path, "rb") as f:
+                f.seek(self.offsets.get(name, 0))
+                data = f.read()
+            # Only whole lines count: the rest is read again with the next turn.
+            end = data.rfind(b"\n") + 1
+            self.offsets[name] = self.offsets.get(name, 0) + end
+            self.opens += data[:end].count(b" is open!")
+            self.closes += data[:end].count(b" is close!")
+
+    def port_open(self):
+        return self.opens > self.closes
+
+
+def click_at(display, box):
+    """A click of the first mouse button at the middle of the box, as an operator's: the
+    pointer moved there, a moment's pause, the click, and the pointer moved off again."""
+    env = dict(os.environ, DISPLAY=display)
+    x, y = box["x"] + box["width"] // 2, box["y"] + box["height"] // 2
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.2", "click",
+                    "1", "sleep", "0.2", "mousemove", "0", "0"], env=env, capture_output=True,
+                   timeout=30)
+    return x, y
+
+
+# How long a step of the recovery may take before the soak fails (generous: a busy machine).
+FIND_S = 20      # from the port's close to the connect button found in the window
+OPEN_S = 10      # from a click to the program's word that the port is open
+STALL_S = 30     # without a poll while the port is open (faults every few seconds at most
+                 # silence the device for 3 s, and the program re-identifies within a second)
+BACK_S = 30      # from a hang-up to the simulator back on its line
+
+
+def reconnect(rig, applog, counts):
+    """After a hang-up has closed the port: finds the connect button ("Disconnected") in the
+    window and clicks it, until the program says that the port is open (three clicks at most)."""
+    env = dict(os.environ, DISPLAY=rig.x.display, DBUS_SESSION_BUS_ADDRESS=rig.bus.address)
+    for attempt in range(3):
+        deadline = time.monotonic() + FIND_S
+        while True:
+            found = json.loads(subprocess.run(
+                [sys.executable, os.path.abspath(__file__), "find-button", str(rig.app.pid),
+                 "Disconnected"], env=env, capture_output=True, text=True,
+                timeout=FIND_S).stdout or '{"error": "no answer"}')
+            if "error" not in found:
+                break
+            if time.monotonic() > deadline:
+                raise SoakFailed("no connect button reading \"Disconnected\" in the window %d s "
+                                 "after the port closed: %s" % (FIND_S, found["error"]))
+            time.sleep(0.5)
+        width, height = (int(v) for v in rig.screen.split("x")[:2])
+        if not (0 <= found["x"] + found["width"] // 2 < width
+                and 0 <= found["y"] + found["height"] // 2 < height):
+            raise SoakFailed("the connect button lies off the %dx%d screen: %s"
+                             % (width, height, found))
+        where = click_at(rig.x.display, found)
+        counts["clicks"] += 1
+        deadline = time.monotonic() + OPEN_S
+        opens = applog.opens
+        while time.monotonic() < deadline:
+            applog.read()
+            if applog.opens > opens:
+                counts["reconnected"] += 1
+                return
+            time.sleep(0.1)
+        log("a click on the connect button at %s (%s) did not open the port" % (where, found))
+    raise SoakFailed("three clicks on the connect button did not open the port again")
+
+
+def run_soak(build, seconds, fault_every, sample, keep):
+    rig = Rig(build, faults=fault_every, link=True, keep=keep, accessible=True,
+              screen="1920x1080x24")
     rss = []
-    clicks = 0
-    deaths = 0
+    counts = {"clicks": 0, "reconnected": 0, "hangups_closed": 0}
+    failure = None
+    survived = False
+    events = []
+    end = time.time()
+    t0 = None
     try:
-        rig.start()
-        rig.wait_polling()
-        pid = rig.app.pid
-        t0 = time.monotonic()
-        next_sample = t0
-        applog_dir = os.path.join(rig.dir, "logs")
-        seen_close = 0
-        while time.monotonic() - t0 < seconds:
-            now = time.monotonic()
-            if not alive(rig.app):
-                deaths += 1
-                raise RuntimeError("Drivant ended during the soak (exit %s)" % rig.app.returncode)
-            if now >= next_sample:
-                rss.append((round(now - t0), rss_kb(pid)))
-                next_sample += sample
-            # After a hang-up the program closes the port and waits for the operator: once the
-            # device is back (the link points at a live slave again), click "connect".
-            closes, opens = 0, 0
-            for name in os.listdir(applog_dir):
-                with open(os.path.join(applog_dir, name), "rb") as f:
-                    text = f.read()
-                closes += text.count(b" is close!")
-                opens += text.count(b" is open!")
-            if closes > seen_close and opens <= closes:
-                # Only once the simulator has announced its new line: until then the link may
-                # name a pseudo-terminal that another program holds now.
-                if device_back(rig.simlog):
-                    time.sleep(0.3)
-                    click_connect(rig.x.display, os.environ, where)
-                    clicks += 1
-                    time.sleep(0.7)
-                    continue
-            elif opens > closes:
-                seen_close = closes
-            time.sleep(0.2)
-        rss.append((round(time.monotonic() - t0), rss_kb(pid)))
+        try:
+            rig.start()
+            rig.wait_polling()
+            pid = rig.app.pid
+            t0 = time.monotonic()
+            next_sample = t0
+            applog = AppLog(os.path.join(rig.dir, "logs"))
+            record = SimRecord(rig.simlog)
+            closed_at = None
+            # A hang-up at the end is still seen through: the run ends with the port open.
+            while time.monotonic() - t0 < seconds or not applog.port_open():
+                now = time.monotonic()
+                if not alive(rig.app):
+                    raise SoakFailed("Drivant ended during the soak (exit %s)"
+                                     % rig.app.returncode)
+                if now >= next_sample:
+                    rss.append((round(now - t0), rss_kb(pid)))
+                    next_sample += sample
+                applog.read()
+                record.read()
+                if applog.port_open():
+                    closed_at = None
+                    if now - record.last_poll > STALL_S:
+                        raise SoakFailed("nothing polled for %d s with the port open; the last "
+                                         "fault: %s" % (STALL_S, record.last_fault))
+                else:
+                    # A hang-up has closed the port: the program waits for the operator. Once
+                    # the device is back (until then the link may name a pseudo-terminal that
+                    # another program holds now), the connect button is clicked.
+                    if closed_at is None:
+                        closed_at = now
+                        counts["hangups_closed"] += 1
+                    if device_back(rig.simlog):
+                        time.sleep(0.3)
+                        reconnect(rig, applog, counts)
+                        record.last_poll = time.monotonic()
+                        continue
+                    if now - closed_at > BACK_S:
+                        raise SoakFailed("the simulator was not back %d s after the port closed"
+                                         % BACK_S)
+                time.sleep(0.2)
+            rss.append((round(time.monotonic() - t0), rss_kb(pid)))
+            survived = alive(rig.app)
+        except SoakFailed as e:
+            failure = str(e)
+            survived = alive(rig.app) if rig.app else False
+            log("soak stopped: " + failure)
         end = time.time()
-        survived = alive(rig.app)
+        ran = 0 if t0 is None else time.monotonic() - t0
         stop(rig.app)
         stop(rig.sim)
-        events = read_simlog(rig.simlog)
+        if os.path.exists(rig.simlog):
+            events = read_simlog(rig.simlog)
     finally:
         rig.close()
-    return analyse_soak(events, rss, clicks, survived, seconds, fault_every, end)
+    result = analyse_soak(events, rss, survived, seconds, fault_every, end)
+    if failure is None and not events:
+        failure = "no record of the simulator"
+    result.update(counts)
+    result["failure"] = failure
+    result["ran_s"] = round(ran)
+    return result
 
 
-def analyse_soak(events, rss, clicks, survived, seconds, fault_every, end):
+def analyse_soak(events, rss, alive_at_end, seconds, fault_every, end):
+    """Every fault of the simulator's record and what followed it before the next: the device's
+    identification answer (where one is due: all but a reply in pieces, which is still a reply)
+    and then a read request of the polling. A fault followed by both is one survived."""
     faults = []
     for i, (t, text) in enumerate(events):
         if not text.startswith("== fault: "):
@@ -722,13 +993,18 @@ def analyse_soak(events, rss, clicks, survived, seconds, fault_every, end):
             "max_identified_s": max(k["identified_s"]) if k["identified_s"] else None,
             "median_polled_s": median(k["polled_s"]),
             "max_polled_s": max(k["polled_s"]) if k["polled_s"] else None}
+    not_survived = [f for f in faults if f["polled_after_answering_s"] is None]
     return {"measure": "soak", "seconds": seconds, "fault_every_s": fault_every,
-            "survived": survived, "connect_clicks": clicks, "faults": len(faults),
-            "by_kind": summary, "rss_kb_curve": rss,
-            "unanswered": [f for f in faults if f["polled_after_answering_s"] is None]}
+            "alive_at_end": alive_at_end, "faults": len(faults),
+            "faults_survived": len(faults) - len(not_survived), "by_kind": summary,
+            "rss_kb_curve": rss, "not_survived": not_survived}
 
 
 def main():
+    if sys.argv[1:2] == ["find-button"]:
+        # Internal: a fresh accessibility client for each look at the window (run_soak).
+        print(json.dumps(find_button(int(sys.argv[2]), sys.argv[3])))
+        return 0
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, on_signal)
     status = 1
@@ -760,9 +1036,6 @@ def parse_args():
     parser.add_argument("--sample", type=float, help="RSS sample interval (idle: none by "
                         "default; soak: 10 s)")
     parser.add_argument("--faults", type=int, default=4, help="soak: seconds between faults")
-    parser.add_argument("--connect-at", default="1066,45",
-                        help="soak: where the connect button is in the window (x,y); the "
-                             "sample model's panel puts it there")
     parser.add_argument("--keep", help="soak: copy the working folder here at the end")
     parser.add_argument("--out", help="also write the result (JSON) to this file")
     args = parser.parse_args()
@@ -781,18 +1054,44 @@ def run(args):
         result = run_idle(args.build, args.before, args.seconds or 60, args.runs, args.warmup,
                           args.sample)
     else:
-        where = [int(v) for v in args.connect_at.split(",")]
         result = run_soak(args.build, args.seconds or 1800, args.faults, args.sample or 10.0,
-                          args.keep, where)
+                          args.keep)
     result["date"] = datetime.now().isoformat(timespec="seconds")
     text = json.dumps(result)
     print(text)
     if args.out:
         with open(args.out, "w") as f:
             f.write(text + "\n")
-    if result["measure"] == "soak" and (not result["survived"] or result["unanswered"]):
-        return 1
+    if result["measure"] == "soak":
+        return soak_verdict(result)
     return 0
+
+
+def soak_verdict(result):
+    """Exit status of a soak: 1, with the reasons on the error output, unless the program lived
+    to the end, every hang-up was reconnected and every fault was followed by an identification
+    (where one is due) and a poll."""
+    reasons = []
+    if result["failure"]:
+        reasons.append(result["failure"])
+    if not result["alive_at_end"]:
+        reasons.append("the program did not live to the end")
+    if result["reconnected"] < result["hangups_closed"]:
+        reasons.append("%d of %d hang-ups not reconnected"
+                       % (result["hangups_closed"] - result["reconnected"],
+                          result["hangups_closed"]))
+    for f in result["not_survived"]:
+        reasons.append("%s at %s: %s" % (
+            f["kind"], datetime.fromtimestamp(f["at"]).strftime("%H:%M:%S.%f")[:-3],
+            "identified, then nothing polled" if f["identified_s"] is not None
+            else "neither identified nor polled after it"))
+    if not reasons:
+        log("soak: %d of %d faults survived, %d hang-ups reconnected by the connect button"
+            % (result["faults_survived"], result["faults"], result["reconnected"]))
+        return 0
+    log("SOAK FAILED: %d of %d faults survived; %s"
+        % (result["faults_survived"], result["faults"], "; ".join(reasons[:20])))
+    return 1
 
 
 if __name__ == "__main__":

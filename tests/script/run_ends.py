@@ -7,6 +7,12 @@ checks that no process of the session is left (the simulator, the virtual X serv
 script), that the script wrote no error of its own, and how the script ended. One more case
 does the same with ./drivant.sh bench while it runs its first benchmark program.
 
+Then what the demonstration meets beside it: a second run in the same clone is refused at once
+and names the first, which polls on; the simulator killed under the console is told once; a
+signal while the script builds (run and build, each in a build folder of the case's own, so
+that there is something to build) ends CMake, Ninja and the compilers with the script; a
+display that does not answer is named, with the way out, before anything is built or started.
+
 The signal dispositions the cases rely on are set in every process the check starts, so that
 it gives the same result however it was started (a background job of a script, for one, starts
 with SIGINT and SIGQUIT ignored, and so would everything it starts).
@@ -88,16 +94,20 @@ class Run:
     """One ./drivant.sh command (run, unless another is given) in a session of its own, started
     with the given signals ignored and the others at their defaults."""
 
-    def __init__(self, display=None, runtime=None, command="run", ignored=()):
+    def __init__(self, display=None, runtime=None, command="run", ignored=(),
+                 fresh_build=False):
         self.tmp = tempfile.mkdtemp(prefix="drivant-run-ends.")
         env = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM",
-                     "XDG_RUNTIME_DIR"):
+                     "XDG_RUNTIME_DIR", "DRIVANT_BUILD_DIR"):
             env.pop(name, None)
         if display:
             env["DISPLAY"] = display
         if runtime:
             env["XDG_RUNTIME_DIR"] = runtime
+        if fresh_build:
+            # An empty build folder: the script's build step has all to build.
+            env["DRIVANT_BUILD_DIR"] = os.path.join(self.tmp, "build")
         # The script's own temporary files go here, to be found if left behind.
         env["TMPDIR"] = self.tmp
         self.log_start = os.path.getsize(SIMLOG) if os.path.exists(SIMLOG) else 0
@@ -108,6 +118,7 @@ class Run:
                                      stderr=self.err, start_new_session=True,
                                      preexec_fn=child_setup(ignored))
         self.sid = self.proc.pid
+        self.display = display
 
     def stderr(self):
         self.err.seek(0)
@@ -254,6 +265,100 @@ def bench_terminated(run):
         raise AssertionError("the benchmarks ran to their end:\n" + run.stdout())
 
 
+def second_run_refused(run):
+    """A second ./drivant.sh run in the same clone while the first polls: it is refused at once
+    (before its build step) with a message that names the first run's script, starts nothing,
+    and the first polls on with the same console, to its usual end."""
+    run.wait_polling()
+    console = run.console()
+    second = Run()
+    try:
+        second.check_ended(1)
+        said = second.stdout() + second.stderr()
+        if "another demonstration runs" not in said or str(run.sid) not in said:
+            raise AssertionError("the second run did not name the first (process %d):\n%s"
+                                 % (run.sid, said))
+        if "device simulator on" in said:
+            raise AssertionError("the second run started a simulator:\n" + said)
+    finally:
+        second.close()
+    if run.console() != console:
+        raise AssertionError("the first run's console is not the one it started")
+    with open(SIMLOG, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        after = f.tell()
+
+    def polled_again():
+        run.running()
+        with open(SIMLOG, "rb") as f:
+            f.seek(after)
+            return POLL.search(f.read()) is not None
+
+    wait_until("the first run's polling after the second was refused", END_S, polled_again)
+    os.kill(run.sid, signal.SIGTERM)
+    run.check_ended(-signal.SIGTERM)
+
+
+def simulator_killed(run):
+    """The simulator killed while the console runs: the script says so, once, and the console
+    runs on until it is ended."""
+    run.wait_polling()
+    sims = [pid for pid, (comm, _, _) in of_session(run.sid).items() if comm == "devsim"]
+    if len(sims) != 1:
+        raise AssertionError("simulators of the run: %s" % sims)
+    os.kill(sims[0], signal.SIGKILL)
+    told = "the device simulator has ended"
+    wait_until("a word that the simulator has ended", END_S,
+               lambda: run.running() and told in run.stdout())
+    console = run.console()
+    os.kill(console, signal.SIGTERM)
+    run.check_ended(128 + signal.SIGTERM)
+    if run.stdout().count(told) != 1:
+        raise AssertionError("told %d times:\n%s" % (run.stdout().count(told), run.stdout()))
+
+
+# What builds: CMake, Ninja or Make, and what they run.
+BUILDERS = {"cmake", "ninja", "make", "gmake"}
+COMPILERS = {"cc1plus", "cc1", "c++", "g++", "gcc", "as", "ld", "collect2", "ccache", "moc", "uic",
+             "rcc"}
+
+
+def signalled_while_building(number):
+    def case(run):
+        """The signal to the script while its build step compiles: the build ends with the
+        script, which ends by the signal; nothing of the build is left."""
+        names = wait_until("a compiler of the build step in the run's session", START_S,
+                           lambda: run.running() and set(run.names()) & COMPILERS
+                           and set(run.names()) & BUILDERS and run.names())
+        os.kill(run.sid, number)
+        run.check_ended(-number)
+        if "device simulator on" in run.stdout():
+            raise AssertionError("the run went on past its build step (building: %s)" % names)
+    return case
+
+
+def free_display():
+    """A display number that no X server holds."""
+    for number in range(173, 400):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) \
+                and not os.path.exists("/tmp/.X%d-lock" % number):
+            return ":%d" % number
+    raise AssertionError("no free display number")
+
+
+def dead_display(run):
+    """DISPLAY set to a display that does not answer: the script names it and the way out
+    (unset DISPLAY) and ends with status 1, in place of the console's abort (134); it builds
+    and starts nothing."""
+    run.check_ended(1)
+    said = run.stdout() + run.stderr()
+    if run.display not in said or "unset DISPLAY" not in said:
+        raise AssertionError("the dead display %s was not named with the way out:\n%s"
+                             % (run.display, said))
+    if "device simulator on" in said:
+        raise AssertionError("the run started its simulator:\n" + said)
+
+
 def window_closed(run, server, runtime):
     """With a display: no X server of the script's own; the console keeps the runtime folder
     it was given; the window closed, the script ends with the console's status 0."""
@@ -282,7 +387,14 @@ def main():
               script_interrupted_when_started_ignoring,
               {"ignored": (signal.SIGINT, signal.SIGQUIT)}),
              ("window closed, with a display and a runtime folder", window_closed,
-              {"display": True, "runtime": True})]
+              {"display": True, "runtime": True}),
+             ("a second run refused while the first runs", second_run_refused, {}),
+             ("simulator killed under the console", simulator_killed, {}),
+             ("run SIGTERM during its build step", signalled_while_building(signal.SIGTERM),
+              {"fresh_build": True}),
+             ("build SIGHUP during the build", signalled_while_building(signal.SIGHUP),
+              {"command": "build", "fresh_build": True}),
+             ("a display that does not answer", dead_display, {"display": "dead"})]
     bench = os.path.join(BUILD, "bench", "bench_window")
     # The benchmarks also need xdotool, which the script would otherwise install.
     if os.access(bench, os.X_OK) and shutil.which("xdotool"):
@@ -292,7 +404,8 @@ def main():
         print("SKIP: bench SIGTERM (needs %s and xdotool)" % bench, flush=True)
     results = Results("run_ends")
     for name, case, needs in cases:
-        x = Xvfb(SCREEN, preexec_fn=child_setup()) if needs.get("display") else None
+        x = Xvfb(SCREEN, preexec_fn=child_setup()) if needs.get("display") is True else None
+        display = x.display if x else free_display() if needs.get("display") else None
         runtime = tempfile.mkdtemp(prefix="drivant-run-ends-runtime.") \
             if needs.get("runtime") else None
         # The bench writes its figures to the build folder: an earlier run's are put back.
@@ -303,8 +416,8 @@ def main():
             if os.path.exists(figures):
                 with open(figures, "rb") as f:
                     kept = f.read()
-        run = Run(x.display if x else None, runtime, needs.get("command", "run"),
-                  needs.get("ignored", ()))
+        run = Run(display, runtime, needs.get("command", "run"), needs.get("ignored", ()),
+                  needs.get("fresh_build", False))
         try:
             with results.case(name):
                 if x:

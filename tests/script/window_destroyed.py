@@ -85,7 +85,6 @@ class Run:
         env.update(DISPLAY=server.display, XAUTHORITY=server.auth, XDG_CONFIG_HOME=config,
                    XDG_RUNTIME_DIR=runtime, HOME=os.path.join(root, "home"),
                    QT_QPA_PLATFORM="xcb")
-        env["LSAN_OPTIONS"] = leak_options(root, env.get("LSAN_OPTIONS", ""))
         self.console_out = open(os.path.join(root, "console.out"), "w")
         self.console = subprocess.Popen(
             [os.path.join(args.build, "Drivant"), "--debug"], cwd=self.work, env=env,
@@ -119,27 +118,6 @@ class Run:
         self.sim_out.close()
         if self.console_out:
             self.console_out.close()
-
-
-def leak_options(root, options):
-    """LeakSanitizer's options for a sanitizer build of the console: the suppressions given, and
-    the D-Bus library's own leak. On an X server the platform plugin talks to D-Bus (the
-    accessibility bus, the desktop's settings), and libdbus keeps a buffer to the end; the
-    suite's other programs run without a display and never load it."""
-    parts = [part for part in options.split(":") if part]
-    given = [part for part in parts if part.startswith("suppressions=")]
-    lines = []
-    for part in given:
-        try:
-            with open(part.split("=", 1)[1]) as f:
-                lines.append(f.read())
-        except OSError:
-            pass
-    lines.append("leak:libdbus-1.so\n")
-    path = os.path.join(root, "lsan.supp")
-    with open(path, "w") as f:
-        f.write("\n".join(lines))
-    return ":".join([part for part in parts if part not in given] + ["suppressions=" + path])
 
 
 def read_settings(path):
