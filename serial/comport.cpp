@@ -24,6 +24,11 @@ QString withoutLineEnd(const QString &command)
 {
     return command.left(command.size() - 1);
 }
+QueuedCommand withoutLineEnd(QueuedCommand command)
+{
+    command.text = withoutLineEnd(command.text);
+    return command;
+}
 // A reply line is ten bytes; what piles up without ever forming one is dropped beyond this.
 const int maxReceiveBuffer = 4096;
 const int keptReceiveHead = 16;
@@ -222,11 +227,19 @@ void ComPort::errorSlot(QSerialPort::SerialPortError error)
 
 QStringList ComPort::putIntoQueue(QString str)
 {
-    str.append(lineEnd);
+    return putIntoQueue(QueuedCommand{str});
+}
+
+QStringList ComPort::putIntoQueue(const QueuedCommand &command)
+{
+    QueuedCommand queued = command;
+    queued.text.append(lineEnd);
     // Set commands leave in the order they were asked for, ahead of the read requests, so the
     // operator's last click is the one that stays on the device; a stop command goes next,
-    // and what was queued for its register before it does not follow it.
-    QStringList replaced = commandQueue.put(str);
+    // and what was queued for its register before it does not follow it; the operator's
+    // commands go ahead of a settings file's lines, and the file's lines for the same register
+    // do not follow them.
+    QStringList replaced = commandQueue.put(queued);
     for (QString &command : replaced)
         command = withoutLineEnd(command);
     // A write already scheduled takes it: the commands delay holds between any two commands,
@@ -254,7 +267,8 @@ void ComPort::writeToPort()
     busy = true;
     receiveBuffer.clear();
 
-    currentCommand = commandQueue.takeNext(lastTakenWasSet);
+    currentEntry = commandQueue.takeNext(lastTakenWasSet);
+    currentCommand = currentEntry.text;
     const QByteArray bytes = currentCommand.toLocal8Bit();
     expectedCount = bytes.size();
     currentKind = currentCommand.at(0);
@@ -264,7 +278,7 @@ void ComPort::writeToPort()
     if (!serialPort->isOpen())
         return;
     lastWrittenCommand = currentCommand;
-    unreportedWrites.append({currentCommand, expectedCount});
+    unreportedWrites.append({currentEntry, expectedCount});
     if (currentKind != setCommandKind) {
         replyAwaited = true;
         replyDeadline->start(replyDeadlineMs);
@@ -286,7 +300,7 @@ void ComPort::dataIsWritten(qint64 length)
         if (oldest.bytesLeft > 0)
             return;
 
-        const QString command = unreportedWrites.takeFirst().command;
+        const QString command = unreportedWrites.takeFirst().command.text;
         emit writeToConsoleSignal(QStringLiteral("-> ") + command, Qt::white);
         // Only the command handed over last is the current one; an earlier one reported in
         // the same breath is just echoed.
@@ -401,10 +415,10 @@ void ComPort::errorTimeout()
     emit errorOccuredSignal(tr("Cannot send data to port: ") + serialPort->errorString());
 }
 
-QStringList ComPort::clearQueue()
+QList<QueuedCommand> ComPort::clearQueue()
 {
     emptyQueue();
-    const QStringList taken = droppedSetCommands + droppedOtherCommands;
+    const QList<QueuedCommand> taken = droppedSetCommands + droppedOtherCommands;
     droppedSetCommands.clear();
     droppedOtherCommands.clear();
     return taken;
@@ -423,9 +437,9 @@ bool ComPort::isUnderWay(const QString &command) const
 
 void ComPort::emptyQueue()
 {
-    // Set commands stand in front, in the order they were asked for.
-    for (const QString &command : commandQueue.takeAll()) {
-        (command.startsWith(setCommandKind) ? droppedSetCommands : droppedOtherCommands)
+    // Set commands stand in front, by class, each in the order it was asked for.
+    for (const QueuedCommand &command : commandQueue.takeAll()) {
+        (command.text.startsWith(setCommandKind) ? droppedSetCommands : droppedOtherCommands)
             << withoutLineEnd(command);
     }
 }
@@ -444,14 +458,14 @@ void ComPort::setStopCommandDelay(uint ms)
 void ComPort::echoUnreportedWrites()
 {
     for (const UnreportedWrite &write : qAsConst(unreportedWrites))
-        emit writeToConsoleSignal(QStringLiteral("-> ") + write.command, Qt::white);
+        emit writeToConsoleSignal(QStringLiteral("-> ") + write.command.text, Qt::white);
     unreportedWrites.clear();
 }
 
 void ComPort::dropUnreportedWrites()
 {
     for (const UnreportedWrite &write : qAsConst(unreportedWrites)) {
-        if (write.command.startsWith(setCommandKind))
+        if (write.command.text.startsWith(setCommandKind))
             droppedSetCommands << withoutLineEnd(write.command);
     }
     unreportedWrites.clear();
