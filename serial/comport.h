@@ -14,7 +14,9 @@ class AppSettings;
 class QTimer;
 
 // The serial link to the device: owns the port, opens it with the stored settings, writes one
-// queued command at a time (set commands first) and collects the CR-terminated reply lines.
+// queued command at a time (stop commands first, then the operator's set commands, then a
+// settings file's lines, with read requests between set commands) and collects the
+// CR-terminated reply lines.
 class ComPort : public QObject
 {
     Q_OBJECT
