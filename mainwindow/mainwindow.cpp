@@ -1208,7 +1208,7 @@ void MainWindow::readSettingsFile(QString fileName)
             writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
                                .arg(fileName, QString::number(currentDeviceId)));
         else
-            sendDataToPort(LineGrammar::setCommand(line.key, line.value));
+            sendCommand(LineGrammar::setCommand(line.key, line.value), CommandSource::SettingsFile);
     }
     autosendEnabled = autosend;
     file.close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/devicedescription.h"
+#include "serial/commandqueue.h"
 
 #include <QHash>
 #include <QList>
@@ -161,9 +162,10 @@ private:
     bool modelConfirmed() const;
     void switchAutosend(bool state, const QString &why);
     void emptyLinkQueue(const QString &why);
-    void routeSetCommand(const QString &command, const QString &why);
-    void queueSetCommand(const QString &command);
-    void holdCommand(const QString &command);
+    void sendCommand(QString msg, CommandSource source);
+    void routeSetCommand(const QueuedCommand &command, const QString &why);
+    void queueSetCommand(const QueuedCommand &command);
+    void holdCommand(const QueuedCommand &command);
     void noteHeldCommands();
     void refuseSetCommand(const QString &command, const QString &reason);
     QString whySetCommandsWait() const;
@@ -244,10 +246,12 @@ private:
     {
         QString command;
         ushort model = 0;
-        // The console says that it waits.
+        // The console says that it waits (also in an earlier identification: the note goes with
+        // the command through the link's queue and back).
         bool noted = false;
-        // A stop command kept later took its place.
+        // A stop command, or the operator's command for a file's line, kept later took its place.
         bool replaced = false;
+        CommandSource source = CommandSource::Operator;
     };
     QList<HeldCommand> heldCommands;
     // Where each register's kept commands stand in heldCommands.

@@ -410,25 +410,26 @@ void MainWindow::selectedDeviceSlot(QString name)
 // for the loaded model when the device has answered all along (an 'E' reply asked for the
 // identification): the model it was made for is known at once. Otherwise it is named as not
 // sent. With the model unknown, a stop command is queued and any other is named.
-void MainWindow::routeSetCommand(const QString &command, const QString &why)
+void MainWindow::routeSetCommand(const QueuedCommand &command, const QString &why)
 {
+    const QString &text = command.text;
     if (!portIsOpen || !comPort || !comPort->isOpen()) {
-        refuseSetCommand(command, tr("the port is closed"));
+        refuseSetCommand(text, tr("the port is closed"));
         return;
     }
-    const bool stop = isStopCommand(command);
+    const bool stop = isStopCommand(text);
     switch (identification) {
     case Identification::Settled:
         if (stop || why.isEmpty())
             queueSetCommand(command);
         else
-            refuseSetCommand(command, why);
+            refuseSetCommand(text, why);
         return;
     case Identification::ModelUnknown:
         if (stop)
             queueSetCommand(command);
         else
-            refuseSetCommand(command, why.isEmpty() ? whySetCommandsWait() : why);
+            refuseSetCommand(text, why.isEmpty() ? whySetCommandsWait() : why);
         return;
     case Identification::Due:
     case Identification::Asked:
@@ -436,48 +437,64 @@ void MainWindow::routeSetCommand(const QString &command, const QString &why)
         if (stop || (!identifyingAfterSilence && configLoaded))
             holdCommand(command);
         else
-            refuseSetCommand(command, why.isEmpty() ? whySetCommandsWait() : why);
+            refuseSetCommand(text, why.isEmpty() ? whySetCommandsWait() : why);
         return;
     }
 }
 
-// Into the link's queue; a stop command takes the place of what was queued for its register.
-void MainWindow::queueSetCommand(const QString &command)
+// Why a set command queued or kept before `command` for the same register is not sent: the
+// stop command, or the operator's command, took its place.
+static QString replacedBy(const QString &command)
+{
+    return isStopCommand(command)
+               ? MainWindow::tr("replaced by the stop command %1").arg(command)
+               : MainWindow::tr("replaced by the operator's command %1").arg(command);
+}
+
+// Into the link's queue, in its class: a stop command takes the place of what was queued for
+// its register, an operator's command the place of a settings file's lines for its register.
+void MainWindow::queueSetCommand(const QueuedCommand &command)
 {
     if (!comPort || !comPort->isOpen()) {
-        refuseSetCommand(command, tr("the port is closed"));
+        refuseSetCommand(command.text, tr("the port is closed"));
         return;
     }
     for (const QString &replaced : comPort->putIntoQueue(command))
-        refuseSetCommand(replaced, tr("replaced by the stop command %1").arg(command));
+        refuseSetCommand(replaced, replacedBy(command.text));
 }
 
 // Kept for the end of the identification under way, with the model of the panel it was made
 // for (0 for none). A stop command takes the place of the other set commands kept for its
-// register, as it does in the queue, so the last click still wins once they go.
-void MainWindow::holdCommand(const QString &command)
+// register, and an operator's command the place of a file's lines kept for its register, as
+// they do in the queue, so the last action still wins once they go.
+void MainWindow::holdCommand(const QueuedCommand &entry)
 {
+    const QString &command = entry.text;
     const ushort model = configLoaded ? device.id : 0;
     const QString reg = CommandQueue::registerOf(command);
-    if (isStopCommand(command)) {
+    const bool stop = isStopCommand(command);
+    if (stop || entry.source == CommandSource::Operator) {
         const QList<int> kept = heldByRegister.take(reg);
         bool again = false;
         for (int index : kept) {
             HeldCommand &held = heldCommands[index];
             // Stop commands keep their order among themselves; the same one twice waits once.
-            if (isStopCommand(held.command)) {
-                again = again || (held.command == command && held.model == model);
+            // The operator's commands keep theirs too, each after the one asked before it.
+            const bool givesWay
+                = stop ? !isStopCommand(held.command) : held.source == CommandSource::SettingsFile;
+            if (!givesWay) {
+                again = again || (stop && held.command == command && held.model == model);
                 heldByRegister[reg].append(index);
                 continue;
             }
             held.replaced = true;
-            refuseSetCommand(held.command, tr("replaced by the stop command %1").arg(command));
+            refuseSetCommand(held.command, replacedBy(command));
         }
         if (again)
             return;
     }
     heldByRegister[reg].append(heldCommands.size());
-    heldCommands.append({command, model, false, false});
+    heldCommands.append({command, model, entry.namedWaiting, false, entry.source});
     // Said once the identification request is on its way: a port that is closing takes the
     // command with it, and the console says only that.
     if (identification == Identification::Asked)
@@ -519,13 +536,14 @@ void MainWindow::releaseHeldCommands(ushort namedModel, const QString &whyNot)
     for (const HeldCommand &entry : held) {
         if (entry.replaced)
             continue;
+        const QueuedCommand queued{entry.command, entry.source, entry.noted};
         if (isStopCommand(entry.command)) {
             if (namedModel != 0 && entry.model != 0 && entry.model != namedModel)
                 refuseSetCommand(entry.command, tr("the device named another model"));
             else
-                queueSetCommand(entry.command);
+                queueSetCommand(queued);
         } else if (settledFor && entry.model == currentDeviceId) {
-            queueSetCommand(entry.command);
+            queueSetCommand(queued);
         } else if (namedModel != 0 && entry.model == namedModel) {
             refuseSetCommand(entry.command, tr("the model's description is not loaded"));
         } else {
@@ -546,7 +564,7 @@ void MainWindow::releaseHeldStopCommands()
         if (entry.replaced)
             continue;
         if (isStopCommand(entry.command)) {
-            queueSetCommand(entry.command);
+            queueSetCommand({entry.command, entry.source, entry.noted});
             continue;
         }
         heldByRegister[CommandQueue::registerOf(entry.command)].append(heldCommands.size());
@@ -610,9 +628,10 @@ void MainWindow::emptyLinkQueue(const QString &why)
     if (!comPort)
         return;
     bool rewound = false;
-    for (const QString &command : comPort->clearQueue()) {
+    for (const QueuedCommand &entry : comPort->clearQueue()) {
+        const QString &command = entry.text;
         if (CommandQueue::isSetCommand(command)) {
-            routeSetCommand(command, why);
+            routeSetCommand(entry, why);
             continue;
         }
         if (!configLoaded || !command.startsWith(QLatin1Char('J')))
@@ -641,13 +660,13 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
 {
     if (!comPort)
         return;
-    for (const QString &command : comPort->clearQueue()) {
-        if (!CommandQueue::isSetCommand(command))
+    for (const QueuedCommand &entry : comPort->clearQueue()) {
+        if (!CommandQueue::isSetCommand(entry.text))
             continue;
-        if (!configLoaded && isStopCommand(command))
-            queueSetCommand(command);
+        if (!configLoaded && isStopCommand(entry.text))
+            queueSetCommand(entry);
         else
-            refuseSetCommand(command, reason);
+            refuseSetCommand(entry.text, reason);
     }
     keepIdentificationOnItsWay();
 }
@@ -657,11 +676,18 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
 
 void MainWindow::sendDataToPort(QString msg)
 {
+    sendCommand(msg, CommandSource::Operator);
+}
+
+// The one way out for text, with where a set command came from: what the operator asks goes
+// ahead of a settings file's lines.
+void MainWindow::sendCommand(QString msg, CommandSource source)
+{
     msg = msg.toUpper();
     if (!comPort || !comPort->isOpen())
         return;
     if (CommandQueue::isSetCommand(msg)) {
-        routeSetCommand(msg, QString());
+        routeSetCommand({msg, source}, QString());
         return;
     }
     // The identification request under way already is not asked a second time; its answer

@@ -28,74 +28,113 @@ QString CommandQueue::registerOf(const QString &command)
     return command.mid(1, 4);
 }
 
-QStringList CommandQueue::put(const QString &command)
+QStringList CommandQueue::put(const QueuedCommand &command)
 {
     QStringList removed;
-    if (isStopCommand(command)) {
+    const QString &text = command.text;
+    if (isStopCommand(text)) {
         // What was queued for the register before it goes, also when the same stop command
         // already waits (it goes once): sent after it, it would undo this one. Stop commands
         // keep their order among themselves, so none has to give way to another.
-        removeSetCommandsOf(registerOf(command), removed);
-        if (!stops.contains(command))
-            stops.append(command);
-    } else if (isSetCommand(command)) {
-        const auto place = sets.insert(sets.end(), command);
-        setsByRegister[registerOf(command)].push_back(place);
+        const QString reg = registerOf(text);
+        operatorSets.removeRegister(reg, removed);
+        fileSets.removeRegister(reg, removed);
+        for (QueuedCommand &queued : stops) {
+            if (queued.text == text) {
+                queued.namedWaiting = queued.namedWaiting || command.namedWaiting;
+                return removed;
+            }
+        }
+        stops.append(command);
+    } else if (isSetCommand(text)) {
+        if (command.source == CommandSource::SettingsFile) {
+            fileSets.append(command);
+        } else {
+            // The file's lines for the register would undo what the operator has just set.
+            fileSets.removeRegister(registerOf(text), removed);
+            operatorSets.append(command);
+        }
     } else {
         reads.append(command);
     }
     return removed;
 }
 
-void CommandQueue::removeSetCommandsOf(const QString &reg, QStringList &removed)
+void CommandQueue::SetClass::append(const QueuedCommand &command)
 {
-    const auto found = setsByRegister.find(reg);
-    if (found == setsByRegister.end())
-        return;
-    for (const SetList::iterator &place : found.value()) {
-        removed << *place;
-        sets.erase(place);
-    }
-    setsByRegister.erase(found);
+    const auto place = commands.insert(commands.end(), command);
+    byRegister[registerOf(command.text)].push_back(place);
 }
 
-QString CommandQueue::takeNext(bool afterSetCommand)
+QueuedCommand CommandQueue::SetClass::takeFirst()
+{
+    const QueuedCommand command = commands.front();
+    const auto found = byRegister.find(registerOf(command.text));
+    found.value().pop_front();
+    if (found.value().empty())
+        byRegister.erase(found);
+    commands.pop_front();
+    return command;
+}
+
+void CommandQueue::SetClass::removeRegister(const QString &reg, QStringList &removed)
+{
+    const auto found = byRegister.find(reg);
+    if (found == byRegister.end())
+        return;
+    for (const SetList::iterator &place : found.value()) {
+        removed << place->text;
+        commands.erase(place);
+    }
+    byRegister.erase(found);
+}
+
+void CommandQueue::SetClass::clear()
+{
+    commands.clear();
+    byRegister.clear();
+}
+
+QueuedCommand CommandQueue::takeNext(bool afterSetCommand)
 {
     if (!stops.isEmpty())
         return stops.takeFirst();
     const bool readFirst = afterSetCommand && !reads.isEmpty();
-    if (!sets.empty() && !readFirst) {
-        const QString command = sets.front();
-        const auto found = setsByRegister.find(registerOf(command));
-        found.value().pop_front();
-        if (found.value().empty())
-            setsByRegister.erase(found);
-        sets.pop_front();
-        return command;
+    if (!readFirst) {
+        if (!operatorSets.isEmpty())
+            return operatorSets.takeFirst();
+        if (!fileSets.isEmpty())
+            return fileSets.takeFirst();
     }
     if (!reads.isEmpty())
         return reads.takeFirst();
-    return QString();
+    return QueuedCommand();
 }
 
-QStringList CommandQueue::takeAll()
+QList<QueuedCommand> CommandQueue::takeAll()
 {
-    const QStringList all = commands();
+    QList<QueuedCommand> all = stops;
+    for (const QueuedCommand &command : operatorSets.commands)
+        all << command;
+    for (const QueuedCommand &command : fileSets.commands)
+        all << command;
+    all << reads;
     stops.clear();
-    sets.clear();
-    setsByRegister.clear();
+    operatorSets.clear();
+    fileSets.clear();
     reads.clear();
     return all;
 }
 
 bool CommandQueue::isEmpty() const
 {
-    return stops.isEmpty() && sets.empty() && reads.isEmpty();
+    return stops.isEmpty() && operatorSets.isEmpty() && fileSets.isEmpty() && reads.isEmpty();
 }
 
 int CommandQueue::size() const
 {
-    return stops.size() + int(sets.size()) + reads.size();
+    return stops.size() + int(operatorSets.commands.size()) + int(fileSets.commands.size())
+           + reads.size();
 }
 
 bool CommandQueue::readRequestWaiting() const
@@ -105,13 +144,23 @@ bool CommandQueue::readRequestWaiting() const
 
 bool CommandQueue::containsReadRequest(const QString &command) const
 {
-    return reads.contains(command);
+    for (const QueuedCommand &read : reads) {
+        if (read.text == command)
+            return true;
+    }
+    return false;
 }
 
 QStringList CommandQueue::commands() const
 {
-    QStringList all = stops;
-    for (const QString &command : sets)
-        all << command;
-    return all + reads;
+    QStringList all;
+    for (const QueuedCommand &command : stops)
+        all << command.text;
+    for (const QueuedCommand &command : operatorSets.commands)
+        all << command.text;
+    for (const QueuedCommand &command : fileSets.commands)
+        all << command.text;
+    for (const QueuedCommand &command : reads)
+        all << command.text;
+    return all;
 }

@@ -27,6 +27,11 @@ QString withoutLineEnd(const QString &command)
 {
     return command.left(command.size() - 1);
 }
+QueuedCommand withoutLineEnd(QueuedCommand command)
+{
+    command.text = withoutLineEnd(command.text);
+    return command;
+}
 // A reply line is ten bytes; what piles up without ever forming one is dropped beyond this.
 const int maxReceiveBuffer = 4096;
 const int keptReceiveHead = 16;
@@ -277,7 +282,7 @@ void ComPort::writeStalled()
     }
     // A command typed in the console may be long: the message names its start.
     const int shownCommandLength = 40;
-    QString command = withoutLineEnd(unreportedWrites.first().command);
+    QString command = withoutLineEnd(unreportedWrites.first().command.text);
     if (command.size() > shownCommandLength)
         command = command.left(shownCommandLength) + QStringLiteral("...");
     dropUnreportedWrites();
@@ -290,11 +295,19 @@ void ComPort::writeStalled()
 
 QStringList ComPort::putIntoQueue(QString str)
 {
-    str.append(lineEnd);
+    return putIntoQueue(QueuedCommand{str});
+}
+
+QStringList ComPort::putIntoQueue(const QueuedCommand &command)
+{
+    QueuedCommand queued = command;
+    queued.text.append(lineEnd);
     // Set commands leave in the order they were asked for, ahead of the read requests, so the
     // operator's last click is the one that stays on the device; a stop command goes next,
-    // and what was queued for its register before it does not follow it.
-    QStringList replaced = commandQueue.put(str);
+    // and what was queued for its register before it does not follow it; the operator's
+    // commands go ahead of a settings file's lines, and the file's lines for the same register
+    // do not follow them.
+    QStringList replaced = commandQueue.put(queued);
     for (QString &command : replaced)
         command = withoutLineEnd(command);
     // A write already scheduled takes it: the commands delay holds between any two commands,
@@ -322,7 +335,8 @@ void ComPort::writeToPort()
     busy = true;
     receiveBuffer.clear();
 
-    currentCommand = commandQueue.takeNext(lastTakenWasSet);
+    currentEntry = commandQueue.takeNext(lastTakenWasSet);
+    currentCommand = currentEntry.text;
     const QByteArray bytes = currentCommand.toLocal8Bit();
     expectedCount = bytes.size();
     currentKind = currentCommand.at(0);
@@ -332,7 +346,7 @@ void ComPort::writeToPort()
     if (!serialPort->isOpen())
         return;
     lastWrittenCommand = currentCommand;
-    unreportedWrites.append({currentCommand, expectedCount});
+    unreportedWrites.append({currentEntry, expectedCount});
     // Counted from the oldest command that the port has not yet reported written.
     if (!writeWatch->isActive())
         watchWrite();
@@ -357,7 +371,7 @@ void ComPort::dataIsWritten(qint64 length)
         if (oldest.bytesLeft > 0)
             return;
 
-        const QString command = unreportedWrites.takeFirst().command;
+        const QString command = unreportedWrites.takeFirst().command.text;
         if (unreportedWrites.isEmpty())
             writeWatch->stop();
         else
@@ -476,10 +490,10 @@ void ComPort::errorTimeout()
     emit errorOccuredSignal(tr("Cannot send data to port: ") + serialPort->errorString());
 }
 
-QStringList ComPort::clearQueue()
+QList<QueuedCommand> ComPort::clearQueue()
 {
     emptyQueue();
-    const QStringList taken = droppedSetCommands + droppedOtherCommands;
+    const QList<QueuedCommand> taken = droppedSetCommands + droppedOtherCommands;
     droppedSetCommands.clear();
     droppedOtherCommands.clear();
     return taken;
@@ -498,9 +512,9 @@ bool ComPort::isUnderWay(const QString &command) const
 
 void ComPort::emptyQueue()
 {
-    // Set commands stand in front, in the order they were asked for.
-    for (const QString &command : commandQueue.takeAll()) {
-        (command.startsWith(setCommandKind) ? droppedSetCommands : droppedOtherCommands)
+    // Set commands stand in front, by class, each in the order it was asked for.
+    for (const QueuedCommand &command : commandQueue.takeAll()) {
+        (command.text.startsWith(setCommandKind) ? droppedSetCommands : droppedOtherCommands)
             << withoutLineEnd(command);
     }
 }
@@ -519,7 +533,7 @@ void ComPort::setStopCommandDelay(uint ms)
 void ComPort::echoUnreportedWrites()
 {
     for (const UnreportedWrite &write : qAsConst(unreportedWrites))
-        emit writeToConsoleSignal(QStringLiteral("-> ") + write.command, Qt::white);
+        emit writeToConsoleSignal(QStringLiteral("-> ") + write.command.text, Qt::white);
     unreportedWrites.clear();
     writeWatch->stop();
 }
@@ -527,7 +541,7 @@ void ComPort::echoUnreportedWrites()
 void ComPort::dropUnreportedWrites()
 {
     for (const UnreportedWrite &write : qAsConst(unreportedWrites)) {
-        if (write.command.startsWith(setCommandKind))
+        if (write.command.text.startsWith(setCommandKind))
             droppedSetCommands << withoutLineEnd(write.command);
     }
     unreportedWrites.clear();

@@ -14,7 +14,9 @@ class AppSettings;
 class QTimer;
 
 // The serial link to the device: owns the port, opens it with the stored settings, writes one
-// queued command at a time (set commands first) and collects the CR-terminated reply lines.
+// queued command at a time (stop commands first, then the operator's set commands, then a
+// settings file's lines, with read requests between set commands) and collects the
+// CR-terminated reply lines.
 class ComPort : public QObject
 {
     Q_OBJECT
@@ -39,15 +41,18 @@ signals:
 
 public slots:
     void needToRead();
-    // Hands back the set commands that a stop command took the place of (without their CR).
+    // Hands back the set commands that the command took the place of (without their CR): what
+    // was queued for a stop command's register, or a file's lines for the register of the
+    // operator's command.
     QStringList putIntoQueue(QString str);
+    QStringList putIntoQueue(const QueuedCommand &command);
     void setPortState(bool);
     void changeBaudRate(int);
     // Empties the queue. Hands back, without their CR, what it held and what the link dropped
-    // itself since the last call (at a time-out, a failed write or a close): the set commands in
-    // the order they were asked for, then the other commands in theirs. The link never sends
-    // any of them again.
-    QStringList clearQueue();
+    // itself since the last call (at a time-out, a failed write or a close): the set commands by
+    // class (stop commands, the operator's, a file's), each in the order it was asked for, then
+    // the other commands in theirs. The link never sends any of them again.
+    QList<QueuedCommand> clearQueue();
     void setStopCommandDelay(uint);
     void setStopBits(int);
 
@@ -64,7 +69,7 @@ private:
     // A command handed to the port whose bytes the port has not yet reported all written.
     struct UnreportedWrite
     {
-        QString command;
+        QueuedCommand command;
         qint64 bytesLeft;
     };
 
@@ -82,6 +87,8 @@ private:
     QSerialPort *serialPort;
     QByteArray receiveBuffer;
     QString currentCommand;
+    // Where the current command came from, and whether the console said that it waited.
+    QueuedCommand currentEntry;
     QTimer *answerTimer;
     // Bounds the whole wait for a reply from the moment a read request is handed to the port: a
     // line that never falls silent for the answer timer's second still ends in a time-out.
@@ -110,8 +117,8 @@ private:
     bool lastTakenWasSet = false;
     // The read request on the line has not had its reply yet.
     bool replyAwaited = false;
-    QStringList droppedSetCommands;
-    QStringList droppedOtherCommands;
+    QList<QueuedCommand> droppedSetCommands;
+    QList<QueuedCommand> droppedOtherCommands;
     uint stopCommandDelay = 900;
     // The port reports written bytes in pieces of its own choosing: one command may come in
     // several reports and one report may cover several commands. Bytes are counted off these

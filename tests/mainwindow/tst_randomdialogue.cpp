@@ -47,7 +47,8 @@ using namespace DeviceDialogue;
 //    with faults off, the port open and autosend on and a whole pass of polling since the last
 //    set command, the device holds for every register the operator acted on the value of the
 //    last action that is not named as not sent (a control's command as it emitted it; for 0700
-//    and 0A1A the running bit).
+//    and 0A1A the running bit). A stop command asked again while the first waits is one command
+//    and one "Not sent" line names both.
 // 5. Every register of the loaded description holds "no value yet" or a value the device sent,
 //    and every value label on show reads "--" or a value the device sent for one of its control's
 //    registers (or, for a set-point, one the operator asked for).
@@ -55,6 +56,11 @@ using namespace DeviceDialogue;
 //    while no identification is under way is not named as not sent unless, since, the port
 //    closed, the device named another model or is being identified, the operator switched
 //    autosend or picked a model, or asked for something else on the same register.
+// 7. What the operator asks (other than a stop command, which is check 1's) goes ahead of a
+//    settings file's lines: while no identification is under way, it reaches the device within
+//    operatorBound of its asking (or of the end of the identification it waited for), a bound
+//    made of the stop commands and the operator's own commands waiting before it, never of the
+//    file's lines; or else it is named as not sent.
 //
 // DRIVANT_DIALOGUE_SEED=n replays one seed; DRIVANT_DIALOGUE_SECONDS=s runs random seeds one after
 // another for that long; DRIVANT_DIALOGUE_STEPS=n sets the steps of a run; DRIVANT_DIALOGUE_SKIP
@@ -88,6 +94,26 @@ const qint64 gapBoundMs = slack * (replyDeadlineMs + longestStopDelayMs + 2 * de
 // timers' grain.
 const int readsWaiting = 2;
 const qint64 identificationSpacingMs = delayMs / 2;
+// Check 3, at the end of a run: the dialogue settles within settleBaseMs, and each set command
+// still waiting when the settling begins adds what it takes on the line: itself and the read
+// request that goes between two set commands, a commands delay each.
+const qint64 settleBaseMs
+    = slack * (3 * (replyDeadlineMs + replyTimeoutMs) + 6 * longestStopDelayMs + 240 * delayMs);
+const qint64 settlePerCommandMs = slack * 2 * delayMs;
+// Check 7: an operator's command reaches the device within this of its asking: the line on the
+// wire (its reply deadline, or a time-out that names it), the stop commands waiting before it
+// (each with its pause), the operator's commands asked before it and one read request between
+// each two set commands, a commands delay each, and a few delays of grain.
+qint64 operatorBound(int stopsBefore, int commandsBefore)
+{
+    return slack
+           * (replyDeadlineMs + replyTimeoutMs + (stopsBefore + 1) * longestStopDelayMs
+              + (2 * commandsBefore + 6) * delayMs);
+}
+// A refusal that names the stop command or the operator's command that took its place is
+// judged once this test has heard of that command, which it does a moment after the window
+// named the refusal.
+const qint64 replacementHeardMs = slack * replyTimeoutMs;
 
 QString hex4(uint value)
 {
@@ -228,6 +254,8 @@ class tst_RandomDialogue : public QObject, public Session
         bool arrived = false; // (stop commands) the device received it
         int linesAhead = 0;   // (stop commands) other lines the device received meanwhile
         QString origin;
+        bool fromFile = false; // a settings file's line
+        qint64 boundMs = 0;    // (the operator's commands) check 7's bound
     };
     struct Mark
     {
@@ -267,6 +295,9 @@ class tst_RandomDialogue : public QObject, public Session
     qint64 lastLineMs = 0;
     qint64 lastIdentificationMs = -1;
     qint64 floodEndsMs = -1;
+    // When the last identification ended (as the checks on the timer saw it).
+    bool wasIdentifying = false;
+    qint64 identificationEndedMs = -1;
     int bigFiles = 0;
     QString simPath;
     QList<QPointer<ParameterController>> watchedControls;
@@ -310,7 +341,8 @@ class tst_RandomDialogue : public QObject, public Session
                                             "3 (never waiting for nothing)",
                                             "4 (the queue stays bounded, the last action holds)",
                                             "5 (a value shown is one the device sent)",
-                                            "6 (a panel that looks ready does what it is asked)"};
+                                            "6 (a panel that looks ready does what it is asked)",
+                                            "7 (the operator's command goes ahead of a file)"};
         failure = QStringLiteral("check %1 broken at %2 ms: %3")
                       .arg(QLatin1String(names[check]))
                       .arg(now())
@@ -334,6 +366,20 @@ class tst_RandomDialogue : public QObject, public Session
         // window may hold back what it is asked.
         action.fromPanel = fromPanel && !identifying;
         action.origin = origin;
+        action.fromFile = origin.startsWith(QLatin1String("file "));
+        if (!action.fromFile && !action.stop) {
+            int stopsBefore = 0;
+            int commandsBefore = 0;
+            for (const Action &before : qAsConst(actions)) {
+                if (before.state != Action::Pending || before.fromFile)
+                    continue;
+                if (before.stop && !before.arrived)
+                    ++stopsBefore;
+                else if (!before.stop)
+                    ++commandsBefore;
+            }
+            action.boundMs = operatorBound(stopsBefore, commandsBefore);
+        }
         askedValues[action.code].insert(action.value);
         for (int i = 0; i < orphanRefusals.size(); ++i) {
             const Refusal &orphan = orphanRefusals.at(i);
@@ -522,7 +568,8 @@ class tst_RandomDialogue : public QObject, public Session
             // window names that before this test hears of the stop command, which it does a
             // moment later.
             static const QRegularExpression replacedBy(
-                QStringLiteral("\\(replaced by the stop command (P[0-9A-F]{4} [0-9A-F]{4})\\)$"));
+                QStringLiteral("\\(replaced by the (?:stop|operator's) command "
+                               "(P[0-9A-F]{4} [0-9A-F]{4})\\)$"));
             const QRegularExpressionMatch replacement = replacedBy.match(line);
             if (replacement.hasMatch()) {
                 bool found = false;
@@ -533,7 +580,7 @@ class tst_RandomDialogue : public QObject, public Session
                 }
                 if (found)
                     continue;
-                if (now() - entry.ms < 1000) {
+                if (now() - entry.ms < replacementHeardMs) {
                     refusalsToJudge.append(entry);
                     continue;
                 }
@@ -628,6 +675,7 @@ class tst_RandomDialogue : public QObject, public Session
                                .arg(action.ms)
                                .arg(now() - action.ms));
         }
+        checkOperatorCommands();
         // Check 3. The dialogue must go on while the port is open and an identification is
         // under way (whatever autosend says: its request must be on its way or coming), or
         // autosend is on with a description loaded. It may rest only when the operator
@@ -651,6 +699,46 @@ class tst_RandomDialogue : public QObject, public Session
                                                       .arg(modelName(loadedModel()))));
         }
         checkQueue();
+    }
+
+    // Check 7: what the operator asks goes ahead of a settings file's lines. While nothing is
+    // being identified, an operator's command waits only for the line on the wire, the stop
+    // commands and the operator's own commands asked before it (its bound, taken when it was
+    // asked), however many of a file's lines wait. During an identification it may be kept for
+    // the answer (and is named as waiting); its clock starts again when the identification ends.
+    // A command named as not sent, or dropped with a closed port, is the other checks' matter.
+    void checkOperatorCommands()
+    {
+        if (wasIdentifying && !identifying)
+            identificationEndedMs = now();
+        wasIdentifying = identifying;
+        if (identifying || !portOpen())
+            return;
+        for (const Action &action : qAsConst(actions)) {
+            if (action.stop || action.fromFile || action.state != Action::Pending)
+                continue;
+            if (portClosedSince(action.ms, now()))
+                continue;
+            const qint64 since = qMax(action.ms, identificationEndedMs);
+            if (now() - since <= action.boundMs)
+                continue;
+            int fileLinesWaiting = 0;
+            for (const Action &line : qAsConst(actions))
+                fileLinesWaiting += line.fromFile && line.state == Action::Pending ? 1 : 0;
+            violate(7, QStringLiteral("the operator's command %1 of action #%2 (%3, asked at %4 "
+                                      "ms) has not reached the device %5 ms after %6, beyond its "
+                                      "bound of %7 ms, with %8 lines of a settings file waiting")
+                           .arg(action.text)
+                           .arg(action.id)
+                           .arg(action.origin)
+                           .arg(action.ms)
+                           .arg(now() - since)
+                           .arg(since == action.ms ? QStringLiteral("it was asked")
+                                                   : QStringLiteral("the identification ended"))
+                           .arg(action.boundMs)
+                           .arg(fileLinesWaiting));
+            return;
+        }
     }
 
     // Check 5: every register holds, and every value label shows, "--" or a value the device
@@ -1250,6 +1338,10 @@ class tst_RandomDialogue : public QObject, public Session
             QVERIFY(sim->comeBack());
         const quint16 model = sim->modelId();
         qint64 lastMove = now();
+        int waiting = 0;
+        for (const Action &action : qAsConst(actions))
+            waiting += action.state == Action::Pending && !action.arrived ? 1 : 0;
+        const qint64 boundMs = settleBaseMs + waiting * settlePerCommandMs;
         const bool done = waitUntil(
             [&]() {
                 afterStep();
@@ -1291,7 +1383,7 @@ class tst_RandomDialogue : public QObject, public Session
                 }
                 return false;
             },
-            60000);
+            int(boundMs));
         if (!done) {
             // A stop command that never came holds the settling up: that is the rule broken.
             for (const Action &action : qAsConst(actions)) {
@@ -1303,8 +1395,11 @@ class tst_RandomDialogue : public QObject, public Session
                                    .arg(action.id)
                                    .arg(action.ms));
             }
-            violate(3, QStringLiteral("the dialogue did not settle within a minute (port %1, %2, "
-                                      "description of %3, autosend %4)")
+            violate(3, QStringLiteral("the dialogue did not settle within %1 ms, its bound with %2 "
+                                      "set commands waiting at its start (port %3, %4, "
+                                      "description of %5, autosend %6)")
+                           .arg(boundMs)
+                           .arg(waiting)
                            .arg(portOpen() ? "open" : "closed")
                            .arg(identifying ? "identifying" : "not identifying")
                            .arg(modelName(loadedModel()))
@@ -1314,6 +1409,85 @@ class tst_RandomDialogue : public QObject, public Session
             return;
         note(QStringLiteral("settled"));
         checkLastActions();
+        if (failure.isEmpty())
+            probeOperatorAheadOfAFile(model);
+    }
+
+    // Check 7 met in every run, whatever the walk did: with the dialogue settled, a settings file
+    // whose lines take far longer than check 7's bound is being sent when the operator types a
+    // set command; the command must reach the device within its bound. Autosend switched off and
+    // on again then names the file's lines still waiting as not sent.
+    void probeOperatorAheadOfAFile(quint16 model)
+    {
+        const QStringList codes = valueRegisters(model);
+        QStringList lines{QStringLiteral("DEVICE:%1").arg(hex4(model))};
+        for (int i = 0; i < 1000; ++i)
+            lines << QStringLiteral("%1:%2").arg(codes.last(), hex4(uint(1 + i % 1000)));
+        const QString path = QStringLiteral("settings-probe.zvt");
+        if (!writeFile(path, lines.join(QLatin1Char('\n')).toLatin1() + '\n')) {
+            failure = QStringLiteral("the probe's settings file cannot be written");
+            return;
+        }
+        note(QStringLiteral("probe: loads a settings file of %1 lines for %2")
+                 .arg(lines.size())
+                 .arg(modelName(model)));
+        const int first = actions.size();
+        for (int i = 1; i < lines.size(); ++i) {
+            const QStringList parts = lines.at(i).split(QLatin1Char(':'));
+            ask(QStringLiteral("P%1 %2").arg(parts.at(0), parts.at(1)), model,
+                QStringLiteral("file %1 line %2").arg(path).arg(i + 1), false);
+        }
+        QMetaObject::invokeMethod(window(), "readSettingsFile", Qt::DirectConnection,
+                                  Q_ARG(QString, path));
+        auto fileLinesWritten = [&]() {
+            int written = 0;
+            for (int i = first; i < actions.size(); ++i)
+                written += actions.at(i).state == Action::Written ? 1 : 0;
+            return written;
+        };
+        waitUntil(
+            [&]() {
+                afterStep();
+                return fileLinesWritten() >= 5 || !failure.isEmpty();
+            },
+            int(settleBaseMs));
+        if (!failure.isEmpty())
+            return;
+        const QString command = QStringLiteral("P%1 0123").arg(codes.first());
+        note(QStringLiteral("probe: types \"%1\"").arg(command));
+        const int typed = ask(command, model, QStringLiteral("console"), false).id;
+        bench.sendFromConsole(command);
+        const qint64 bound = actions.at(typed - 1).boundMs;
+        waitUntil(
+            [&]() {
+                afterStep();
+                return actions.at(typed - 1).state != Action::Pending || !failure.isEmpty();
+            },
+            int(2 * bound));
+        if (!failure.isEmpty())
+            return;
+        if (actions.at(typed - 1).state != Action::Written)
+            violate(7,
+                    QStringLiteral("the probe's command %1 did not reach the device").arg(command));
+        QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+        note(QStringLiteral("probe: switches autosend off and on"));
+        operatorMoves.append(now());
+        QTest::mouseClick(autosend, Qt::LeftButton);
+        QTest::mouseClick(autosend, Qt::LeftButton);
+        waitUntil(
+            [&]() {
+                afterStep();
+                return !failure.isEmpty() || fileLinesWritten() + refusedSince(first) >= 1000;
+            },
+            int(settleBaseMs));
+    }
+
+    int refusedSince(int first) const
+    {
+        int refused = 0;
+        for (int i = first; i < actions.size(); ++i)
+            refused += actions.at(i).state == Action::Refused ? 1 : 0;
+        return refused;
     }
 
     // Check 4, at the end: for every register the operator acted on, the device holds the last
@@ -1356,6 +1530,13 @@ class tst_RandomDialogue : public QObject, public Session
                     if (!used.at(r) && refusals.at(r).text == action->text
                         && refusals.at(r).ms >= action->ms)
                         named = r;
+                }
+                // One line names a stop command however often it was asked while it waited.
+                if (named < 0 && action->stop) {
+                    for (int r = refusals.size() - 1; r >= 0 && named < 0; --r) {
+                        if (refusals.at(r).text == action->text && refusals.at(r).ms >= action->ms)
+                            named = r;
+                    }
                 }
                 if (named < 0) {
                     violate(4, QStringLiteral("the device holds %1 in register %2, but the last "
@@ -1443,6 +1624,8 @@ class tst_RandomDialogue : public QObject, public Session
         lastLineMs = 0;
         lastIdentificationMs = -1;
         floodEndsMs = -1;
+        wasIdentifying = false;
+        identificationEndedMs = -1;
         bigFiles = 0;
         runContext = std::make_unique<QObject>();
 

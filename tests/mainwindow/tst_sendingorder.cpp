@@ -151,12 +151,14 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(slider->value(), last, 20000);
     }
 
-    // A settings file of 1000 lines for the set-point waits in the queue while the laser runs.
-    // A "laser on" typed behind it and the file's own line for register 0700 wait too. The
-    // operator clicks the Laser button: the stop command goes next, behind only the command on
-    // the line, and neither of the commands queued before it for register 0700 follows it; both
-    // are named. Meanwhile the file's lines go out with read requests between them, so the laser
-    // and TEC states are read while it loads.
+    // A settings file of 1000 lines for the set-point waits in the queue while the laser runs,
+    // the file's own line for register 0700 at its end. The operator clicks the Laser button:
+    // the stop command goes next, behind only the command on the line, and the file's line for
+    // register 0700 does not follow it; it is named. (A "laser on" that the operator asks while
+    // the file loads goes out ahead of the file's lines, so it no longer waits there for the stop
+    // to take its place; quickClicksReachTheDeviceInTheirOrder has the stop replacing it.)
+    // Meanwhile the file's lines go out with read requests between them, so the laser and TEC
+    // states are read while it loads.
     void aStopCommandGoesAheadOfASettingsFile()
     {
         bench.sim->setRegister(DeviceSimulator::laserStateCode, DeviceSimulator::runningBit);
@@ -173,7 +175,6 @@ private slots:
         QVERIFY(writeFile(path, file));
         const int before = bench.received().size();
         QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
-        bench.sendFromConsole(QStringLiteral("P0700 0002"));
         // Some of the file's lines go out first, the laser state is read between them.
         QVERIFY(waitUntil([&]() {
             const QList<QByteArray> out = bench.received().mid(before);
@@ -187,13 +188,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!laser->isChecked(), 20000);
         QVERIFY(!(bench.sim->registerValue(DeviceSimulator::laserStateCode)
                   & DeviceSimulator::runningBit));
-        for (const QString &command :
-             {QStringLiteral("P0700 0002"), QStringLiteral("P0700 8008")}) {
-            const QString report
-                = QStringLiteral("Not sent: %1 (replaced by the stop command P0700 0010)")
-                      .arg(command);
-            QVERIFY2(console.count(report) == 1, qPrintable(report));
-        }
+        const QString report
+            = QStringLiteral("Not sent: P0700 8008 (replaced by the stop command P0700 0010)");
+        QVERIFY2(console.count(report) == 1, qPrintable(report));
         // The file goes on loading; the laser stays off.
         const int mark = bench.received().size();
         QVERIFY(waitUntil([&]() { return bench.received().mid(mark).count("P0100 03E8") >= 30; }));
@@ -201,6 +198,144 @@ private slots:
         QVERIFY(!bench.received().mid(clicked).contains("P0700 8008"));
         QVERIFY(!(bench.sim->registerValue(DeviceSimulator::laserStateCode)
                   & DeviceSimulator::runningBit));
+    }
+
+    // Lines the device received from `from` on that start with the register's set command.
+    QList<QByteArray> setCommandsOf(const QString &code, int from) const
+    {
+        QList<QByteArray> found;
+        const QByteArray prefix = "P" + code.toLatin1() + " ";
+        for (const QByteArray &line : bench.received().mid(from)) {
+            if (line.startsWith(prefix))
+                found << line;
+        }
+        return found;
+    }
+
+    // A settings file of 300 value lines (0100, 0200, 0300 in turn, then an option line for
+    // 0700) is being sent at a commands delay of 50 ms, with the laser off. The operator clicks
+    // the Laser button, then types a set command for 0100. Each reaches the device behind only
+    // the line on the wire and the read request that goes between two set commands, not behind
+    // the file's lines. The file's lines for the same registers still waiting are named as not
+    // sent, replaced by the operator's command, and none of them follows it; the file's other
+    // lines still arrive, in the file's order.
+    void anOperatorsCommandGoesAheadOfASettingsFile()
+    {
+        const int delay = 50;
+        globalAppSettings.setComCommandsDelay(delay);
+        // Laser off, both option bits set as the window wants them: it corrects none.
+        bench.sim->setRegister(DeviceSimulator::laserStateCode, 0x000C);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QVERIFY(waitUntil([&]() { return panelEnabled() && !laser->isChecked(); }));
+
+        const QStringList codes{"0100", "0200", "0300"};
+        QHash<QString, QList<QByteArray>> fileLines;
+        QByteArray file = "DEVICE:0016\n";
+        for (int i = 0; i < 300; ++i) {
+            const QString code = codes.at(i % 3);
+            const QString value = QStringLiteral("%1").arg(i + 1, 4, 16, QChar('0')).toUpper();
+            file += QStringLiteral("%1:%2\n").arg(code, value).toLatin1();
+            fileLines[code] << QStringLiteral("P%1 %2").arg(code, value).toLatin1();
+        }
+        file += "0700:4008\n";
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
+        QVERIFY(writeFile(path, file));
+        const int before = bench.received().size();
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        QVERIFY(waitUntil([&]() { return setCommandsOf("0200", before).size() >= 5; }));
+
+        // The click: "laser on" goes next but for the line on the wire and one read request.
+        const int clicked = bench.received().size();
+        QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0700 0002"));
+        const QList<QByteArray> afterClick = bench.received().mid(clicked);
+        QVERIFY2(afterClick.indexOf("P0700 0002") <= 2, afterClick.mid(0, 8).join(' ').constData());
+        QVERIFY(console.count(QStringLiteral("Not sent: P0700 4008 (replaced by the operator's "
+                                             "command P0700 0002)"))
+                == 1);
+
+        // The typed command: the same.
+        const int typed = bench.received().size();
+        const int sent0100 = setCommandsOf("0100", before).size();
+        bench.sendFromConsole(QStringLiteral("p0100 01f4"));
+        QVERIFY(bench.waitForReceived("P0100 01F4"));
+        const QList<QByteArray> afterTyping = bench.received().mid(typed);
+        QVERIFY2(afterTyping.indexOf("P0100 01F4") <= 2,
+                 afterTyping.mid(0, 8).join(' ').constData());
+
+        // The rest of the file: 0200 and 0300 whole and in order; of 0100 only what went out
+        // before the typed command, and then that command alone.
+        const int remaining = 300 - setCommandsOf("0200", before).size() * 2;
+        QVERIFY(waitUntil(
+            [&]() {
+                return setCommandsOf("0200", before) == fileLines.value("0200")
+                       && setCommandsOf("0300", before) == fileLines.value("0300");
+            },
+            patienceMs + remaining * 10 * delay));
+        QList<QByteArray> expected0100 = fileLines.value("0100").mid(0, sent0100);
+        expected0100 << "P0100 01F4";
+        QCOMPARE(setCommandsOf("0100", before).mid(0, sent0100), expected0100.mid(0, sent0100));
+        QVERIFY(setCommandsOf("0100", before).size() <= sent0100 + 2);
+        QCOMPARE(setCommandsOf("0100", before).last(), QByteArray("P0100 01F4"));
+        QCOMPARE(setCommandsOf("0700", before), QList<QByteArray>{"P0700 0002"});
+        QCOMPARE(bench.sim->registerValue(QStringLiteral("0100")), quint16(0x01F4));
+        QVERIFY(bench.sim->registerValue(DeviceSimulator::laserStateCode)
+                & DeviceSimulator::runningBit);
+        QTRY_VERIFY_WITH_TIMEOUT(laser->isChecked(), patienceMs);
+
+        // Every 0100 line of the file that did not go out is named: the first ones each on a
+        // line of its own, the rest counted.
+        const int notSent
+            = fileLines.value("0100").size() - (setCommandsOf("0100", before).size() - 1);
+        const QString reason = QStringLiteral("(replaced by the operator's command P0100 01F4)");
+        int named = 0;
+        int counted = 0;
+        const QRegularExpression more(
+            QStringLiteral("^Not sent: (\\d+) more set commands for the registers 0100 ")
+            + QRegularExpression::escape(reason));
+        for (const ConsoleRecord::Line &line : console.lines) {
+            if (line.text.startsWith(QStringLiteral("Not sent: P0100 "))
+                && line.text.contains(reason))
+                ++named;
+            const QRegularExpressionMatch match = more.match(line.text);
+            if (match.hasMatch())
+                counted += match.captured(1).toInt();
+        }
+        QCOMPARE(named + counted, notSent);
+    }
+
+    // A settings file's lines wait through identification after identification (the device
+    // rejects one polled register with 'E' each time): they are named as waiting once, when they
+    // start to wait, not again at each identification.
+    void aWaitingFileIsNamedOnce()
+    {
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([&]() { return panelEnabled(); }));
+        QByteArray file = "DEVICE:0016\n";
+        for (int i = 0; i < 300; ++i)
+            file += "0100:03E8\n";
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
+        QVERIFY(writeFile(path, file));
+        bench.sim->setRejectedRegisters({QStringLiteral("0800")});
+        const int before = bench.received().size();
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        QVERIFY(waitUntil([&]() { return bench.received().mid(before).count("J0702") >= 4; },
+                          patienceMs * 3));
+        const QString waits
+            = QStringLiteral("P0100 03E8 waits until the device has named its model");
+        const QString moreWait
+            = QStringLiteral("more set commands wait until the device has named");
+        QVERIFY(console.count(waits) >= 1);
+        QVERIFY2(console.count(waits) <= 20, qPrintable(QString::number(console.count(waits))));
+        QVERIFY2(console.count(moreWait) <= 1,
+                 qPrintable(QString::number(console.count(moreWait))));
+        // The file goes on loading all the same.
+        bench.sim->setRejectedRegisters({});
+        QVERIFY(waitUntil([&]() { return bench.received().mid(before).count("P0100 03E8") == 300; },
+                          patienceMs * 3));
     }
 
     // The device falls silent while a settings file's 1000 lines wait: every line not sent is

@@ -302,6 +302,32 @@ private slots:
         QTest::newRow("set command after a stop command follows it")
             << QStringList{"P0700 0010", "P0700 0002"}
             << QList<QByteArray>{"J0100", "P0700 0010", "P0700 0002"} << QStringList();
+        // "F:" marks a settings file's line. The operator's commands go ahead of the file's
+        // lines, and the file's lines queued before one of them for its register do not follow.
+        QTest::newRow("operator's command ahead of a file")
+            << QStringList{"F:P0101 0001", "F:P0102 0002", "F:P0103 0003", "P0200 0007"}
+            << QList<QByteArray>{"J0100", "P0200 0007", "P0101 0001", "P0102 0002", "P0103 0003"}
+            << QStringList();
+        QTest::newRow("operator's command ahead of a file, reads between set commands")
+            << QStringList{"J0200", "F:P0101 0001", "F:P0102 0002", "P0200 0007", "J0300"}
+            << QList<QByteArray>{"J0100",      "P0200 0007", "J0200",
+                                 "P0101 0001", "J0300",      "P0102 0002"}
+            << QStringList();
+        QTest::newRow("operator's commands in their order")
+            << QStringList{"F:P0101 0001", "P0200 0007", "P0200 0008", "P0300 0001"}
+            << QList<QByteArray>{"J0100", "P0200 0007", "P0200 0008", "P0300 0001", "P0101 0001"}
+            << QStringList();
+        QTest::newRow("operator's command takes the place of the file's lines of its register")
+            << QStringList{"F:P0100 0001", "F:P0101 0001", "F:P0100 0002", "P0100 0005"}
+            << QList<QByteArray>{"J0100", "P0100 0005", "P0101 0001"}
+            << QStringList{"P0100 0001", "P0100 0002"};
+        QTest::newRow("file's line after the operator's command follows it")
+            << QStringList{"P0100 0005", "F:P0100 0001"}
+            << QList<QByteArray>{"J0100", "P0100 0005", "P0100 0001"} << QStringList();
+        QTest::newRow("stop command takes the place of the operator's and the file's")
+            << QStringList{"P0700 0002", "F:P0700 8004", "F:P0101 0001", "P0700 0010"}
+            << QList<QByteArray>{"J0100", "P0700 0010", "P0101 0001"}
+            << QStringList{"P0700 0002", "P0700 8004"};
     }
 
     void queuedCommandsGoOutInTheirTurn()
@@ -317,8 +343,13 @@ private slots:
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(1));
         QStringList handedBack;
-        for (const QString &command : queued)
-            handedBack = port->putIntoQueue(command);
+        for (const QString &command : queued) {
+            if (command.startsWith("F:"))
+                handedBack = port->putIntoQueue(
+                    QueuedCommand{command.mid(2), CommandSource::SettingsFile});
+            else
+                handedBack = port->putIntoQueue(command);
+        }
         QCOMPARE(handedBack, replaced);
 
         sim->setSilent(false);
@@ -1003,8 +1034,9 @@ private slots:
         QVERIFY2(gap >= 300 - stampSlackMs, qPrintable(QString::number(gap)));
     }
 
-    // What an emptied queue held is handed back: set commands in the order they were asked
-    // for, then the read requests; the link sends none of them.
+    // What an emptied queue held is handed back: set commands by class (the operator's, then a
+    // file's), each in the order it was asked for and with where it came from, then the read
+    // requests; the link sends none of them.
     void anEmptiedQueueHandsBackWhatItHeld_data()
     {
         QTest::addColumn<QString>("how");
@@ -1023,6 +1055,7 @@ private slots:
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(1));
         port->putIntoQueue("P0100 0001");
+        port->putIntoQueue(QueuedCommand{"P0300 0003", CommandSource::SettingsFile});
         port->putIntoQueue("J0200");
         port->putIntoQueue("P0200 0002");
         QVERIFY(port->readRequestWaiting());
@@ -1031,7 +1064,16 @@ private slots:
         else if (how == "close")
             port->setPortState(false);
         // What the link dropped itself comes back with the next clear.
-        QCOMPARE(port->clearQueue(), (QStringList{"P0100 0001", "P0200 0002", "J0200"}));
+        const QList<QueuedCommand> handedBack = port->clearQueue();
+        QStringList texts;
+        QList<CommandSource> sources;
+        for (const QueuedCommand &command : handedBack) {
+            texts << command.text;
+            sources << command.source;
+        }
+        QCOMPARE(texts, (QStringList{"P0100 0001", "P0200 0002", "P0300 0003", "J0200"}));
+        QCOMPARE(sources.at(1), CommandSource::Operator);
+        QCOMPARE(sources.at(2), CommandSource::SettingsFile);
         QVERIFY(port->clearQueue().isEmpty());
         QVERIFY(!port->readRequestWaiting());
         QCOMPARE(sim->receivedTexts(), QList<QByteArray>{"J0100"});
@@ -1176,7 +1218,8 @@ private slots:
         QStringList handedBack;
         connect(port.get(), &ComPort::errorOccuredSignal, this, [&] {
             QVERIFY(port->isOpen());
-            handedBack = port->clearQueue();
+            for (const QueuedCommand &taken : port->clearQueue())
+                handedBack << taken.text;
         });
         QElapsedTimer clock;
         clock.start();
