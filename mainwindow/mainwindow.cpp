@@ -533,6 +533,7 @@ void MainWindow::clearDeviceUi()
         }
     }
     checkboxTargets.clear();
+    panelInPlace = false;
     ledRow->clear();
     clearDeviceDescription(device);
     deleteLayoutOf(ui->parametersGroupBox);

@@ -155,6 +155,7 @@ private:
     bool loadedModelStands() const;
     void deviceStoppedAnswering(const QString &why);
     bool modelConfirmed() const;
+    ushort panelModel() const;
     void switchAutosend(bool state, const QString &why);
     void emptyLinkQueue(const QString &why);
     void routeSetCommand(const QString &command, const QString &why);
@@ -194,6 +195,9 @@ private:
     QPointer<BitsLayout> ledRow;
     QPointer<QGridLayout> actualParametersLayout;
     bool configLoaded = false;
+    // A description's panel stands in the window (loaded, or left in place by a closed port):
+    // what the operator asks while it shows is made for its model.
+    bool panelInPlace = false;
     bool autosendEnabled = true;
     QPointer<AboutDialog> aboutDialog;
     QPointer<consoleLogger> logWriter;

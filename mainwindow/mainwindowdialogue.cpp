@@ -294,6 +294,14 @@ bool MainWindow::modelConfirmed() const
            && currentDeviceId == device.id;
 }
 
+// The model of the panel on show, loaded or left in place by a closed port (0 for none). What
+// the operator types or clicks is made for it, however the identification under way began: the
+// device may be another one when it answers.
+ushort MainWindow::panelModel() const
+{
+    return panelInPlace ? device.id : 0;
+}
+
 // An identification request is on its way or its answer is being acted on: nothing is polled,
 // and set commands wait or are named.
 bool MainWindow::identificationUnderWay() const
@@ -342,6 +350,7 @@ void MainWindow::loadConfigFinished(bool found)
         return;
     }
     configLoaded = true;
+    panelInPlace = true;
     currentDeviceId = device.id;
     buildDeviceUi();
     writeToConsole(tr("Config is loaded successful!"));
@@ -452,12 +461,13 @@ void MainWindow::queueSetCommand(const QString &command)
         refuseSetCommand(replaced, tr("replaced by the stop command %1").arg(command));
 }
 
-// Kept for the end of the identification under way, with the model of the panel it was made
-// for (0 for none). A stop command takes the place of the other set commands kept for its
-// register, as it does in the queue, so the last click still wins once they go.
+// Kept for the end of the identification under way, with the model of the panel on show when it
+// was asked (0 for none): a panel that a closed port left in place counts, since the operator
+// made the command for the model it shows. A stop command takes the place of the other set commands
+// kept for its register, as it does in the queue, so the last click still wins once they go.
 void MainWindow::holdCommand(const QString &command)
 {
-    const ushort model = configLoaded ? device.id : 0;
+    const ushort model = panelModel();
     const QString reg = CommandQueue::registerOf(command);
     if (isStopCommand(command)) {
         const QList<int> kept = heldByRegister.take(reg);
@@ -633,10 +643,10 @@ void MainWindow::emptyLinkQueue(const QString &why)
 }
 
 // The device named another model than the loaded one: empties the link's queue and names the
-// set commands that were in it, made for the loaded model. With no description loaded (none
-// read yet, or the panel of the last one left in place by a closed port) they were made for no
-// model, as holdCommand counts them; a stop command among them stays queued, as one kept for an
-// identification would go.
+// set commands that were in it, made for the model of the panel on show (loaded, or left in
+// place by a closed port). With no panel on show they were made for no model, as holdCommand
+// counts them; a stop command among them stays queued, as one kept for an identification
+// would go.
 void MainWindow::refuseQueuedSetCommands(const QString &reason)
 {
     if (!comPort)
@@ -644,7 +654,7 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
     for (const QString &command : comPort->clearQueue()) {
         if (!CommandQueue::isSetCommand(command))
             continue;
-        if (!configLoaded && isStopCommand(command))
+        if (panelModel() == 0 && isStopCommand(command))
             queueSetCommand(command);
         else
             refuseSetCommand(command, reason);
