@@ -103,6 +103,11 @@ bool CommandQueue::readRequestWaiting() const
     return !reads.isEmpty();
 }
 
+bool CommandQueue::stopCommandWaiting() const
+{
+    return !stops.isEmpty();
+}
+
 bool CommandQueue::containsReadRequest(const QString &command) const
 {
     return reads.contains(command);

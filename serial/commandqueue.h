@@ -31,6 +31,7 @@ public:
     bool isEmpty() const;
     int size() const;
     bool readRequestWaiting() const;
+    bool stopCommandWaiting() const;
     bool containsReadRequest(const QString &command) const;
     // The commands in the order of takeAll (the tests look at it).
     QStringList commands() const;

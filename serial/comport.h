@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSerialPort>
@@ -36,6 +37,8 @@ signals:
     void portTimeroutOccure();
     void dataIsSentSignal();
     void writeToConsoleSignal(QString, Qt::GlobalColor);
+    // A command went out whole (without its CR), right after its echo.
+    void commandWritten(QString);
 
 public slots:
     void needToRead();
@@ -48,6 +51,7 @@ public slots:
     // the order they were asked for, then the other commands in theirs. The link never sends
     // any of them again.
     QStringList clearQueue();
+    // The pause after a stop command; no more than a few seconds are taken.
     void setStopCommandDelay(uint);
     void setStopBits(int);
 
@@ -73,6 +77,7 @@ private:
     void emptyQueue();
     void stopWaitingForReply();
     void echoUnreportedWrites();
+    void shortenStopPauseForAWaitingStop();
     uint commandsDelayMs() const;
 
     AppSettings *settings;
@@ -100,6 +105,8 @@ private:
     QStringList droppedSetCommands;
     QStringList droppedOtherCommands;
     uint stopCommandDelay = 900;
+    // Runs from the start of the pause after a stop command.
+    QElapsedTimer stopPauseClock;
     // The port reports written bytes in pieces of its own choosing: one command may come in
     // several reports and one report may cover several commands. Bytes are counted off these
     // writes in the order they were handed over.
