@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/devicedescription.h"
+#include "mainwindow/askedsettings.h"
 
 #include <QHash>
 #include <QList>
@@ -23,6 +24,7 @@ class QAction;
 class QCloseEvent;
 class QGridLayout;
 class QMenu;
+class QPushButton;
 class SelectDeviceDialog;
 class Ui_MainWindow;
 class consoleLogger;
@@ -48,6 +50,7 @@ public slots:
     // Polling chain and sending
     void comSetDataTransfer(bool state);
     void sendDataToPort(QString msg);
+    void sendOperatorCommand(QString msg);
     void sendNextComCommand();
     void prepareToSendNextCommand();
     // Connection
@@ -170,6 +173,11 @@ private:
     void releaseHeldCommands(ushort namedModel, const QString &whyNot);
     void releaseHeldStopCommands();
     void refuseQueuedSetCommands(const QString &reason);
+    void onCommandWritten(const QString &command);
+    void holdControlsOf(const QString &code, bool held);
+    void showDeviceStateOf(const QString &code);
+    void releaseAskedSettings();
+    void sendStateButtonCommand(QPushButton *stateButton, const button_t &button);
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
     bool checkCheckboxesFile();
@@ -263,6 +271,9 @@ private:
         QStringList registers;
     };
     QList<CountedRefusals> refusalsCounted;
+    // The operator's set commands on their way, by register: their controls show what was
+    // asked until a read made after them answers.
+    AskedSettings askedSettings;
     // The console shows its last line; it follows the lines as they come.
     bool consoleAtEnd = true;
     // The console's lines on their way to it.

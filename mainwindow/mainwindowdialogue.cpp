@@ -15,6 +15,7 @@
 #include "dialogs/selectdevicedialog.h"
 #include "serial/commandqueue.h"
 #include "serial/comport.h"
+#include "widgets/parametercontroller.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -107,6 +108,12 @@ void MainWindow::readComData_Slot(QByteArray str)
             handleIdentificationAnswer(reply.value);
         } else if (Command *command = device.commands.value(reply.codeText, nullptr)) {
             const ushort value = reply.value;
+            // While the operator's set command for the register waits or is on its way, a
+            // reply to a read asked before it went out does not move its controls back; the
+            // reply to a read made after it ends that, and the device's state stands.
+            const QString held = reply.codeText.toUpper();
+            const bool wasHeld = askedSettings.holds(held);
+            const bool controlsFollow = askedSettings.replyStands(held);
             command->setRawValue(value);
             if (ui->actionKeep_checkboxes->isChecked() && checkboxCorrectionPending) {
                 restoreCheckboxState(command);
@@ -115,9 +122,12 @@ void MainWindow::readComData_Slot(QByteArray str)
             }
             setLedState(reply.codeText, value);
             for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
-                if (option.mask != 0 && option.code == reply.codeText && option.checkBox)
+                if (controlsFollow && option.mask != 0 && option.code == reply.codeText
+                    && option.checkBox)
                     option.checkBox->setChecked((value & option.mask) != 0);
             }
+            // The running flags are the device's state, whatever the buttons show: closing asks
+            // about a laser that runs.
             if (reply.codeText == code0700) {
                 if (checkboxClickedSinceSave) {
                     checkboxClickedSinceSave = false;
@@ -125,16 +135,20 @@ void MainWindow::readComData_Slot(QByteArray str)
                 }
                 if (device.hasLaser) {
                     const bool running = (command->rawValue() & runningBit) != 0;
-                    ui->laserButton->setChecked(running);
+                    if (controlsFollow)
+                        ui->laserButton->setChecked(running);
                     device.laserRunning = running;
                 }
             } else if (reply.codeText == code0A1A) {
                 if (device.hasTec) {
                     const bool running = (command->rawValue() & runningBit) != 0;
-                    ui->tecButton->setChecked(running);
+                    if (controlsFollow)
+                        ui->tecButton->setChecked(running);
                     device.tecRunning = running;
                 }
             }
+            if (wasHeld && controlsFollow)
+                holdControlsOf(held, false);
         }
     } else if (reply.kind == 'E') {
         writeToConsoleError(QStringLiteral("<- ") + line);
@@ -164,6 +178,60 @@ void MainWindow::readComData_Slot(QByteArray str)
     keepIdentificationOnItsWay();
     if (autosendEnabled && portIsOpen)
         tryToSendNextCommand();
+}
+
+// The link wrote a command. An operator's stop command that was the last one asked for its
+// register is done now: its button shows it.
+void MainWindow::onCommandWritten(const QString &command)
+{
+    if (!askedSettings.written(command) || !isStopCommand(command))
+        return;
+    const QString reg = CommandQueue::registerOf(command);
+    if (reg == code0700 && device.hasLaser)
+        ui->laserButton->setChecked(false);
+    else if (reg == code0A1A && device.hasTec)
+        ui->tecButton->setChecked(false);
+}
+
+// The parameter controls whose set-point is the register keep the operator's value on show (or
+// let the device's stand again).
+void MainWindow::holdControlsOf(const QString &code, bool held)
+{
+    for (ParameterController *control : qAsConst(device.paramControls)) {
+        if (control && control->setPointCode().toUpper() == code)
+            control->holdSetPoint(held);
+    }
+}
+
+// What the operator asked of the register is not sent after all: its controls show the
+// device's state again, as far as the device has told it.
+void MainWindow::showDeviceStateOf(const QString &code)
+{
+    holdControlsOf(code, false);
+    for (auto it = device.commands.cbegin(); it != device.commands.cend(); ++it) {
+        if (it.key().toUpper() != code || !it.value()->hasValue())
+            continue;
+        const ushort value = ushort(it.value()->rawValue());
+        for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+            if (option.mask != 0 && option.code == it.key() && option.checkBox)
+                option.checkBox->setChecked((value & option.mask) != 0);
+        }
+    }
+    if (code == code0700 && device.hasLaser)
+        ui->laserButton->setChecked(device.laserRunning);
+    else if (code == code0A1A && device.hasTec)
+        ui->tecButton->setChecked(device.tecRunning);
+}
+
+// Nothing of the operator's is on its way any more (the port closed): every control shows the
+// device's state.
+void MainWindow::releaseAskedSettings()
+{
+    askedSettings.clear();
+    for (ParameterController *control : qAsConst(device.paramControls)) {
+        if (control)
+            control->holdSetPoint(false);
+    }
 }
 
 // A 'K' reply for the identification register with the model id `answer`.
@@ -569,6 +637,8 @@ void MainWindow::releaseHeldStopCommands()
 // by reason on one line at the end of the turn, with the registers they were for.
 void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
 {
+    if (askedSettings.notSent(command))
+        showDeviceStateOf(CommandQueue::registerOf(command));
     if (!refusalsFlushScheduled) {
         refusalsFlushScheduled = true;
         QTimer::singleShot(0, this, [this]() {
@@ -679,6 +749,19 @@ void MainWindow::sendDataToPort(QString msg)
     if (msg == identificationRequest() && comPort->isUnderWay(msg))
         return;
     comPort->putIntoQueue(msg);
+}
+
+// A set command that the operator asked for with the panel, the console or an editor (not a
+// settings file's line, nor the program's own restore of the check boxes): until the device has
+// answered a read made after it went out, the controls of its register show what was asked.
+void MainWindow::sendOperatorCommand(QString msg)
+{
+    msg = msg.toUpper();
+    if (comPort && comPort->isOpen() && CommandQueue::isSetCommand(msg)) {
+        askedSettings.asked(msg);
+        holdControlsOf(CommandQueue::registerOf(msg), true);
+    }
+    sendDataToPort(msg);
 }
 
 void MainWindow::sendNextComCommand()

@@ -878,10 +878,13 @@ class tst_RandomDialogue : public QObject, public Session
         if (modalOpen() || !button->isVisible() || !button->isEnabled())
             return false;
         const quint16 model = panelModel();
+        // A click asks for the other state than the button shows (a stop command that cannot go
+        // out at once leaves it showing the state before, until it has gone out).
+        const bool wasChecked = button->isChecked();
         QTest::mouseClick(button, Qt::LeftButton);
         // The button's entry in the sample descriptions: 0002 runs, 0010 stops.
         const QString command = QStringLiteral("P%1 %2").arg(
-            code, button->isChecked() ? QStringLiteral("0002") : QStringLiteral("0010"));
+            code, wasChecked ? QStringLiteral("0010") : QStringLiteral("0002"));
         note(QStringLiteral("operator: clicks %1, asking for %2").arg(name, command));
         ask(command, model, name, true);
         return true;
