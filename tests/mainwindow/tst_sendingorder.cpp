@@ -190,6 +190,8 @@ private slots:
         QFETCH(QList<QByteArray>, wire);
         QFETCH(int, last);
         QFETCH(QString, replaced);
+        // The window's own restore of the kept check boxes sends nothing of its own here.
+        globalAppSettings.setKeepCheckboxesFlag(false);
         bench.sim->setRegister(QStringLiteral("0101"), 0);
         bench.sim->setRegister(QStringLiteral("0102"), 1500);
         bench.sim->setRegister(QStringLiteral("0100"), 1000);
