@@ -531,8 +531,9 @@ void MainWindow::queueSetCommand(const QString &command)
 
 // Kept for the end of the identification under way, with the model of the panel on show when it
 // was asked (0 for none): a panel that a closed port left in place counts, since the operator
-// made the command for the model it shows. A stop command takes the place of the other set commands
-// kept for its register, as it does in the queue, so the last click still wins once they go.
+// made the command for the model it shows. A stop command takes the place of the other set
+// commands kept for its register, as it does in the queue, so the last click still wins once
+// they go.
 void MainWindow::holdCommand(const QString &command)
 {
     const ushort model = panelModel();

@@ -62,6 +62,8 @@ using namespace DeviceDialogue;
 //    shown, and the device named another model than that panel's since. A stop asked with no
 //    panel shown goes to whatever device answers. (That one asked with a panel shown never
 //    reaches another model is check 2.)
+// 8. A click on the laser or TEC button that asks for a stop command does not show the button
+//    off before the stop command has gone out (unless the window named it as not sent at once).
 //
 // DRIVANT_DIALOGUE_SEED=n replays one seed; DRIVANT_DIALOGUE_SECONDS=s runs random seeds one after
 // another for that long; DRIVANT_DIALOGUE_STEPS=n sets the steps of a run; DRIVANT_DIALOGUE_SKIP
@@ -322,7 +324,8 @@ class tst_RandomDialogue : public QObject, public Session
                                             "4 (the queue stays bounded, the last action holds)",
                                             "5 (a value shown is one the device sent)",
                                             "6 (a panel that looks ready does what it is asked)",
-                                            "7 (a stop command is for the panel shown)"};
+                                            "7 (a stop command is for the panel shown)",
+                                            "8 (a button shows a stop as done once it went out)"};
         failure = QStringLiteral("check %1 broken at %2 ms: %3")
                       .arg(QLatin1String(names[check]))
                       .arg(now())
@@ -887,7 +890,24 @@ class tst_RandomDialogue : public QObject, public Session
             code, wasChecked ? QStringLiteral("0010") : QStringLiteral("0002"));
         note(QStringLiteral("operator: clicks %1, asking for %2").arg(name, command));
         ask(command, model, name, true);
+        checkStopShownDone(button, command);
         return true;
+    }
+
+    // Check 8: right after the click no command can have gone out (the port reports its writes
+    // from the event loop), so a stop command asked with the button shows the button as it was,
+    // unless the window named the stop command as not sent at once (the button then shows the
+    // device's state).
+    void checkStopShownDone(QPushButton *button, const QString &command)
+    {
+        if (!sixStops.contains(command) || button->isChecked())
+            return;
+        for (const Mark &refusal : qAsConst(refusals)) {
+            if (refusal.text == command && refusal.ms >= now() - 1)
+                return;
+        }
+        violate(8, QStringLiteral("%1 shows %2 as done before it went out")
+                       .arg(button->objectName(), command));
     }
 
     bool typeCommand(bool stop)
