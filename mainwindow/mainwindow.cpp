@@ -339,13 +339,14 @@ void MainWindow::connectSignals()
     connect(ui->controlsVisibleButton, &QPushButton::clicked, this,
             &MainWindow::hideControlsButtonSlot);
     connect(ui->actionAutoconnect, &QAction::triggered, this, &MainWindow::triggComAutoConnectSlot);
-    connect(limitsDialog, &ChangeLimitsDialog::sendData, this, &MainWindow::sendDataToPort);
-    connect(calibrateDialog, &CalibrateDialog::sendData, this, &MainWindow::sendDataToPort);
+    connect(limitsDialog, &ChangeLimitsDialog::sendData, this, &MainWindow::sendOperatorCommand);
+    connect(calibrateDialog, &CalibrateDialog::sendData, this, &MainWindow::sendOperatorCommand);
     connect(ui->hideConsoleButton, &QPushButton::clicked, this, &MainWindow::showConsoleSlot);
     connect(comPort, &ComPort::receivedDataSignal, this, &MainWindow::readComData_Slot);
     connect(comPort, &ComPort::writeToConsoleSignal, this,
             qOverload<QString, Qt::GlobalColor>(&MainWindow::writeToConsole));
     connect(comPort, &ComPort::dataIsSentSignal, this, &MainWindow::prepareToSendNextCommand);
+    connect(comPort, &ComPort::commandWritten, this, &MainWindow::onCommandWritten);
     connect(comPort, &ComPort::portNewState, this, &MainWindow::getPortNewState);
     connect(comPort, &ComPort::portTimeroutOccure, this, &MainWindow::comPortTimeout);
     connect(comPort, &ComPort::errorOccuredSignal, this, &MainWindow::comPortError);
@@ -482,6 +483,7 @@ void MainWindow::getPortNewState(bool open)
             // The identification ends with the port: the kept commands are named as not sent,
             // the port being closed.
             endIdentificationWithThePort();
+            releaseAskedSettings();
             setLinkState(false);
             configLoaded = false;
             device.laserRunning = false;
@@ -526,7 +528,8 @@ void MainWindow::buildDeviceUi()
         for (int row = 0; row < device.paramControls.size(); ++row) {
             ParameterController *control = device.paramControls.at(row);
             control->setEnableState(true);
-            connect(control, &ParameterController::changeValue, this, &MainWindow::sendDataToPort);
+            connect(control, &ParameterController::changeValue, this,
+                    &MainWindow::sendOperatorCommand);
             if (control->textForm())
                 actualParametersLayout->addWidget(control->textForm(), row, 0);
             if (control->isReadOnly()) {
@@ -596,6 +599,8 @@ void MainWindow::clearDeviceUi()
         }
     }
     checkboxTargets.clear();
+    askedSettings.clear();
+    panelInPlace = false;
     ledRow->clear();
     clearDeviceDescription(device);
     deleteLayoutOf(ui->parametersGroupBox);
@@ -740,7 +745,7 @@ void MainWindow::comPortConsoleSend_Slot()
         refuseSetCommand(text.simplified(), tr("a line break inside it"));
         return;
     }
-    sendDataToPort(text);
+    sendOperatorCommand(text);
 }
 
 void MainWindow::showConsoleSlot(bool state)
@@ -977,23 +982,34 @@ void MainWindow::laserButtonSlot()
 {
     if (!portIsOpen || !device.buttons.contains(QStringLiteral("laser")))
         return;
-    const button_t button = device.buttons.value(QStringLiteral("laser"));
-    sendDataToPort(LineGrammar::setCommand(
-        button.code, ui->laserButton->isChecked() ? button.onCommand : button.offCommand));
+    sendStateButtonCommand(ui->laserButton, device.buttons.value(QStringLiteral("laser")));
 }
 
 void MainWindow::tecButtonSlot()
 {
     if (!portIsOpen || !device.buttons.contains(QStringLiteral("tec")))
         return;
-    const button_t button = device.buttons.value(QStringLiteral("tec"));
-    sendDataToPort(LineGrammar::setCommand(
-        button.code, ui->tecButton->isChecked() ? button.onCommand : button.offCommand));
+    sendStateButtonCommand(ui->tecButton, device.buttons.value(QStringLiteral("tec")));
+}
+
+// Sends what a click on the laser or TEC button asks for; the click has toggled the button to
+// the state asked. A stop command that does not go out at once (a request is on the line, the
+// pause after another stop command, an identification) puts the button back as it was until it
+// has gone out: the button never shows a stop as done that the device has not been sent.
+void MainWindow::sendStateButtonCommand(QPushButton *stateButton, const button_t &button)
+{
+    const QString command
+        = LineGrammar::setCommand(button.code,
+                                  stateButton->isChecked() ? button.onCommand : button.offCommand)
+              .toUpper();
+    sendOperatorCommand(command);
+    if (stopCommands().contains(command) && askedSettings.waitsToGoOut(command))
+        stateButton->setChecked(!stateButton->isChecked());
 }
 
 void MainWindow::onSpecialParamClicked(const binaryOption_t &option, bool checked)
 {
-    sendDataToPort(
+    sendOperatorCommand(
         LineGrammar::setCommand(option.code, checked ? option.onCommand : option.offCommand));
     checkboxClickedSinceSave = true;
 }

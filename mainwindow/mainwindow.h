@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/devicedescription.h"
+#include "mainwindow/askedsettings.h"
 #include "serial/commandqueue.h"
 
 #include <QHash>
@@ -24,6 +25,7 @@ class QAction;
 class QCloseEvent;
 class QGridLayout;
 class QMenu;
+class QPushButton;
 class SelectDeviceDialog;
 class Ui_MainWindow;
 class consoleLogger;
@@ -53,6 +55,7 @@ public slots:
     // Polling chain and sending
     void comSetDataTransfer(bool state);
     void sendDataToPort(QString msg);
+    void sendOperatorCommand(QString msg);
     void sendNextComCommand();
     void prepareToSendNextCommand();
     // Connection
@@ -160,6 +163,7 @@ private:
     bool loadedModelStands() const;
     void deviceStoppedAnswering(const QString &why);
     bool modelConfirmed() const;
+    ushort panelModel() const;
     void switchAutosend(bool state, const QString &why);
     void emptyLinkQueue(const QString &why);
     void sendCommand(QString msg, CommandSource source);
@@ -167,7 +171,8 @@ private:
     void queueSetCommand(const QueuedCommand &command);
     void holdCommand(const QueuedCommand &command);
     void noteHeldCommands();
-    void refuseSetCommand(const QString &command, const QString &reason);
+    void refuseSetCommand(const QString &command, const QString &reason,
+                          CommandSource source = CommandSource::Operator);
     QString whySetCommandsWait() const;
     bool identificationUnderWay() const;
     void settleIdentification(ushort namedModel);
@@ -175,6 +180,11 @@ private:
     void releaseHeldCommands(ushort namedModel, const QString &whyNot);
     void releaseHeldStopCommands();
     void refuseQueuedSetCommands(const QString &reason);
+    void onCommandWritten(const QString &command);
+    void holdControlsOf(const QString &code, bool held);
+    void showDeviceStateOf(const QString &code);
+    void releaseAskedSettings();
+    void sendStateButtonCommand(QPushButton *stateButton, const button_t &button);
     void setLinkState(bool on);
     void restoreCheckboxState(Command *command);
     bool checkCheckboxesFile();
@@ -200,6 +210,9 @@ private:
     QPointer<BitsLayout> ledRow;
     QPointer<QGridLayout> actualParametersLayout;
     bool configLoaded = false;
+    // A description's panel stands in the window (loaded, or left in place by a closed port):
+    // what the operator asks while it shows is made for its model.
+    bool panelInPlace = false;
     bool autosendEnabled = true;
     QPointer<AboutDialog> aboutDialog;
     QPointer<consoleLogger> logWriter;
@@ -267,6 +280,9 @@ private:
         QStringList registers;
     };
     QList<CountedRefusals> refusalsCounted;
+    // The operator's set commands on their way, by register: their controls show what was
+    // asked until a read made after them answers.
+    AskedSettings askedSettings;
     // The console shows its last line; it follows the lines as they come.
     bool consoleAtEnd = true;
     // The console's lines on their way to it.

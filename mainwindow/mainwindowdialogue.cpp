@@ -15,6 +15,7 @@
 #include "dialogs/selectdevicedialog.h"
 #include "serial/commandqueue.h"
 #include "serial/comport.h"
+#include "widgets/parametercontroller.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -107,6 +108,12 @@ void MainWindow::readComData_Slot(QByteArray str)
             handleIdentificationAnswer(reply.value);
         } else if (Command *command = device.commands.value(reply.codeText, nullptr)) {
             const ushort value = reply.value;
+            // While the operator's set command for the register waits or is on its way, a
+            // reply to a read asked before it went out does not move its controls back; the
+            // reply to a read made after it ends that, and the device's state stands.
+            const QString held = reply.codeText.toUpper();
+            const bool wasHeld = askedSettings.holds(held);
+            const bool controlsFollow = askedSettings.replyStands(held);
             command->setRawValue(value);
             if (ui->actionKeep_checkboxes->isChecked() && checkboxCorrectionPending) {
                 restoreCheckboxState(command);
@@ -115,9 +122,12 @@ void MainWindow::readComData_Slot(QByteArray str)
             }
             setLedState(reply.codeText, value);
             for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
-                if (option.mask != 0 && option.code == reply.codeText && option.checkBox)
+                if (controlsFollow && option.mask != 0 && option.code == reply.codeText
+                    && option.checkBox)
                     option.checkBox->setChecked((value & option.mask) != 0);
             }
+            // The running flags are the device's state, whatever the buttons show: closing asks
+            // about a laser that runs.
             if (reply.codeText == code0700) {
                 if (checkboxClickedSinceSave) {
                     checkboxClickedSinceSave = false;
@@ -125,16 +135,20 @@ void MainWindow::readComData_Slot(QByteArray str)
                 }
                 if (device.hasLaser) {
                     const bool running = (command->rawValue() & runningBit) != 0;
-                    ui->laserButton->setChecked(running);
+                    if (controlsFollow)
+                        ui->laserButton->setChecked(running);
                     device.laserRunning = running;
                 }
             } else if (reply.codeText == code0A1A) {
                 if (device.hasTec) {
                     const bool running = (command->rawValue() & runningBit) != 0;
-                    ui->tecButton->setChecked(running);
+                    if (controlsFollow)
+                        ui->tecButton->setChecked(running);
                     device.tecRunning = running;
                 }
             }
+            if (wasHeld && controlsFollow)
+                holdControlsOf(held, false);
         }
     } else if (reply.kind == 'E') {
         writeToConsoleError(QStringLiteral("<- ") + line);
@@ -164,6 +178,60 @@ void MainWindow::readComData_Slot(QByteArray str)
     keepIdentificationOnItsWay();
     if (autosendEnabled && portIsOpen)
         tryToSendNextCommand();
+}
+
+// The link wrote a command. An operator's stop command that was the last one asked for its
+// register is done now: its button shows it.
+void MainWindow::onCommandWritten(const QString &command)
+{
+    if (!askedSettings.written(command) || !isStopCommand(command))
+        return;
+    const QString reg = CommandQueue::registerOf(command);
+    if (reg == code0700 && device.hasLaser)
+        ui->laserButton->setChecked(false);
+    else if (reg == code0A1A && device.hasTec)
+        ui->tecButton->setChecked(false);
+}
+
+// The parameter controls whose set-point is the register keep the operator's value on show (or
+// let the device's stand again).
+void MainWindow::holdControlsOf(const QString &code, bool held)
+{
+    for (ParameterController *control : qAsConst(device.paramControls)) {
+        if (control && control->setPointCode().toUpper() == code)
+            control->holdSetPoint(held);
+    }
+}
+
+// What the operator asked of the register is not sent after all: its controls show the
+// device's state again, as far as the device has told it.
+void MainWindow::showDeviceStateOf(const QString &code)
+{
+    holdControlsOf(code, false);
+    for (auto it = device.commands.cbegin(); it != device.commands.cend(); ++it) {
+        if (it.key().toUpper() != code || !it.value()->hasValue())
+            continue;
+        const ushort value = ushort(it.value()->rawValue());
+        for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
+            if (option.mask != 0 && option.code == it.key() && option.checkBox)
+                option.checkBox->setChecked((value & option.mask) != 0);
+        }
+    }
+    if (code == code0700 && device.hasLaser)
+        ui->laserButton->setChecked(device.laserRunning);
+    else if (code == code0A1A && device.hasTec)
+        ui->tecButton->setChecked(device.tecRunning);
+}
+
+// Nothing of the operator's is on its way any more (the port closed): every control shows the
+// device's state.
+void MainWindow::releaseAskedSettings()
+{
+    askedSettings.clear();
+    for (ParameterController *control : qAsConst(device.paramControls)) {
+        if (control)
+            control->holdSetPoint(false);
+    }
 }
 
 // A 'K' reply for the identification register with the model id `answer`.
@@ -294,6 +362,14 @@ bool MainWindow::modelConfirmed() const
            && currentDeviceId == device.id;
 }
 
+// The model of the panel on show, loaded or left in place by a closed port (0 for none). What
+// the operator types or clicks is made for it, however the identification under way began: the
+// device may be another one when it answers.
+ushort MainWindow::panelModel() const
+{
+    return panelInPlace ? device.id : 0;
+}
+
 // An identification request is on its way or its answer is being acted on: nothing is polled,
 // and set commands wait or are named.
 bool MainWindow::identificationUnderWay() const
@@ -342,6 +418,7 @@ void MainWindow::loadConfigFinished(bool found)
         return;
     }
     configLoaded = true;
+    panelInPlace = true;
     currentDeviceId = device.id;
     buildDeviceUi();
     writeToConsole(tr("Config is loaded successful!"));
@@ -459,18 +536,23 @@ void MainWindow::queueSetCommand(const QueuedCommand &command)
         refuseSetCommand(command.text, tr("the port is closed"));
         return;
     }
+    // An operator's command other than a stop takes the place of a file's lines only; those were
+    // never the operator's own, so they end no hold of what the operator asked.
+    const CommandSource replacedSource
+        = isStopCommand(command.text) ? CommandSource::Operator : CommandSource::SettingsFile;
     for (const QString &replaced : comPort->putIntoQueue(command))
-        refuseSetCommand(replaced, replacedBy(command.text));
+        refuseSetCommand(replaced, replacedBy(command.text), replacedSource);
 }
 
-// Kept for the end of the identification under way, with the model of the panel it was made
-// for (0 for none). A stop command takes the place of the other set commands kept for its
-// register, and an operator's command the place of a file's lines kept for its register, as
-// they do in the queue, so the last action still wins once they go.
+// Kept for the end of the identification under way, with the model of the panel on show when it
+// was asked (0 for none): a panel that a closed port left in place counts, since the operator
+// made the command for the model it shows. A stop command takes the place of the other set
+// commands kept for its register, and an operator's command the place of a file's lines kept
+// for its register, as they do in the queue, so the last action still wins once they go.
 void MainWindow::holdCommand(const QueuedCommand &entry)
 {
     const QString &command = entry.text;
-    const ushort model = configLoaded ? device.id : 0;
+    const ushort model = panelModel();
     const QString reg = CommandQueue::registerOf(command);
     const bool stop = isStopCommand(command);
     if (stop || entry.source == CommandSource::Operator) {
@@ -488,7 +570,7 @@ void MainWindow::holdCommand(const QueuedCommand &entry)
                 continue;
             }
             held.replaced = true;
-            refuseSetCommand(held.command, replacedBy(command));
+            refuseSetCommand(held.command, replacedBy(command), held.source);
         }
         if (again)
             return;
@@ -539,15 +621,16 @@ void MainWindow::releaseHeldCommands(ushort namedModel, const QString &whyNot)
         const QueuedCommand queued{entry.command, entry.source, entry.noted};
         if (isStopCommand(entry.command)) {
             if (namedModel != 0 && entry.model != 0 && entry.model != namedModel)
-                refuseSetCommand(entry.command, tr("the device named another model"));
+                refuseSetCommand(entry.command, tr("the device named another model"), entry.source);
             else
                 queueSetCommand(queued);
         } else if (settledFor && entry.model == currentDeviceId) {
             queueSetCommand(queued);
         } else if (namedModel != 0 && entry.model == namedModel) {
-            refuseSetCommand(entry.command, tr("the model's description is not loaded"));
+            refuseSetCommand(entry.command, tr("the model's description is not loaded"),
+                             entry.source);
         } else {
-            refuseSetCommand(entry.command, whyNot);
+            refuseSetCommand(entry.command, whyNot, entry.source);
         }
     }
 }
@@ -575,8 +658,11 @@ void MainWindow::releaseHeldStopCommands()
 // Names a set command as not sent, for `reason`. A stop command is always named on a line of
 // its own; of the others, the first of a turn of the event loop are, and the rest are counted
 // by reason on one line at the end of the turn, with the registers they were for.
-void MainWindow::refuseSetCommand(const QString &command, const QString &reason)
+void MainWindow::refuseSetCommand(const QString &command, const QString &reason,
+                                  CommandSource source)
 {
+    if (source == CommandSource::Operator && askedSettings.notSent(command))
+        showDeviceStateOf(CommandQueue::registerOf(command));
     if (!refusalsFlushScheduled) {
         refusalsFlushScheduled = true;
         QTimer::singleShot(0, this, [this]() {
@@ -652,10 +738,10 @@ void MainWindow::emptyLinkQueue(const QString &why)
 }
 
 // The device named another model than the loaded one: empties the link's queue and names the
-// set commands that were in it, made for the loaded model. With no description loaded (none
-// read yet, or the panel of the last one left in place by a closed port) they were made for no
-// model, as holdCommand counts them; a stop command among them stays queued, as one kept for an
-// identification would go.
+// set commands that were in it, made for the model of the panel on show (loaded, or left in
+// place by a closed port). With no panel on show they were made for no model, as holdCommand
+// counts them; a stop command among them stays queued, as one kept for an identification
+// would go.
 void MainWindow::refuseQueuedSetCommands(const QString &reason)
 {
     if (!comPort)
@@ -663,10 +749,10 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
     for (const QueuedCommand &entry : comPort->clearQueue()) {
         if (!CommandQueue::isSetCommand(entry.text))
             continue;
-        if (!configLoaded && isStopCommand(entry.text))
+        if (panelModel() == 0 && isStopCommand(entry.text))
             queueSetCommand(entry);
         else
-            refuseSetCommand(entry.text, reason);
+            refuseSetCommand(entry.text, reason, entry.source);
     }
     keepIdentificationOnItsWay();
 }
@@ -695,6 +781,19 @@ void MainWindow::sendCommand(QString msg, CommandSource source)
     if (msg == identificationRequest() && comPort->isUnderWay(msg))
         return;
     comPort->putIntoQueue(msg);
+}
+
+// A set command that the operator asked for with the panel, the console or an editor (not a
+// settings file's line, nor the program's own restore of the check boxes): until the device has
+// answered a read made after it went out, the controls of its register show what was asked.
+void MainWindow::sendOperatorCommand(QString msg)
+{
+    msg = msg.toUpper();
+    if (comPort && comPort->isOpen() && CommandQueue::isSetCommand(msg)) {
+        askedSettings.asked(msg);
+        holdControlsOf(CommandQueue::registerOf(msg), true);
+    }
+    sendDataToPort(msg);
 }
 
 void MainWindow::sendNextComCommand()

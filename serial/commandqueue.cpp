@@ -142,6 +142,11 @@ bool CommandQueue::readRequestWaiting() const
     return !reads.isEmpty();
 }
 
+bool CommandQueue::stopCommandWaiting() const
+{
+    return !stops.isEmpty();
+}
+
 bool CommandQueue::containsReadRequest(const QString &command) const
 {
     for (const QueuedCommand &read : reads) {

@@ -48,6 +48,7 @@ public:
     bool isEmpty() const;
     int size() const;
     bool readRequestWaiting() const;
+    bool stopCommandWaiting() const;
     bool containsReadRequest(const QString &command) const;
     // The commands by class: stop commands, the operator's, the file's, read requests.
     QStringList commands() const;

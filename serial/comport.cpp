@@ -19,6 +19,15 @@ const int answerTimeoutMs = 1000;
 // three seconds to complete.
 const int replyDeadlineMs = 3000;
 const uint defaultCommandsDelayMs = 150;
+// No device needs minutes after a stop command, and a pause taken as a description gives it
+// (up to 49 days) would hold everything behind it, a further stop command and the reads of the
+// laser and TEC states among them.
+const uint longestStopPauseMs = 5000;
+// A further stop command waits no longer than this after the stop command before it, whatever
+// pause the device asks for: the default pause. One output stopped must not leave the other
+// running for the rest of a long pause; the device still gets its whole pause after the last
+// stop command.
+const qint64 stopAfterStopMs = 900;
 const QChar setCommandKind('P');
 const QChar lineEnd('\r');
 
@@ -310,6 +319,7 @@ QStringList ComPort::putIntoQueue(const QueuedCommand &command)
     QStringList replaced = commandQueue.put(queued);
     for (QString &command : replaced)
         command = withoutLineEnd(command);
+    shortenStopPauseForAWaitingStop();
     // A write already scheduled takes it: the commands delay holds between any two commands,
     // also when the queue was emptied and filled again meanwhile.
     if (!busy && !sendTimer->isActive()) {
@@ -377,6 +387,7 @@ void ComPort::dataIsWritten(qint64 length)
         else
             watchWrite();
         emit writeToConsoleSignal(QStringLiteral("-> ") + command, Qt::white);
+        emit commandWritten(withoutLineEnd(command));
         // Only the command handed over last is the current one; an earlier one reported in
         // the same breath is just echoed.
         if (!unreportedWrites.isEmpty())
@@ -393,7 +404,9 @@ void ComPort::dataIsWritten(qint64 length)
         if (CommandQueue::isStopCommand(lastWrittenCommand)) {
             // The link stays taken until the pause is over.
             busy = true;
+            stopPauseClock.start();
             stopDelayTimer->start(timerInterval(stopCommandDelay));
+            shortenStopPauseForAWaitingStop();
             return;
         }
         waitForNextCommandSlot();
@@ -527,15 +540,31 @@ void ComPort::stopWaitingForReply()
 
 void ComPort::setStopCommandDelay(uint ms)
 {
-    stopCommandDelay = ms;
+    stopCommandDelay = qMin(ms, longestStopPauseMs);
+}
+
+// A stop command waits while the link holds after another one: the pause ends once it has
+// lasted stopAfterStopMs (or sooner, as the device asked), and the stop command goes after the
+// commands delay. Nothing else shortens a pause.
+void ComPort::shortenStopPauseForAWaitingStop()
+{
+    if (!stopDelayTimer->isActive() || !commandQueue.stopCommandWaiting())
+        return;
+    const qint64 left = qMax<qint64>(0, qMin<qint64>(stopCommandDelay, stopAfterStopMs)
+                                            - stopPauseClock.elapsed());
+    if (stopDelayTimer->remainingTime() > left)
+        stopDelayTimer->start(int(left));
 }
 
 void ComPort::echoUnreportedWrites()
 {
-    for (const UnreportedWrite &write : qAsConst(unreportedWrites))
-        emit writeToConsoleSignal(QStringLiteral("-> ") + write.command.text, Qt::white);
+    const QList<UnreportedWrite> writes = unreportedWrites;
     unreportedWrites.clear();
     writeWatch->stop();
+    for (const UnreportedWrite &write : writes) {
+        emit writeToConsoleSignal(QStringLiteral("-> ") + write.command.text, Qt::white);
+        emit commandWritten(withoutLineEnd(write.command.text));
+    }
 }
 
 void ComPort::dropUnreportedWrites()

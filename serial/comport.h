@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSerialPort>
@@ -38,6 +39,8 @@ signals:
     void portTimeroutOccure();
     void dataIsSentSignal();
     void writeToConsoleSignal(QString, Qt::GlobalColor);
+    // A command went out whole (without its CR), right after its echo.
+    void commandWritten(QString);
 
 public slots:
     void needToRead();
@@ -53,6 +56,7 @@ public slots:
     // class (stop commands, the operator's, a file's), each in the order it was asked for, then
     // the other commands in theirs. The link never sends any of them again.
     QList<QueuedCommand> clearQueue();
+    // The pause after a stop command; no more than a few seconds are taken.
     void setStopCommandDelay(uint);
     void setStopBits(int);
 
@@ -78,6 +82,7 @@ private:
     void emptyQueue();
     void stopWaitingForReply();
     void echoUnreportedWrites();
+    void shortenStopPauseForAWaitingStop();
     uint commandsDelayMs() const;
     void setPortNameToOpen(const QString &name);
     void writeStalled();
@@ -120,6 +125,8 @@ private:
     QList<QueuedCommand> droppedSetCommands;
     QList<QueuedCommand> droppedOtherCommands;
     uint stopCommandDelay = 900;
+    // Runs from the start of the pause after a stop command.
+    QElapsedTimer stopPauseClock;
     // The port reports written bytes in pieces of its own choosing: one command may come in
     // several reports and one report may cover several commands. Bytes are counted off these
     // writes in the order they were handed over.

@@ -413,10 +413,32 @@ void ParameterController::updateUnitLabel()
         unitLabel->setText(realCmd->unitText());
 }
 
+QString ParameterController::setPointCode() const
+{
+    return valueCmd ? valueCmd->code() : QString();
+}
+
+void ParameterController::holdSetPoint(bool held)
+{
+    if (setPointHeld == held)
+        return;
+    setPointHeld = held;
+    if (!held && valueCmd && valueCmd->hasValue() && !(sliderHeld && handleMovedByOperator))
+        placeDeviceSetPoint();
+}
+
 void ParameterController::setEditLineDefaultState()
 {
     if (!valueCmd)
         return;
+    // The operator's value on its way stays on show; only the red goes.
+    if (setPointHeld) {
+        if (currValueLine)
+            currValueLine->setStyleSheet(defaultLineStyle);
+        if (currValueCompactLine)
+            currValueCompactLine->setStyleSheet(defaultLineStyle);
+        return;
+    }
     const bool known = valueCmd->hasValue();
     const QString text = known ? numberText(valueCmd->value(), setDecimals) : noValueMark;
     if (currValueLine)
@@ -737,8 +759,9 @@ void ParameterController::setSentValue()
         return;
     }
     // A handle the operator has moved keeps showing where it is; one held but not moved shows
-    // the device's value while it stays where it is held.
-    if (sliderHeld && handleMovedByOperator)
+    // the device's value while it stays where it is held. A set-point of the operator's on its
+    // way stays on show.
+    if ((sliderHeld && handleMovedByOperator) || setPointHeld)
         return;
     placeDeviceSetPoint();
 }

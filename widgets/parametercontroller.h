@@ -29,6 +29,12 @@ public:
     QWidget *compactForm() const;
     QWidget *textForm() const;
     bool isPinned() const;
+    // The register of the set-point (empty without one).
+    QString setPointCode() const;
+    // While a set command of the operator's for the set-point is on its way, the set-point on
+    // show stays what the operator asked: a reply to a read asked before the command went out
+    // does not put the device's value back. Released, the device's set-point stands.
+    void holdSetPoint(bool held);
 
 signals:
     void changeValue(QString);
@@ -139,6 +145,8 @@ private:
     QPointer<Command> maxCmd;
     QString lastCommand;
     bool sliderHeld = false;
+    // The operator's set-point is on its way to the device (holdSetPoint).
+    bool setPointHeld = false;
     // The operator has moved the held handle while the device's set-point was on show, so that
     // its place is a value of the operator's.
     bool handleMovedByOperator = false;

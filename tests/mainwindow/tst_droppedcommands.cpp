@@ -319,11 +319,27 @@ private slots:
     }
 
     // The port is closed and opened again, the panel of the model before left in place and
-    // disabled. A line the device sends unasked takes the identification answer's place, and the
-    // device then names a model that is not described: the stop command typed meanwhile was made
-    // for no model, and goes out.
-    void aStopCommandTypedAfterReopeningGoesOut()
+    // disabled. A line the device sends unasked takes the identification answer's place, which
+    // puts the stop command typed meanwhile in the queue, ahead of the request asked again; the
+    // answer then comes. The stop command was made for the model the panel shows: it goes out
+    // when the device names that model, and is named as not sent when it names another one, here
+    // one that is listed but not described.
+    void aStopCommandTypedAfterReopeningIsForThePanelShown_data()
     {
+        QTest::addColumn<quint16>("model");
+        QTest::addColumn<QString>("after"); // the console line that ends the road
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the same model") << sampleLaserDriverId << loadedText << true;
+        QTest::newRow("another model, not described")
+            << listedButUndescribedId
+            << QStringLiteral("Unknown device connected, update to latest version") << false;
+    }
+
+    void aStopCommandTypedAfterReopeningIsForThePanelShown()
+    {
+        QFETCH(quint16, model);
+        QFETCH(QString, after);
+        QFETCH(bool, sent);
         globalAppSettings.setComCommandsDelay(500);
         QVERIFY(connectWithTheLaserRunning());
         // The laser runs: closing the port asks first.
@@ -331,22 +347,128 @@ private slots:
         bench.clickConnect();
         QTRY_COMPARE_WITH_TIMEOUT(bench.button(QStringLiteral("comPortConnectButton"))->text(),
                                   QStringLiteral("Disconnected"), 20000);
-        bench.sim->setModelId(0x0030);
+        bench.sim->setModelId(model);
         bench.sim->setReplyDelay(50);
-        bool sent = false;
+        bool unasked = false;
         connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
                 [&](const QByteArray &line) {
-                    if (sent || line != "J0702")
+                    if (unasked || line != "J0702")
                         return;
-                    sent = true;
+                    unasked = true;
                     bench.sim->send(DeviceSimulator::valueReply(QStringLiteral("0800"), 1));
                 });
+        const int mark = bench.received().size();
         bench.clickConnect();
         bench.sendFromConsole(QStringLiteral("P0A1A 0010"));
-        QVERIFY(bench.waitForConsole(
-            QStringLiteral("Unknown device connected, update to latest version")));
-        QVERIFY(bench.waitForReceived("P0A1A 0010"));
-        QCOMPARE(console.count(QStringLiteral("Not sent: P0A1A 0010")), 0);
+        QVERIFY(bench.waitForConsole(after));
+        const QString report
+            = QStringLiteral("Not sent: P0A1A 0010 (the device named another model)");
+        if (sent) {
+            QVERIFY(bench.waitForReceived("P0A1A 0010"));
+            QCOMPARE(console.count(QStringLiteral("Not sent: P0A1A 0010")), 0);
+        } else {
+            QVERIFY2(waitForConsoleCount(report, 1), qPrintable(report));
+            QCOMPARE(console.find(report).color, red());
+            letTimePass(60);
+            QVERIFY(!bench.received().mid(mark).contains("P0A1A 0010"));
+        }
+    }
+
+    // One rule, whichever way the identification began: a stop command typed while a panel is
+    // shown is made for that panel's model. It reaches the device when the device names that
+    // model again, and is named as not sent, never written, when the device names another one:
+    // after an 'E' reply, a missing reply, the port closed and opened again (the panel left in
+    // place), and the far end hanging up and the operator connecting again to the new line. With
+    // no panel shown (the first connection) it goes to whatever device answers.
+    void aStopCommandIsForThePanelShownWhateverBeganTheIdentification_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<quint16>("model"); // what the device names in the identification
+        QTest::addColumn<bool>("sent");
+
+        for (const char *road : {"error reply", "no reply", "port reopened", "hang-up"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, same model").arg(road)))
+                << QString::fromLatin1(road) << sampleLaserDriverId << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, another model").arg(road)))
+                << QString::fromLatin1(road) << sampleTecControllerId << false;
+        }
+        QTest::newRow("no panel shown") << "first connection" << sampleTecControllerId << true;
+    }
+
+    void aStopCommandIsForThePanelShownWhateverBeganTheIdentification()
+    {
+        QFETCH(QString, road);
+        QFETCH(quint16, model);
+        QFETCH(bool, sent);
+        const QString stop = QStringLiteral("P0700 0010");
+        // What the device was when the stop command reached it.
+        QList<quint16> reached;
+        auto watch = [&]() {
+            connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                    [&](const QByteArray &line) {
+                        if (line == stop.toLatin1())
+                            reached << bench.sim->modelId();
+                    });
+        };
+        if (road == "first connection") {
+            bench.sim->setModelId(model);
+            start();
+            watch();
+            bench.clickConnect();
+            // The identification request is on its way.
+            bench.sendFromConsole(stop);
+        } else {
+            QVERIFY(connectWithTheLaserRunning());
+            watch();
+            if (road == "error reply" || road == "no reply") {
+                onNextPoll(
+                    [&]() {
+                        if (road == "error reply")
+                            bench.sim->errorOnNextRead(1);
+                        else
+                            bench.sim->leaveNextRequestUnanswered();
+                        bench.sim->setModelId(model);
+                    },
+                    [&]() { bench.sendFromConsole(stop); });
+            } else {
+                if (road == "port reopened") {
+                    // The laser runs: closing the port asks first.
+                    answerNextDialog(QStringLiteral("OK"));
+                    bench.clickConnect();
+                } else {
+                    bench.sim->hangUp();
+                }
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    bench.button(QStringLiteral("comPortConnectButton"))->text(),
+                    QStringLiteral("Disconnected"), 20000);
+                // The panel of the model before stays on show.
+                QCOMPARE(bench.child<QLabel>(QStringLiteral("devNameLabel"))->text(),
+                         QStringLiteral("TLD-1500"));
+                if (road == "hang-up") {
+                    QVERIFY(bench.sim->comeBack());
+                    globalAppSettings.setComPort(bench.sim->slavePath());
+                }
+                bench.sim->setModelId(model);
+                bench.clickConnect();
+                // The identification request is on its way.
+                bench.sendFromConsole(stop);
+            }
+        }
+        const QString report
+            = QStringLiteral("Not sent: %1 (the device named another model)").arg(stop);
+        if (sent) {
+            QVERIFY(waitUntil([&]() { return !reached.isEmpty(); }));
+            QCOMPARE(reached, QList<quint16>{model});
+            QCOMPARE(console.count(QStringLiteral("Not sent: ") + stop), 0);
+        } else {
+            QVERIFY2(waitForConsoleCount(report, 1), qPrintable(report));
+            QCOMPARE(console.find(report).color, red());
+            // The other model's panel is loaded and polled; the stop command never follows.
+            QVERIFY(waitForConsoleCount(loadedText, 2));
+            const int mark = reads().size();
+            QVERIFY(waitUntil([&]() { return reads().size() >= mark + 10; }));
+            QVERIFY2(reached.isEmpty(), qPrintable(QString::number(reached.value(0), 16)));
+        }
     }
 
     // The port closes, and the operator picks the model again with the button that the picker

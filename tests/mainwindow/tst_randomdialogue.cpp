@@ -30,7 +30,8 @@ using namespace DeviceDialogue;
 //    another model after it was asked. A stop asked again while the first waits counts as one.
 // 2. A set command goes on the line (its echo) only as an action asked for it, once, and never
 //    after the window got an identification answer naming another model than the one whose panel
-//    or file made it (0x0115 names none; a command made with no description loaded is for none).
+//    or file made it (0x0115 names none; a panel that a closed port left in place still shows its
+//    model; a command made with no panel shown is for none).
 // 3. The dialogue never waits for nothing: while the port is open and either an identification is
 //    under way (from the port's opening, a time-out, an 'E' reply or a port error until the
 //    window gets an answer for 0702 or the operator picks a model, which ends it whether or not
@@ -61,6 +62,14 @@ using namespace DeviceDialogue;
 //    operatorBound of its asking (or of the end of the identification it waited for), a bound
 //    made of the stop commands and the operator's own commands waiting before it, never of the
 //    file's lines; or else it is named as not sent.
+// 8. One rule for a stop command, whichever way the identification under way began (the port's
+//    opening, also after a close or a pulled cable; a time-out; an 'E' reply; a port error): one
+//    named as not sent because "the device named another model" was asked while a panel was
+//    shown, and the device named another model than that panel's since. A stop asked with no
+//    panel shown goes to whatever device answers. (That one asked with a panel shown never
+//    reaches another model is check 2.)
+// 9. A click on the laser or TEC button that asks for a stop command does not show the button
+//    off before the stop command has gone out (unless the window named it as not sent at once).
 //
 // DRIVANT_DIALOGUE_SEED=n replays one seed; DRIVANT_DIALOGUE_SECONDS=s runs random seeds one after
 // another for that long; DRIVANT_DIALOGUE_STEPS=n sets the steps of a run; DRIVANT_DIALOGUE_SKIP
@@ -256,6 +265,7 @@ class tst_RandomDialogue : public QObject, public Session
         QString origin;
         bool fromFile = false; // a settings file's line
         qint64 boundMs = 0;    // (the operator's commands) check 7's bound
+        QString road; // what began the identification under way when it was asked, if one was
     };
     struct Mark
     {
@@ -309,6 +319,9 @@ class tst_RandomDialogue : public QObject, public Session
     ComPort *link() const { return MainWindowInspector::link(window()); }
     bool portOpen() const { return link() && link()->isOpen(); }
     quint16 loadedModel() const { return MainWindowInspector::loadedModel(window()); }
+    // The model of the panel on show, loaded or left in place by a closed port: what the
+    // operator asks is made for it.
+    quint16 panelModel() const { return MainWindowInspector::panelModel(window()); }
     bool autosendOn() const
     {
         return bench.button(QStringLiteral("consoleStartStopButton"))->text()
@@ -342,7 +355,9 @@ class tst_RandomDialogue : public QObject, public Session
                                             "4 (the queue stays bounded, the last action holds)",
                                             "5 (a value shown is one the device sent)",
                                             "6 (a panel that looks ready does what it is asked)",
-                                            "7 (the operator's command goes ahead of a file)"};
+                                            "7 (the operator's command goes ahead of a file)",
+                                            "8 (a stop command is for the panel shown)",
+                                            "9 (a button shows a stop as done once it went out)"};
         failure = QStringLiteral("check %1 broken at %2 ms: %3")
                       .arg(QLatin1String(names[check]))
                       .arg(now())
@@ -380,6 +395,7 @@ class tst_RandomDialogue : public QObject, public Session
             }
             action.boundMs = operatorBound(stopsBefore, commandsBefore);
         }
+        action.road = identifying ? identificationRoad : QString();
         askedValues[action.code].insert(action.value);
         for (int i = 0; i < orphanRefusals.size(); ++i) {
             const Refusal &orphan = orphanRefusals.at(i);
@@ -465,9 +481,11 @@ class tst_RandomDialogue : public QObject, public Session
                    || text.startsWith(QLatin1String("COM [ERROR]"))) {
             identifying = true;
             identificationStarts.append(now());
+            noteIdentificationRoad(text);
         } else if (text.endsWith(QLatin1String(" is open!"))) {
             identifying = true;
             identificationStarts.append(now());
+            noteIdentificationRoad(text);
             lastIdentificationMs = -1;
         } else if (text.endsWith(QLatin1String(" is close!"))) {
             identifying = false;
@@ -585,6 +603,7 @@ class tst_RandomDialogue : public QObject, public Session
                     continue;
                 }
             }
+            judgeStopOutcome(action, line);
             const bool portClosed = portClosedSince(action.ms, now());
             const bool otherModel = namedOtherSince(action.model, action.ms, now());
             // Check 1: a stop command is named as not sent only when the port closed or the
@@ -610,6 +629,51 @@ class tst_RandomDialogue : public QObject, public Session
                                .arg(action.origin)
                                .arg(action.ms));
         }
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Check 7: a stop command is made for the panel shown, whichever way the identification
+    // under way began
+
+    // What began the identification under way, for the record.
+    QString identificationRoad;
+
+    void noteIdentificationRoad(const QString &consoleLine)
+    {
+        if (consoleLine.endsWith(QLatin1String(" is open!")))
+            identificationRoad = portCloses.isEmpty() ? QStringLiteral("the port's first opening")
+                                                      : QStringLiteral("the port opened again");
+        else if (consoleLine.startsWith(QLatin1String("<- E")))
+            identificationRoad = QStringLiteral("an 'E' reply");
+        else if (consoleLine == timeoutText)
+            identificationRoad = QStringLiteral("a time-out");
+        else
+            identificationRoad = QStringLiteral("a port error");
+    }
+
+    void judgeStopOutcome(const Action &action, const QString &line)
+    {
+        if (!action.stop || !line.endsWith(QLatin1String("(the device named another model)")))
+            return;
+        const QString during = action.road.isEmpty()
+                                   ? QStringLiteral("no identification under way")
+                                   : QStringLiteral("the identification after %1").arg(action.road);
+        if (action.model == 0)
+            violate(8, QStringLiteral("\"%1\": the stop command of action #%2 (asked at %3 ms, %4) "
+                                      "was asked with no panel shown, and goes to whatever "
+                                      "device answers")
+                           .arg(line)
+                           .arg(action.id)
+                           .arg(action.ms)
+                           .arg(during));
+        else if (!namedOtherSince(action.model, action.ms, now()))
+            violate(8, QStringLiteral("\"%1\": the stop command of action #%2 (asked at %3 ms, %4) "
+                                      "for the panel of %5, though the device named no other "
+                                      "model since")
+                           .arg(line)
+                           .arg(action.id)
+                           .arg(action.ms)
+                           .arg(during, modelName(action.model)));
     }
 
     void onDeviceLine(const QByteArray &line)
@@ -855,7 +919,7 @@ class tst_RandomDialogue : public QObject, public Session
             watchedControls.append(control);
             connect(control, &ParameterController::changeValue, runContext.get(),
                     [this, control](const QString &command) {
-                        ask(command, loadedModel(),
+                        ask(command, panelModel(),
                             QStringLiteral("control %1").arg(titleOfControl(control)), true);
                     });
         }
@@ -904,14 +968,34 @@ class tst_RandomDialogue : public QObject, public Session
         QPushButton *button = bench.button(name);
         if (modalOpen() || !button->isVisible() || !button->isEnabled())
             return false;
-        const quint16 model = loadedModel();
+        const quint16 model = panelModel();
+        // A click asks for the other state than the button shows (a stop command that cannot go
+        // out at once leaves it showing the state before, until it has gone out).
+        const bool wasChecked = button->isChecked();
         QTest::mouseClick(button, Qt::LeftButton);
         // The button's entry in the sample descriptions: 0002 runs, 0010 stops.
         const QString command = QStringLiteral("P%1 %2").arg(
-            code, button->isChecked() ? QStringLiteral("0002") : QStringLiteral("0010"));
+            code, wasChecked ? QStringLiteral("0010") : QStringLiteral("0002"));
         note(QStringLiteral("operator: clicks %1, asking for %2").arg(name, command));
         ask(command, model, name, true);
+        checkStopShownDone(button, command);
         return true;
+    }
+
+    // Check 8: right after the click no command can have gone out (the port reports its writes
+    // from the event loop), so a stop command asked with the button shows the button as it was,
+    // unless the window named the stop command as not sent at once (the button then shows the
+    // device's state).
+    void checkStopShownDone(QPushButton *button, const QString &command)
+    {
+        if (!sixStops.contains(command) || button->isChecked())
+            return;
+        for (const Mark &refusal : qAsConst(refusals)) {
+            if (refusal.text == command && refusal.ms >= now() - 1)
+                return;
+        }
+        violate(9, QStringLiteral("%1 shows %2 as done before it went out")
+                       .arg(button->objectName(), command));
     }
 
     bool typeCommand(bool stop)
@@ -932,7 +1016,7 @@ class tst_RandomDialogue : public QObject, public Session
         if (chance(30))
             command = command.toLower();
         note(QStringLiteral("operator: types \"%1\"").arg(command));
-        ask(command, loadedModel(), QStringLiteral("console"), false);
+        ask(command, panelModel(), QStringLiteral("console"), false);
         bench.sendFromConsole(command);
         return true;
     }
@@ -1592,10 +1676,14 @@ class tst_RandomDialogue : public QObject, public Session
             out("%7lld ms  %s", entry.ms, qPrintable(entry.text));
         for (const Action &action : qAsConst(actions)) {
             static const char *const states[] = {"pending", "written", "named as not sent"};
-            out("action #%d %7lld ms  %s for %s from %s: %s%s", action.id, action.ms,
+            out("action #%d %7lld ms  %s for %s from %s: %s%s%s", action.id, action.ms,
                 qPrintable(action.text), qPrintable(modelName(action.model)),
                 qPrintable(action.origin), states[action.state],
-                action.stop ? (action.arrived ? ", arrived" : ", not arrived") : "");
+                action.stop ? (action.arrived ? ", arrived" : ", not arrived") : "",
+                action.road.isEmpty()
+                    ? ""
+                    : qPrintable(QStringLiteral(", asked in the identification after ")
+                                 + action.road));
         }
     }
 
@@ -1615,6 +1703,7 @@ class tst_RandomDialogue : public QObject, public Session
         namings.clear();
         portCloses.clear();
         identificationStarts.clear();
+        identificationRoad.clear();
         operatorMoves.clear();
         askedValues.clear();
         watchedControls.clear();

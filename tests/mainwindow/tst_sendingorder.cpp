@@ -2,6 +2,7 @@
 
 #include "tests/support/linkinspector.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QSlider>
 
@@ -149,6 +150,193 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(laser->isChecked(), last != 0, 20000);
         else
             QTRY_COMPARE_WITH_TIMEOUT(slider->value(), last, 20000);
+    }
+
+    // The operator clicks while a read of the control's register is out and slow (autosend off,
+    // so nothing else is asked meanwhile); its reply, asked before the command was written,
+    // comes before the command goes out and must not move the control back. The second click
+    // then means what the operator saw, and the last click wins on the wire and on the control.
+    void aReplyAskedBeforeAClickDoesNotMoveItsControlBack_data()
+    {
+        QTest::addColumn<QString>("control"); // laser, tec, box (External modulation), step
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QList<QByteArray>>("wire"); // the set commands that reach the device
+        QTest::addColumn<int>("last");               // then: its running bit, bit or value
+        QTest::addColumn<QString>("replaced");       // named as not sent, replaced by a stop
+
+        // The laser is off: on, then off. The stop command takes the start's place.
+        QTest::newRow("laser on, off")
+            << "laser"
+            << "0700" << QList<QByteArray>{"P0700 0010"} << 0 << "P0700 0002";
+        QTest::newRow("TEC on, off")
+            << "tec"
+            << "0A1A" << QList<QByteArray>{"P0A1A 0010"} << 0 << "P0A1A 0002";
+        // The option is off: on, then off; both go, in their order.
+        QTest::newRow("option on, off")
+            << "box"
+            << "0700" << QList<QByteArray>{"P0700 8004", "P0700 4004"} << 0 << QString();
+        // The set-point stands at 1000 (100.0 mA); a big step is 10: +, then - from what shows.
+        // The device's value has moved to 1005 meanwhile (its own panel), which the reply to
+        // the read asked before the click tells.
+        QTest::newRow("set-point +, -")
+            << "step"
+            << "0100" << QList<QByteArray>{"P0100 03F2", "P0100 03E8"} << 1000 << QString();
+    }
+
+    void aReplyAskedBeforeAClickDoesNotMoveItsControlBack()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, code);
+        QFETCH(QList<QByteArray>, wire);
+        QFETCH(int, last);
+        QFETCH(QString, replaced);
+        // The window's own restore of the kept check boxes sends nothing of its own here.
+        globalAppSettings.setKeepCheckboxesFlag(false);
+        bench.sim->setRegister(QStringLiteral("0101"), 0);
+        bench.sim->setRegister(QStringLiteral("0102"), 1500);
+        bench.sim->setRegister(QStringLiteral("0100"), 1000);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QPushButton *tec = bench.button(QStringLiteral("tecButton"));
+        QCheckBox *box = bench.optionBox(QStringLiteral("External modulation"));
+        ParameterController *current = controlTitled(QStringLiteral("Current"));
+        QVERIFY(box && current);
+        QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
+        QVERIFY(waitUntil(
+            [&]() {
+                return panelEnabled() && slider->value() == 1000 && slider->minimum() == 0
+                       && slider->maximum() == 1500;
+            },
+            10000));
+        QVERIFY(!laser->isChecked() && !tec->isChecked() && !box->isChecked());
+        bench.stopAutosend();
+        QVERIFY(waitUntilIdle());
+        if (control == "step")
+            bench.sim->setRegister(QStringLiteral("0100"), 1005);
+        // The commands wait long enough behind the reply for the second click to come first.
+        globalAppSettings.setComCommandsDelay(400);
+        bench.sim->setReplyDelay(300);
+
+        // What the control shows now: checked, or the set-point on show.
+        auto shown = [&]() {
+            if (control == "laser")
+                return int(laser->isChecked());
+            if (control == "tec")
+                return int(tec->isChecked());
+            if (control == "box")
+                return int(box->isChecked());
+            return slider->value();
+        };
+        auto click = [&](bool first) {
+            if (control == "laser")
+                QTest::mouseClick(laser, Qt::LeftButton);
+            else if (control == "tec")
+                QTest::mouseClick(tec, Qt::LeftButton);
+            else if (control == "box")
+                Bench::clickOption(box);
+            else
+                QTest::mouseClick(
+                    in<QPushButton>(current->bigForm(), first ? "plusButton" : "minusButton"),
+                    Qt::LeftButton);
+        };
+        const int before = bench.received().size();
+        const int mark = console.lines.size();
+        bench.sendFromConsole(QStringLiteral("J") + code);
+        QVERIFY(waitUntil(
+            [&]() { return bench.received().mid(before).contains(("J" + code).toLatin1()); }));
+        click(true);
+        const int asked = shown();
+        QCOMPARE(asked, control == "step" ? 1010 : 1);
+        // The reply to the read asked before the click is in: the control still shows the click.
+        QVERIFY(waitUntil([&]() { return console.indexOf("<- K" + code, mark) >= 0; }));
+        QCOMPARE(shown(), asked);
+        click(false);
+        bench.sim->setReplyDelay(0);
+        auto sets = [&]() {
+            QList<QByteArray> found;
+            for (const QByteArray &line : bench.received().mid(before)) {
+                if (line.startsWith('P'))
+                    found << line;
+            }
+            return found;
+        };
+        QVERIFY(waitUntil([&]() { return sets().size() >= wire.size(); }));
+        letTimePass(30);
+        QCOMPARE(sets(), wire);
+        if (!replaced.isEmpty()) {
+            const QString report = QStringLiteral("Not sent: %1 (replaced by the stop command %2)")
+                                       .arg(replaced, QString::fromLatin1(wire.last()));
+            QVERIFY2(console.count(report) == 1, qPrintable(report));
+        }
+        const quint16 value = bench.sim->registerValue(code);
+        const int held = control == "step"  ? int(value)
+                         : control == "box" ? int(value & 0x0004)
+                                            : int(value & DeviceSimulator::runningBit);
+        QCOMPARE(held, last);
+        // A read made after the commands: the device's state stands, and it is the last click.
+        QVERIFY(bench.request(code));
+        QTRY_COMPARE(shown(), control == "step" ? last : int(last != 0));
+    }
+
+    // A description asks for a pause of minutes or weeks after a stop command. The laser and the
+    // TEC run; the operator stops the laser and, during its pause, the TEC: the TEC stop command
+    // reaches the device, the TEC button does not show the TEC off until its stop command has
+    // gone out, and polling goes on.
+    void aLongStopPauseHoldsNoStopCommandBack_data()
+    {
+        QTest::addColumn<QByteArray>("pause");
+        QTest::newRow("10 minutes") << QByteArray("600000");
+        QTest::newRow("2^31 ms") << QByteArray("2147483648");
+        QTest::newRow("2^32 - 1 ms") << QByteArray("4294967295");
+    }
+
+    void aLongStopPauseHoldsNoStopCommandBack()
+    {
+        QFETCH(QByteArray, pause);
+        QByteArray xml = readFile(sampleConfigPath());
+        QVERIFY(xml.contains("stopCommandDelayMs=\"700\""));
+        xml.replace("stopCommandDelayMs=\"700\"", "stopCommandDelayMs=\"" + pause + "\"");
+        QVERIFY(installConfig(xml));
+        bench.sim->setRegister(DeviceSimulator::laserStateCode, DeviceSimulator::runningBit);
+        bench.sim->setRegister(DeviceSimulator::tecStateCode, DeviceSimulator::runningBit);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QPushButton *tec = bench.button(QStringLiteral("tecButton"));
+        QVERIFY(
+            waitUntil([&]() { return panelEnabled() && laser->isChecked() && tec->isChecked(); }));
+
+        // The TEC button as it showed while its stop command had not reached the device.
+        bool tecShownOffEarly = false;
+        bool clicked = false;
+        connect(
+            bench.sim.get(), &DeviceSimulator::lineReceived, &context, [&](const QByteArray &line) {
+                if (line == "P0A1A 0010")
+                    return;
+                if (clicked && !tec->isChecked()
+                    && !bench.received().contains(QByteArray("P0A1A 0010")))
+                    tecShownOffEarly = true;
+                if (clicked || line != "P0700 0010")
+                    return;
+                clicked = true;
+                QTimer::singleShot(0, &context, [&]() {
+                    QTest::mouseClick(tec, Qt::LeftButton);
+                    if (!tec->isChecked() && !bench.received().contains(QByteArray("P0A1A 0010")))
+                        tecShownOffEarly = true;
+                });
+            });
+        QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0700 0010"));
+        QVERIFY(waitUntil([&]() { return clicked; }));
+        QVERIFY(bench.waitForReceived("P0A1A 0010"));
+        QVERIFY(!tecShownOffEarly);
+        QVERIFY(!(bench.sim->registerValue(DeviceSimulator::tecStateCode)
+                  & DeviceSimulator::runningBit));
+        // Polling goes on, and both buttons show what the device says.
+        const int mark = reads().size();
+        QVERIFY(waitUntil([&]() { return reads().size() >= mark + 5; }));
+        QTRY_VERIFY(!laser->isChecked() && !tec->isChecked());
     }
 
     // A settings file of 1000 lines for the set-point waits in the queue while the laser runs,

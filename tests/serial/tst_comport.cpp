@@ -848,6 +848,50 @@ private slots:
         QCOMPARE(sent.count(), 0);
     }
 
+    // A description may give any pause after a stop command, up to what 32 bits hold. A further
+    // stop command asked during the pause goes out once the pause has lasted the default pause
+    // (900 ms; here measured against the pause that follows it, in the same run), and the
+    // device gets the whole pause, no longer than a few seconds, after the last stop command.
+    void aFurtherStopCommandIsNotHeldByALongPause_data()
+    {
+        QTest::addColumn<uint>("pause");
+        QTest::addColumn<int>("taken"); // the pause taken after the last stop command
+        QTest::newRow("3 s") << 3000u << 3000;
+        QTest::newRow("10 minutes") << 600000u << 5000;
+        QTest::newRow("2^31 ms") << 2147483648u << 5000;
+        QTest::newRow("2^32 - 1 ms") << 4294967295u << 5000;
+    }
+
+    void aFurtherStopCommandIsNotHeldByALongPause()
+    {
+        QFETCH(uint, pause);
+        QFETCH(int, taken);
+        openPort();
+        port->setStopCommandDelay(pause);
+        QObject context;
+        bool asked = false;
+        connect(port.get(), &ComPort::writeToConsoleSignal, &context, [&] {
+            if (asked)
+                return;
+            asked = true;
+            port->putIntoQueue(QStringLiteral("P0A1A 0010"));
+            port->putIntoQueue(QStringLiteral("J0100"));
+        });
+        port->putIntoQueue(QStringLiteral("P0700 0010"));
+        QVERIFY(waitForLines(3));
+        QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"P0700 0010", "P0A1A 0010", "J0100"}));
+        const qint64 first = stampOf(*sim, "P0700 0010");
+        const qint64 second = stampOf(*sim, "P0A1A 0010");
+        const qint64 read = stampOf(*sim, "J0100");
+        QVERIFY2(second - first >= 900 - stampSlackMs, qPrintable(QString::number(second - first)));
+        QVERIFY2(read - second >= taken + commandsDelayMs - stampSlackMs,
+                 qPrintable(QString::number(read - second)));
+        // The second stop command did not wait the pause that the device gets after it.
+        QVERIFY2(
+            2 * (second - first) < read - second,
+            qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(second - first).arg(read - second)));
+    }
+
     void oneCommandOnTheLineWhenTheQueueIsRefilledDuringTheDelay()
     {
         globalAppSettings.setComCommandsDelay(200);

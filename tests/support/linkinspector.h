@@ -49,9 +49,9 @@ public:
     {
         return window && window->configLoaded ? window->device.id : 0;
     }
-    // The model of the description the panel was built from, loaded or not (a closed port
-    // leaves it in place, disabled).
-    static ushort panelModel(const MainWindow *window) { return window ? window->device.id : 0; }
+    // The model of the description the panel on show was built from, loaded or not (a closed
+    // port leaves it in place, disabled), or 0 for none.
+    static ushort panelModel(const MainWindow *window) { return window ? window->panelModel() : 0; }
     static QMap<QString, Command *> registers(const MainWindow *window)
     {
         return window ? window->device.commands : QMap<QString, Command *>();
