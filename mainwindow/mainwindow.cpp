@@ -178,6 +178,14 @@ bool confirmReplacing(QWidget *parent, const QString &name)
     return box.exec() == QMessageBox::Yes;
 }
 
+// A warning with one OK button. Plain text: a file name in it is no markup, whatever it holds.
+void warnPlainly(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 // A link from the network as the console shows it: at most 200 characters of it.
 QString shownLink(const QString &link)
 {
@@ -1179,7 +1187,7 @@ void MainWindow::readSettingsFile(QString fileName)
         refreshMenuFile();
         const QString message = QStringLiteral("Settings file \"%1\" is not exist.").arg(fileName);
         writeToConsoleError(message);
-        QMessageBox::warning(this, tr("Settings file wasn't loaded"), message, QMessageBox::Ok);
+        warnPlainly(this, tr("Settings file wasn't loaded"), message);
         return;
     }
     QFile file(fileName);
@@ -1231,9 +1239,8 @@ void MainWindow::readSettingsFile(QString fileName)
     if (otherDevice) {
         writeToConsoleError(
             QStringLiteral("This configuration file was created for another device"));
-        QMessageBox::warning(this, tr("Config file wasn't loaded"),
-                             tr("This configuration file was created for another device"),
-                             QMessageBox::Ok);
+        warnPlainly(this, tr("Config file wasn't loaded"),
+                    tr("This configuration file was created for another device"));
     }
 }
 

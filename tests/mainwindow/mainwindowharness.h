@@ -203,6 +203,7 @@ struct SeenDialog
     bool seen = false;
     QString title;
     QString text;
+    Qt::TextFormat textFormat = Qt::AutoText;
 };
 
 // As answerNextDialog, and records the title and (for a message box) the text of the dialog.
@@ -220,8 +221,10 @@ inline std::shared_ptr<SeenDialog> answerNextDialogSeen(const QString &buttonTex
                     timer->stop();
                     seen->seen = true;
                     seen->title = modal->windowTitle();
-                    if (auto *box = qobject_cast<QMessageBox *>(modal))
+                    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                         seen->text = box->text();
+                        seen->textFormat = box->textFormat();
+                    }
                     button->click();
                     timer->deleteLater();
                     return;

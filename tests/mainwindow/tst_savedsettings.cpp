@@ -343,6 +343,8 @@ private slots:
         QVERIFY(box->seen);
         QCOMPARE(box->title, QStringLiteral("Settings file wasn't loaded"));
         QCOMPARE(box->text, message);
+        // A file name is shown as written, never read as markup.
+        QCOMPARE(box->textFormat, Qt::PlainText);
         QVERIFY(bench.consoleSince(mark).contains(message));
         QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), QStringList({path("b.zvt")}));
         QCOMPARE(recentEntries(), QStringList({path("b.zvt")}));
