@@ -161,6 +161,22 @@ public:
     int loads = 0;
 };
 
+// The main window shown, and from the moment it is exposed a count of the panels it loads.
+struct ShownWindow
+{
+    MainWindow window{&globalAppSettings};
+    std::unique_ptr<LoadCounter> counter;
+    // True once the window is exposed and its loads are counted.
+    bool show()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        counter = std::make_unique<LoadCounter>(&window);
+        return counter->watching;
+    }
+};
+
 // Counts the paint events that the watched object (or, on the application, any widget) gets.
 class PaintCounter : public QObject
 {
@@ -386,12 +402,10 @@ private slots:
     {
         QFile::remove(commonConfigPath);
         QVERIFY(QFile::copy(sampleConfig(), commonConfigPath));
-        MainWindow window(&globalAppSettings);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const LoadCounter counter(&window);
-        QVERIFY(counter.watching);
-        const int &loads = counter.loads;
+        ShownWindow shown;
+        QVERIFY(shown.show());
+        MainWindow &window = shown.window;
+        const int &loads = shown.counter->loads;
         // The sample model 0016 and the model 0021 of the sample configuration, in turn: an
         // answer naming the model loaded and running changes nothing.
         int reloads = 0;
@@ -556,12 +570,10 @@ private:
     {
         QFile::remove(commonConfigPath);
         QVERIFY(writePanelConfig(commonConfigPath, controls));
-        MainWindow window(&globalAppSettings);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const LoadCounter counter(&window);
-        QVERIFY(counter.watching);
-        const int &loads = counter.loads;
+        ShownWindow shown;
+        QVERIFY(shown.show());
+        MainWindow &window = shown.window;
+        const int &loads = shown.counter->loads;
         auto sliders
             = [&window]() { return window.findChildren<QWidget *>(QStringLiteral("valueSlider")); };
         // Sliders elsewhere in the window and its dialogs.

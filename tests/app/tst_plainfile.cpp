@@ -12,6 +12,35 @@ bool sizedFile(const QString &path, qint64 size)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
 }
+
+// Removes what is at each path: a file, a link or an empty folder.
+void removeAt(std::initializer_list<QString> paths)
+{
+    for (const QString &path : paths) {
+        QFile::remove(path);
+        QDir().rmdir(path);
+    }
+}
+
+// Makes at the path what the kind names, a link naming the target: "plain" (a plain file of 10
+// bytes), "link" (to a plain file), "dangling link", "folder link", "directory", "missing"
+// (nothing), or what OddFiles::make makes of the kind.
+bool makeAt(const QString &kind, const QString &path, const QString &target)
+{
+    if (kind == "plain")
+        return sizedFile(path, 10);
+    if (kind == "link")
+        return sizedFile(target, 10) && QFile::link(target, path);
+    if (kind == "dangling link")
+        return QFile::link(target, path);
+    if (kind == "folder link")
+        return QDir().mkdir(target) && QFile::link(target, path);
+    if (kind == "directory")
+        return QDir().mkdir(path);
+    if (kind == "missing")
+        return true;
+    return OddFiles::make(kind, path, QByteArray(), 0);
+}
 } // namespace
 
 // Which files the program reads: plain files up to a size. What it leaves to the opening
@@ -89,31 +118,11 @@ private slots:
         QFETCH(QString, refusal);
         const QString path = QDir::current().absoluteFilePath("file.cfg");
         const QString target = QDir::current().absoluteFilePath("target");
-        QFile::remove(path);
-        QDir().rmdir(path);
-        QFile::remove(target);
-        QDir().rmdir(target);
-        if (kind == "plain") {
-            QVERIFY(sizedFile(path, 10));
-        } else if (kind == "link") {
-            QVERIFY(sizedFile(target, 10));
-            QVERIFY(QFile::link(target, path));
-        } else if (kind == "dangling link") {
-            QVERIFY(QFile::link(target, path));
-        } else if (kind == "folder link") {
-            QVERIFY(QDir().mkdir(target));
-            QVERIFY(QFile::link(target, path));
-        } else if (kind == "directory") {
-            QVERIFY(QDir().mkdir(path));
-        } else if (kind != "missing") {
-            QVERIFY(OddFiles::make(kind, path, QByteArray(), 0));
-        }
+        removeAt({path, target});
+        QVERIFY2(makeAt(kind, path, target), qPrintable("cannot make " + kind + " at " + path));
         const QString expected = refusal.isEmpty() ? QString() : "\"" + path + "\"" + refusal;
         QCOMPARE(PlainFile::whyNotReplaceable(path), expected);
-        QFile::remove(path);
-        QDir().rmdir(path);
-        QFile::remove(target);
-        QDir().rmdir(target);
+        removeAt({path, target});
     }
 
     // What a file that the operator picked may be written to: nothing yet or a plain file,
@@ -146,34 +155,14 @@ private slots:
         QFETCH(QString, refusal);
         const QString path = QDir::current().absoluteFilePath("file.zvt");
         const QString target = QDir::current().absoluteFilePath("target");
-        QFile::remove(path);
-        QDir().rmdir(path);
-        QFile::remove(target);
-        QDir().rmdir(target);
-        if (kind == "plain") {
-            QVERIFY(sizedFile(path, 10));
-        } else if (kind == "link") {
-            QVERIFY(sizedFile(target, 10));
-            QVERIFY(QFile::link(target, path));
-        } else if (kind == "dangling link") {
-            QVERIFY(QFile::link(target, path));
-        } else if (kind == "folder link") {
-            QVERIFY(QDir().mkdir(target));
-            QVERIFY(QFile::link(target, path));
-        } else if (kind == "directory") {
-            QVERIFY(QDir().mkdir(path));
-        } else if (kind != "missing") {
-            QVERIFY(OddFiles::make(kind, path, QByteArray(), 0));
-        }
+        removeAt({path, target});
+        QVERIFY2(makeAt(kind, path, target), qPrintable("cannot make " + kind + " at " + path));
         QString expected;
         if (!refusal.isEmpty())
             expected
                 = "\"" + path + "\"" + QString(refusal).replace("\"target\"", "\"" + target + "\"");
         QCOMPARE(PlainFile::whyNotWritable(path), expected);
-        QFile::remove(path);
-        QDir().rmdir(path);
-        QFile::remove(target);
-        QDir().rmdir(target);
+        removeAt({path, target});
     }
 
     void limitsInTheirMessages()

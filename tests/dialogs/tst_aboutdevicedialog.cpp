@@ -36,6 +36,20 @@ struct InfoDialog
         return image && name && description && link && laser && tec && limits && delay && ok
                && cancel;
     }
+    // Shows the dialog for the device; true once its window is exposed.
+    bool showFor(const device_t &device)
+    {
+        dialog.setDevice(device);
+        dialog.show();
+        return QTest::qWaitForWindowExposed(&dialog);
+    }
+    // Clicks the link's label halfway down, as far from its left edge as the given character is
+    // wide: at the end of the first character of a text that starts with it.
+    void clickLink(QChar first)
+    {
+        QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(link->fontMetrics().horizontalAdvance(first), link->height() / 2));
+    }
 };
 
 device_t laserDriver()
@@ -221,9 +235,7 @@ void TestAboutDeviceDialog::descriptionTextsShownAsWritten()
     device.description = "<h1>Laser</h1> diode driver" + image;
     InfoDialog info;
     QVERIFY(info.complete());
-    info.dialog.setDevice(device);
-    info.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&info.dialog));
+    QVERIFY(info.showFor(device));
     info.dialog.grab();
     // Nothing opened the pipe: no picture was read.
     QCOMPARE(pipe.readers(), 0);
@@ -299,13 +311,9 @@ void TestAboutDeviceDialog::linkOpensThatAddress()
     device_t device = laserDriver();
     InfoDialog info;
     QVERIFY(info.complete());
-    info.dialog.setDevice(device);
-    info.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&info.dialog));
+    QVERIFY(info.showFor(device));
 
-    QTest::mouseClick(info.link, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(info.link->fontMetrics().horizontalAdvance(QLatin1Char('P')),
-                             info.link->height() / 2));
+    info.clickLink(QLatin1Char('P'));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(catcher.urls, QList<QUrl>({QUrl(device.link)}));
 }
@@ -332,12 +340,8 @@ void TestAboutDeviceDialog::addressThatIsNoWebPage()
     device.link = link;
     InfoDialog info;
     QVERIFY(info.complete());
-    info.dialog.setDevice(device);
-    info.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&info.dialog));
-    QTest::mouseClick(info.link, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(info.link->fontMetrics().horizontalAdvance(QLatin1Char('f')),
-                             info.link->height() / 2));
+    QVERIFY(info.showFor(device));
+    info.clickLink(QLatin1Char('f'));
     if (!scheme.isEmpty())
         QDesktopServices::unsetUrlHandler(scheme);
 

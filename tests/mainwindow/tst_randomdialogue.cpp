@@ -1100,6 +1100,23 @@ class tst_RandomDialogue : public QObject, public Session
         return true;
     }
 
+    // Notes that `who` loads the settings file at the path (its lines, the DEVICE line first) for
+    // the model, and asks each of its value lines as a line of that file. Returns the index of the
+    // first of those actions.
+    int askFileLines(const QString &who, const QString &path, const QStringList &lines,
+                     quint16 model)
+    {
+        note(QStringLiteral("%1: loads a settings file of %2 lines for %3")
+                 .arg(who, QString::number(lines.size()), modelName(model)));
+        const int first = actions.size();
+        for (int i = 1; i < lines.size(); ++i) {
+            const QStringList parts = lines.at(i).split(QLatin1Char(':'));
+            ask(QStringLiteral("P%1 %2").arg(parts.at(0), parts.at(1)), model,
+                QStringLiteral("file %1 line %2").arg(path).arg(i + 1), false);
+        }
+        return first;
+    }
+
     bool loadFile(bool rightModel, bool big)
     {
         if (modalOpen() || !portOpen())
@@ -1125,15 +1142,7 @@ class tst_RandomDialogue : public QObject, public Session
         const QString path = QStringLiteral("settings-%1.zvt").arg(steps.size());
         if (!writeFile(path, lines.join(QLatin1Char('\n')).toLatin1() + '\n'))
             return false;
-        note(QStringLiteral("operator: loads a settings file of %1 lines for %2")
-                 .arg(lines.size())
-                 .arg(modelName(model)));
-        const int first = actions.size();
-        for (int i = 1; i < lines.size(); ++i) {
-            const QStringList parts = lines.at(i).split(QLatin1Char(':'));
-            ask(QStringLiteral("P%1 %2").arg(parts.at(0), parts.at(1)), model,
-                QStringLiteral("file %1 line %2").arg(path).arg(i + 1), false);
-        }
+        const int first = askFileLines(QStringLiteral("operator"), path, lines, model);
         boxes.arm(QStringLiteral("OK"));
         QMetaObject::invokeMethod(window(), "readSettingsFile", Qt::DirectConnection,
                                   Q_ARG(QString, path));
@@ -1512,15 +1521,7 @@ class tst_RandomDialogue : public QObject, public Session
             failure = QStringLiteral("the probe's settings file cannot be written");
             return;
         }
-        note(QStringLiteral("probe: loads a settings file of %1 lines for %2")
-                 .arg(lines.size())
-                 .arg(modelName(model)));
-        const int first = actions.size();
-        for (int i = 1; i < lines.size(); ++i) {
-            const QStringList parts = lines.at(i).split(QLatin1Char(':'));
-            ask(QStringLiteral("P%1 %2").arg(parts.at(0), parts.at(1)), model,
-                QStringLiteral("file %1 line %2").arg(path).arg(i + 1), false);
-        }
+        const int first = askFileLines(QStringLiteral("probe"), path, lines, model);
         QMetaObject::invokeMethod(window(), "readSettingsFile", Qt::DirectConnection,
                                   Q_ARG(QString, path));
         auto fileLinesWritten = [&]() {

@@ -1,5 +1,6 @@
 #include "mainwindowharness.h"
 
+#include "tests/support/boxanswerer.h"
 #include "tests/support/oddfiles.h"
 
 #include <QDir>
@@ -89,37 +90,6 @@ QByteArray testConfig()
 </Config>
 )";
 }
-
-// Answers every message box that opens while it lives with the given button, and notes its text.
-class BoxAnswerer
-{
-public:
-    explicit BoxAnswerer(const QString &button)
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, button]() {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            for (QAbstractButton *candidate : box->buttons()) {
-                if (candidate->text().remove('&') == button) {
-                    candidate->click();
-                    return;
-                }
-            }
-            box->reject();
-        });
-        timer.start();
-    }
-
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer timer;
-};
 
 QStringList stringList(const QVariantList &list)
 {

@@ -339,6 +339,19 @@ private slots:
         QTRY_VERIFY(!laser->isChecked() && !tec->isChecked());
     }
 
+    // Writes a settings file of model 0016 with the given lines below its DEVICE line and has the
+    // window read it. Returns how many lines the device had received just before the reading
+    // began, or -1 where the file could not be written.
+    int readSettingsFileOf(const QByteArray &lines)
+    {
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
+        if (!writeFile(path, "DEVICE:0016\n" + lines))
+            return -1;
+        const int before = bench.received().size();
+        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        return before;
+    }
+
     // A settings file of 1000 lines for the set-point waits in the queue while the laser runs,
     // the file's own line for register 0700 at its end. The operator clicks the Laser button:
     // the stop command goes next, behind only the command on the line, and the file's line for
@@ -355,14 +368,9 @@ private slots:
         QPushButton *laser = bench.button(QStringLiteral("laserButton"));
         QVERIFY(waitUntil([&]() { return panelEnabled() && laser->isChecked(); }));
 
-        QByteArray file = "DEVICE:0016\n";
-        for (int i = 0; i < 1000; ++i)
-            file += "0100:03E8\n";
-        file += "0700:8008\n";
-        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
-        QVERIFY(writeFile(path, file));
-        const int before = bench.received().size();
-        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        const int before
+            = readSettingsFileOf(QByteArray("0100:03E8\n").repeated(1000) + "0700:8008\n");
+        QVERIFY(before >= 0);
         // Some of the file's lines go out first, the laser state is read between them.
         QVERIFY(waitUntil([&]() {
             const QList<QByteArray> out = bench.received().mid(before);
@@ -420,7 +428,7 @@ private slots:
 
         const QStringList codes{"0100", "0200", "0300"};
         QHash<QString, QList<QByteArray>> fileLines;
-        QByteArray file = "DEVICE:0016\n";
+        QByteArray file;
         for (int i = 0; i < 300; ++i) {
             const QString code = codes.at(i % 3);
             const QString value = QStringLiteral("%1").arg(i + 1, 4, 16, QChar('0')).toUpper();
@@ -428,10 +436,8 @@ private slots:
             fileLines[code] << QStringLiteral("P%1 %2").arg(code, value).toLatin1();
         }
         file += "0700:4008\n";
-        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
-        QVERIFY(writeFile(path, file));
-        const int before = bench.received().size();
-        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        const int before = readSettingsFileOf(file);
+        QVERIFY(before >= 0);
         QVERIFY(waitUntil([&]() { return setCommandsOf("0200", before).size() >= 5; }));
 
         // The click: "laser on" goes next but for the line on the wire and one read request.
@@ -502,14 +508,9 @@ private slots:
         start();
         QVERIFY(bench.connectAndLoad());
         QVERIFY(waitUntil([&]() { return panelEnabled(); }));
-        QByteArray file = "DEVICE:0016\n";
-        for (int i = 0; i < 300; ++i)
-            file += "0100:03E8\n";
-        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
-        QVERIFY(writeFile(path, file));
         bench.sim->setRejectedRegisters({QStringLiteral("0800")});
-        const int before = bench.received().size();
-        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        const int before = readSettingsFileOf(QByteArray("0100:03E8\n").repeated(300));
+        QVERIFY(before >= 0);
         QVERIFY(waitUntil([&]() { return bench.received().mid(before).count("J0702") >= 4; },
                           patienceMs * 3));
         const QString waits
@@ -534,13 +535,8 @@ private slots:
         start();
         QVERIFY(bench.connectAndLoad());
         QVERIFY(waitUntil([&]() { return panelEnabled(); }));
-        QByteArray file = "DEVICE:0016\n";
-        for (int i = 0; i < 1000; ++i)
-            file += "0100:03E8\n";
-        const QString path = QDir::current().absoluteFilePath(QStringLiteral("many.zvt"));
-        QVERIFY(writeFile(path, file));
-        const int before = bench.received().size();
-        QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, path));
+        const int before = readSettingsFileOf(QByteArray("0100:03E8\n").repeated(1000));
+        QVERIFY(before >= 0);
         QVERIFY(
             waitUntil([&]() { return bench.received().mid(before).count("P0100 03E8") >= 10; }));
         bench.sim->setSilent(true);

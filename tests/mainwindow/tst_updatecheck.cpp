@@ -1,6 +1,7 @@
 #include "mainwindowharness.h"
 
 #include "dialogs/filedownloader.h"
+#include "tests/support/boxanswerer.h"
 #include "tests/support/compressedbody.h"
 #include "tests/support/httptestserver.h"
 #include "tests/support/residentmemory.h"
@@ -14,39 +15,6 @@
 #include <QTcpSocket>
 
 using namespace Harness;
-
-namespace {
-// Answers every message box that opens while it lives with the given button, and notes it.
-class BoxAnswerer
-{
-public:
-    explicit BoxAnswerer(const QString &button)
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, button]() {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            for (QAbstractButton *candidate : box->buttons()) {
-                if (candidate->text().remove('&') == button) {
-                    candidate->click();
-                    return;
-                }
-            }
-            box->reject();
-        });
-        timer.start();
-    }
-
-    QStringList titles;
-    QStringList texts;
-
-private:
-    QTimer timer;
-};
-} // namespace
 
 // What the desktop would have opened.
 class UrlCatcher : public QObject

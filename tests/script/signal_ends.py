@@ -16,9 +16,7 @@ signal and checks how the console ended and what it left.
 usage: signal_ends.py --build BUILD_DIR [--source SOURCE_DIR]
 """
 
-import argparse
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -26,104 +24,24 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import END_S, POLL, START_S, Results, stop, wait_until  # noqa: E402
+from consolerun import ConsoleRun, arguments  # noqa: E402
+from xsession import END_S, START_S, Results, wait_until  # noqa: E402
 
 ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
-class Run:
-    """The console against the simulator in a folder of its own."""
+def start(args, root, sim_args=(), ignored=()):
+    """The console against the simulator in a folder of its own, on the offscreen platform,
+    with the ending signals in ignored ignored from its start."""
 
-    def __init__(self, args, root, sim_args=(), ignored=()):
-        self.root = root
-        self.work = os.path.join(root, "work")
-        config = os.path.join(root, "config")
-        runtime = os.path.join(root, "runtime")
-        os.makedirs(os.path.join(config, "OrlekElectronics"))
-        os.makedirs(self.work)
-        os.makedirs(os.path.join(root, "home"))
-        os.mkdir(runtime, 0o700)
-        shutil.copy(os.path.join(args.source, "examples", "TKRconfig.xml"), self.work)
-        self.settings = os.path.join(config, "OrlekElectronics", "Drivant.conf")
-        self.simlog = os.path.join(self.work, "devsim.log")
-        ptyfile = os.path.join(self.work, "devsim.pty")
-        self.sim_out = open(os.path.join(root, "devsim.out"), "w")
-        self.console = None
-        self.console_out = None
-        self.sim = subprocess.Popen(
-            [os.path.join(args.build, "tools", "devsim", "devsim"), "--config",
-             os.path.join(self.work, "TKRconfig.xml"), "--pty-file", ptyfile, "--log",
-             self.simlog, *sim_args], stdin=subprocess.DEVNULL, stdout=self.sim_out,
-            stderr=subprocess.STDOUT)
-        try:
-            wait_until("pseudo-terminal of the simulator", START_S,
-                       lambda: self.sim.poll() is None and os.path.exists(ptyfile)
-                       and os.path.getsize(ptyfile) > 0)
-            with open(ptyfile) as f:
-                self.pty = f.read().strip()
-            with open(self.settings, "w") as f:
-                f.write("[userSettings]\ncomPort\\port=%s\ncomPort\\autoConnect=true\n"
-                        % self.pty)
-            env = {name: value for name, value in os.environ.items()
-                   if name not in ("WAYLAND_DISPLAY", "DISPLAY", "SESSION_MANAGER")}
-            env.update(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
-                       HOME=os.path.join(root, "home"), QT_QPA_PLATFORM="offscreen")
+    def dispositions():
+        # However the check was started (a background job ignores SIGINT): the dispositions
+        # the case wants.
+        for number in ENDING:
+            signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
 
-            def dispositions():
-                # However the check was started (a background job ignores SIGINT): the
-                # dispositions the case wants.
-                for number in ENDING:
-                    signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
-
-            self.console_out = open(os.path.join(root, "console.out"), "w")
-            self.console = subprocess.Popen(
-                [os.path.join(args.build, "Drivant"), "--debug"], cwd=self.work, env=env,
-                stdin=subprocess.DEVNULL, stdout=self.console_out, stderr=subprocess.STDOUT,
-                preexec_fn=dispositions)
-        except BaseException:
-            self.close()
-            raise
-        # Qt's lock file of the port ("/dev/pts/3" -> "LCK..pts_3").
-        self.lock = os.path.join("/run/lock",
-                                 "LCK.." + re.sub(r"^/dev/", "", self.pty).replace("/", "_"))
-
-    def simulator_log(self):
-        try:
-            with open(self.simlog, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def alive(self):
-        if self.console.poll() is not None:
-            raise AssertionError("the console ended early (%s):\n%s" % (
-                self.console.returncode, self.output()))
-        return True
-
-    def polled(self, since=0):
-        return self.alive() and POLL.search(self.simulator_log()[since:]) is not None
-
-    def output(self):
-        self.console_out.flush()
-        with open(os.path.join(self.root, "console.out"), errors="replace") as f:
-            return f.read()
-
-    def log_texts(self):
-        logs = os.path.join(self.work, "logs")
-        texts = []
-        for name in sorted(os.listdir(logs)):
-            with open(os.path.join(logs, name), "rb") as f:
-                texts += [line.split(b"] ", 1)[-1].decode(errors="replace")
-                          for line in f.read().split(b"\r\n") if line]
-        return texts
-
-    def close(self):
-        for proc in (self.console, self.sim):
-            if proc:
-                stop(proc)
-        self.sim_out.close()
-        if self.console_out:
-            self.console_out.close()
+    return ConsoleRun(args, root, ("WAYLAND_DISPLAY", "DISPLAY", "SESSION_MANAGER"),
+                      {"QT_QPA_PLATFORM": "offscreen"}, sim_args, preexec_fn=dispositions)
 
 
 def ended_by(args, number, sim_args=(), left_running=None, ignored=()):
@@ -132,7 +50,7 @@ def ended_by(args, number, sim_args=(), left_running=None, ignored=()):
     root = tempfile.mkdtemp(prefix="drivant-signal-ends.")
     run = None
     try:
-        run = Run(args, root, sim_args, ignored)
+        run = start(args, root, sim_args, ignored)
         wait_until("polling in " + run.simlog, START_S, run.polled)
         if left_running:
             wait_until("the %s's state read" % left_running, START_S,
@@ -156,7 +74,7 @@ def ended_by(args, number, sim_args=(), left_running=None, ignored=()):
                                  % (status, name, run.output()))
         if os.path.exists(run.lock):
             raise AssertionError("the port's lock file %s is left" % run.lock)
-        texts = run.log_texts()
+        texts = [text.decode(errors="replace") for text in run.log_texts()]
         ended = "Drivant was ended by %s." % name
         if not any(text.startswith(ended) for text in texts):
             raise AssertionError("the log does not say %r:\n%s" % (ended, "\n".join(texts[-8:])))
@@ -178,14 +96,7 @@ def ended_by(args, number, sim_args=(), left_running=None, ignored=()):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source",
-                        default=os.path.dirname(os.path.dirname(os.path.dirname(
-                            os.path.abspath(__file__)))))
-    args = parser.parse_args()
-    args.build = os.path.abspath(args.build)
-    args.source = os.path.abspath(args.source)
+    args = arguments()
 
     results = Results("signal_ends")
     for number in ENDING:

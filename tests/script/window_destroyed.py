@@ -18,10 +18,8 @@ first, as at a close, and when the operator chooses to stay it shows a new windo
 usage: window_destroyed.py --build BUILD_DIR [--source SOURCE_DIR]
 """
 
-import argparse
 import ctypes.util
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -29,8 +27,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from consolerun import ConsoleRun, arguments  # noqa: E402
 from xsession import (END_S, POLL, START_S, Results, Xvfb, close_window,  # noqa: E402
-                      console_windows, on_window, stop, top_level_windows, wait_until,
+                      console_windows, on_window, top_level_windows, wait_until,
                       with_console_window)
 
 # The screen of the check's X server: the size of the one that ./drivant.sh run starts.
@@ -42,82 +41,11 @@ def destroy_window(x, dpy, window):
     x.XDestroyWindow(dpy, window)
 
 
-class Run:
+def start(args, root, server, sim_args=()):
     """The console against the simulator in a folder of its own, on the case's X server."""
-
-    def __init__(self, args, root, server, sim_args=()):
-        self.root = root
-        self.work = os.path.join(root, "work")
-        config = os.path.join(root, "config")
-        runtime = os.path.join(root, "runtime")
-        os.makedirs(os.path.join(config, "OrlekElectronics"))
-        os.makedirs(self.work)
-        os.makedirs(os.path.join(root, "home"))
-        os.mkdir(runtime, 0o700)
-        shutil.copy(os.path.join(args.source, "examples", "TKRconfig.xml"), self.work)
-        self.settings = os.path.join(config, "OrlekElectronics", "Drivant.conf")
-        self.simlog = os.path.join(self.work, "devsim.log")
-        ptyfile = os.path.join(self.work, "devsim.pty")
-        self.sim_out = open(os.path.join(root, "devsim.out"), "w")
-        self.sim = subprocess.Popen(
-            [os.path.join(args.build, "tools", "devsim", "devsim"), "--config",
-             os.path.join(self.work, "TKRconfig.xml"), "--pty-file", ptyfile, "--log",
-             self.simlog, *sim_args], stdin=subprocess.DEVNULL, stdout=self.sim_out,
-            stderr=subprocess.STDOUT)
-        self.console = None
-        self.console_out = None
-        try:
-            self.start_console(args, root, server, config, runtime, ptyfile)
-        except BaseException:
-            self.close()
-            raise
-
-    def start_console(self, args, root, server, config, runtime, ptyfile):
-        wait_until("pseudo-terminal of the simulator", START_S,
-                   lambda: self.sim.poll() is None and os.path.exists(ptyfile)
-                   and os.path.getsize(ptyfile) > 0)
-        with open(ptyfile) as f:
-            self.pty = f.read().strip()
-        with open(self.settings, "w") as f:
-            f.write("[userSettings]\ncomPort\\port=%s\ncomPort\\autoConnect=true\n" % self.pty)
-        env = {name: value for name, value in os.environ.items()
-               if name not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER")}
-        env.update(DISPLAY=server.display, XAUTHORITY=server.auth, XDG_CONFIG_HOME=config,
-                   XDG_RUNTIME_DIR=runtime, HOME=os.path.join(root, "home"),
-                   QT_QPA_PLATFORM="xcb")
-        self.console_out = open(os.path.join(root, "console.out"), "w")
-        self.console = subprocess.Popen(
-            [os.path.join(args.build, "Drivant"), "--debug"], cwd=self.work, env=env,
-            stdin=subprocess.DEVNULL, stdout=self.console_out, stderr=subprocess.STDOUT)
-
-    def simulator_log(self):
-        try:
-            with open(self.simlog, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def alive(self):
-        if self.console.poll() is not None:
-            raise AssertionError("the console ended early (%s):\n%s" % (
-                self.console.returncode, self.output()))
-        return True
-
-    def polled(self):
-        return self.alive() and POLL.search(self.simulator_log()) is not None
-
-    def output(self):
-        self.console_out.flush()
-        with open(os.path.join(self.root, "console.out"), errors="replace") as f:
-            return f.read()
-
-    def close(self):
-        for proc in (self.console, self.sim):
-            if proc:
-                stop(proc)
-        self.sim_out.close()
-        if self.console_out:
-            self.console_out.close()
+    return ConsoleRun(args, root, ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER"),
+                      {"DISPLAY": server.display, "XAUTHORITY": server.auth,
+                       "QT_QPA_PLATFORM": "xcb"}, sim_args)
 
 
 def read_settings(path):
@@ -142,13 +70,10 @@ def run_case(args, end_window):
     server = Xvfb(SCREEN, root)
     run = None
     try:
-        run = Run(args, root, server)
+        run = start(args, root, server)
         wait_until("polling in " + run.simlog, START_S, run.polled)
-        # Qt's lock file of the port ("/dev/pts/3" -> "LCK..pts_3"), there while the port is
-        # open; the simulator holds the pseudo-terminal all along, so no other port has the name.
-        lock = os.path.join("/run/lock", "LCK.." + re.sub(r"^/dev/", "", run.pty).replace("/", "_"))
-        if os.path.isdir("/run/lock") and not os.path.exists(lock):
-            raise AssertionError("no lock file %s for the open port" % lock)
+        if os.path.isdir("/run/lock") and not os.path.exists(run.lock):
+            raise AssertionError("no lock file %s for the open port" % run.lock)
         wait_until("console window on " + server.display, START_S,
                    lambda: run.polled() and with_console_window(server, end_window))
         ended_at = len(run.simulator_log())
@@ -169,12 +94,8 @@ def run_case(args, end_window):
         after = POLL.findall(run.simulator_log()[ended_at:])
         if len(after) > 1:
             raise AssertionError("polled on after the window had gone: %s" % after)
-        logs = os.path.join(run.work, "logs")
-        texts = []
-        for name in sorted(os.listdir(logs)):
-            with open(os.path.join(logs, name), "rb") as f:
-                texts += [line.split(b"] ", 1)[-1] for line in f.read().split(b"\r\n") if line]
-        return read_settings(run.settings), texts, os.path.exists(lock), run.output()
+        return (read_settings(run.settings), run.log_texts(), os.path.exists(run.lock),
+                run.output())
     finally:
         if run:
             run.close()
@@ -191,7 +112,7 @@ def stay_after_destroy(args):
     run = None
     try:
         # Bit 0x0002 of the laser's state register: the laser runs.
-        run = Run(args, root, server, sim_args=("--set", "0700=0002"))
+        run = start(args, root, server, sim_args=("--set", "0700=0002"))
         wait_until("polling in " + run.simlog, START_S, run.polled)
         wait_until("the laser's state read", START_S,
                    lambda: run.polled() and b"-> K0700:0002" in run.simulator_log())
@@ -236,14 +157,7 @@ def check_end(name, ended, reference=None):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source",
-                        default=os.path.dirname(os.path.dirname(os.path.dirname(
-                            os.path.abspath(__file__)))))
-    args = parser.parse_args()
-    args.build = os.path.abspath(args.build)
-    args.source = os.path.abspath(args.source)
+    args = arguments()
     for tool in ("Xvfb", "xauth"):
         if not shutil.which(tool):
             print("window_destroyed: %s is missing" % tool, file=sys.stderr)

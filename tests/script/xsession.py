@@ -3,7 +3,8 @@ and its window are told, how the results of their cases are told, an X server of
 from a connection of the check's own (through libX11, loaded with ctypes).
 
 The checks run as scripts (python3 tests/script/<name>.py, from the source tree or by CTest)
-and import this module from their own folder.
+and import this module from their own folder. The run of the built console by a check itself,
+against the device simulator, is in consolerun.py.
 """
 
 import contextlib
