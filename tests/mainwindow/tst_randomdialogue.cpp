@@ -1394,9 +1394,18 @@ class tst_RandomDialogue : public QObject, public Session
     // The end of a run: faults off, port open, autosend on; then the device holds what the
     // operator asked last.
 
+    // Both models of this test have a laser or a TEC stage, whose button the window shows while
+    // the panel is enabled and hides while it is disabled.
+    bool panelReady() const
+    {
+        return bench.button(QStringLiteral("laserButton"))->isVisible()
+               || bench.button(QStringLiteral("tecButton"))->isVisible();
+    }
+
     bool settled(quint16 model)
     {
-        if (!portOpen() || identifying || loadedModel() != model || !autosendOn() || modalOpen())
+        if (!portOpen() || identifying || loadedModel() != model || !autosendOn() || modalOpen()
+            || !panelReady())
             return false;
         // Every stop command asked has arrived or is named, nothing is waiting in the queue, and
         // since the last set command the device received a whole pass of polling.
@@ -1463,6 +1472,15 @@ class tst_RandomDialogue : public QObject, public Session
                     boxes.arm(QStringLiteral("OK"));
                     bench.clickConnect();
                     boxes.disarm();
+                } else if (!identifying && loadedModel() == model && !panelReady()) {
+                    // A device that could not tell its model, with the picker closed without
+                    // a pick, leaves the panel disabled while it is polled; a new connection
+                    // identifies the device, which answers normally now.
+                    note(QStringLiteral("settling: closes the port to open it again, its panel "
+                                        "being disabled"));
+                    boxes.arm(QStringLiteral("OK"));
+                    bench.clickConnect();
+                    boxes.disarm();
                 } else if (!identifying && loadedModel() == model && !autosendOn()) {
                     note(QStringLiteral("settling: switches autosend on"));
                     operatorMoves.append(now());
@@ -1513,7 +1531,11 @@ class tst_RandomDialogue : public QObject, public Session
     void probeOperatorAheadOfAFile(quint16 model)
     {
         const QStringList codes = valueRegisters(model);
-        QStringList lines{QStringLiteral("DEVICE:%1").arg(hex4(model))};
+        // No device line: a device that cannot tell its model was picked as `model`, and the
+        // window compares a device line with the id the device answered, so such a file would be
+        // refused whole and the probe would wait out its bounds for nothing. A line without a
+        // colon is passed over and keeps the lines' numbers.
+        QStringList lines{QStringLiteral("probe")};
         for (int i = 0; i < 1000; ++i)
             lines << QStringLiteral("%1:%2").arg(codes.last(), hex4(uint(1 + i % 1000)));
         const QString path = QStringLiteral("settings-probe.zvt");
