@@ -57,6 +57,17 @@ start_helper() {
     helpers+=("$!")
 }
 
+# Starts a service of the run (the virtual X server, the simulator) in a process group of its
+# own: Ctrl+C in the terminal reaches the script's group, the console among it, but not these,
+# which the script ends itself once the console has. (An X server that ended with the console's
+# Ctrl+C would break the console's connection before it has closed its port and ended by the
+# signal.)
+start_service() {
+    set -m
+    start_helper "$@" < /dev/null
+    set +m
+}
+
 # True while the process is a child of this script (running, or ended and not yet reaped):
 # an id that the system has handed to another process since is never signalled.
 is_child() {
@@ -434,7 +445,7 @@ start_x_server() {
     # added for the console once the number is known.
     : > "$scratch/auth"
     xauth -q -f "$scratch/auth" add :0 . "$cookie"
-    start_helper Xvfb -displayfd 3 -auth "$scratch/auth" -nolisten tcp \
+    start_service Xvfb -displayfd 3 -auth "$scratch/auth" -nolisten tcp \
         -screen 0 1920x1080x24 3> "$scratch/display" > "$log" 2>&1
     local xpid=$!
     for ((i = 0; i < 600; i++)); do
@@ -529,7 +540,7 @@ cmd_run() {
     local ptyfile="$demo/devsim.pty"
     rm -f "$ptyfile"
     if [ -x "$sim" ]; then
-        start_helper "$sim" --config "$demo/TKRconfig.xml" --pty-file "$ptyfile" \
+        start_service "$sim" --config "$demo/TKRconfig.xml" --pty-file "$ptyfile" \
             --log "$demo/devsim.log"
         local simpid=$! i
         for ((i = 0; i < 300; i++)); do
