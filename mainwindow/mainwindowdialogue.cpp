@@ -536,12 +536,10 @@ void MainWindow::queueSetCommand(const QueuedCommand &command)
         refuseSetCommand(command.text, tr("the port is closed"));
         return;
     }
-    // An operator's command other than a stop takes the place of a file's lines only; those were
-    // never the operator's own, so they end no hold of what the operator asked.
-    const CommandSource replacedSource
-        = isStopCommand(command.text) ? CommandSource::Operator : CommandSource::SettingsFile;
-    for (const QString &replaced : comPort->putIntoQueue(command))
-        refuseSetCommand(replaced, replacedBy(command.text), replacedSource);
+    // A file's line that gives way ends no hold of what the operator asked: it was never the
+    // operator's own.
+    for (const QueuedCommand &replaced : comPort->putIntoQueue(command))
+        refuseSetCommand(replaced.text, replacedBy(command.text), replaced.source);
 }
 
 // Kept for the end of the identification under way, with the model of the panel on show when it

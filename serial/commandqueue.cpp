@@ -28,9 +28,9 @@ QString CommandQueue::registerOf(const QString &command)
     return command.mid(1, 4);
 }
 
-QStringList CommandQueue::put(const QueuedCommand &command)
+QList<QueuedCommand> CommandQueue::put(const QueuedCommand &command)
 {
-    QStringList removed;
+    QList<QueuedCommand> removed;
     const QString &text = command.text;
     if (isStopCommand(text)) {
         // What was queued for the register before it goes, also when the same stop command
@@ -77,13 +77,13 @@ QueuedCommand CommandQueue::SetClass::takeFirst()
     return command;
 }
 
-void CommandQueue::SetClass::removeRegister(const QString &reg, QStringList &removed)
+void CommandQueue::SetClass::removeRegister(const QString &reg, QList<QueuedCommand> &removed)
 {
     const auto found = byRegister.find(reg);
     if (found == byRegister.end())
         return;
     for (const SetList::iterator &place : found.value()) {
-        removed << place->text;
+        removed << *place;
         commands.erase(place);
     }
     byRegister.erase(found);

@@ -36,8 +36,7 @@ public:
     // it. An operator's set command goes ahead of every file line, and the file lines queued
     // before it for its register leave the queue: the operator's last action stands. Returns
     // the commands that left, as they were queued.
-    QStringList put(const QueuedCommand &command);
-    QStringList put(const QString &command) { return put(QueuedCommand{command}); }
+    QList<QueuedCommand> put(const QueuedCommand &command);
     // Takes the command to write next. After a set command (`afterSetCommand`), a waiting read
     // request goes before the next set command other than a stop command, so that however many
     // set commands wait, the device's state is still read between them.
@@ -71,7 +70,7 @@ private:
 
         void append(const QueuedCommand &command);
         QueuedCommand takeFirst();
-        void removeRegister(const QString &reg, QStringList &removed);
+        void removeRegister(const QString &reg, QList<QueuedCommand> &removed);
         bool isEmpty() const { return commands.empty(); }
         void clear();
     };

@@ -304,10 +304,13 @@ void ComPort::writeStalled()
 
 QStringList ComPort::putIntoQueue(QString str)
 {
-    return putIntoQueue(QueuedCommand{str});
+    QStringList replaced;
+    for (const QueuedCommand &command : putIntoQueue(QueuedCommand{str}))
+        replaced << command.text;
+    return replaced;
 }
 
-QStringList ComPort::putIntoQueue(const QueuedCommand &command)
+QList<QueuedCommand> ComPort::putIntoQueue(const QueuedCommand &command)
 {
     QueuedCommand queued = command;
     queued.text.append(lineEnd);
@@ -316,8 +319,8 @@ QStringList ComPort::putIntoQueue(const QueuedCommand &command)
     // and what was queued for its register before it does not follow it; the operator's
     // commands go ahead of a settings file's lines, and the file's lines for the same register
     // do not follow them.
-    QStringList replaced = commandQueue.put(queued);
-    for (QString &command : replaced)
+    QList<QueuedCommand> replaced = commandQueue.put(queued);
+    for (QueuedCommand &command : replaced)
         command = withoutLineEnd(command);
     shortenStopPauseForAWaitingStop();
     // A write already scheduled takes it: the commands delay holds between any two commands,

@@ -48,7 +48,7 @@ public slots:
     // was queued for a stop command's register, or a file's lines for the register of the
     // operator's command.
     QStringList putIntoQueue(QString str);
-    QStringList putIntoQueue(const QueuedCommand &command);
+    QList<QueuedCommand> putIntoQueue(const QueuedCommand &command);
     void setPortState(bool);
     void changeBaudRate(int);
     // Empties the queue. Hands back, without their CR, what it held and what the link dropped

@@ -344,11 +344,14 @@ private slots:
         QVERIFY(waitForLines(1));
         QStringList handedBack;
         for (const QString &command : queued) {
-            if (command.startsWith("F:"))
-                handedBack = port->putIntoQueue(
-                    QueuedCommand{command.mid(2), CommandSource::SettingsFile});
-            else
+            if (!command.startsWith("F:")) {
                 handedBack = port->putIntoQueue(command);
+                continue;
+            }
+            handedBack.clear();
+            const QueuedCommand line{command.mid(2), CommandSource::SettingsFile};
+            for (const QueuedCommand &taken : port->putIntoQueue(line))
+                handedBack << taken.text;
         }
         QCOMPARE(handedBack, replaced);
 
