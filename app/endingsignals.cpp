@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +119,6 @@ void EndingSignals::endBySameSignal()
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signalNumber);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signalNumber);
 }

@@ -33,11 +33,17 @@ int main(int argc, char **argv)
     {
         MainWindow window(&globalAppSettings, nullptr);
         window.setFont(appFont);
-        QObject::connect(&endingSignals, &EndingSignals::received, &window, [&window](int number) {
+        const auto endBy = [&window](int number) {
             window.endBySignal(EndingSignals::name(number));
             // Every event loop ends, a modal dialog's too: the window's teardown follows.
             QCoreApplication::exit(128 + number);
-        });
+        };
+        QObject::connect(&endingSignals, &EndingSignals::received, &window, endBy);
+        // A signal taken up while the window was being made (an event loop of its own there)
+        // found no listener yet; it ends the program as soon as the main loop runs.
+        if (const int early = endingSignals.receivedSignal())
+            QMetaObject::invokeMethod(
+                &window, [endBy, early]() { endBy(early); }, Qt::QueuedConnection);
         window.show();
         // The platform plugin picks its OpenGL integration when it makes the first native
         // window, not with the application object, and keeps it for every later window.
