@@ -501,7 +501,7 @@ lock_demo() {
 check_display() {
     [ -n "${DISPLAY:-}" ] || return 0
     case ${QT_QPA_PLATFORM:-xcb} in xcb*) ;; *) return 0 ;; esac
-    if timeout 20 python3 -c 'import ctypes, ctypes.util, sys
+    if timeout --foreground 20 python3 -c 'import ctypes, ctypes.util, sys
 x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XOpenDisplay.argtypes = [ctypes.c_char_p]
