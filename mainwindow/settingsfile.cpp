@@ -14,33 +14,19 @@ QStringList SettingsFile::lines(const device_t &device, ushort deviceId, QString
     QStringList out;
     QStringList missing;
     out << QStringLiteral("DEVICE:%1").arg(deviceId, 4, 16, QChar('0')).toUpper();
+    // The registers come in code order, so "0100" always stands before "0200".
     const bool hasFirst = device.commands.contains(code0100);
-    QString heldBack;
-    bool firstPassed = false;
     for (auto it = device.commands.cbegin(); it != device.commands.cend(); ++it) {
         if (it.key() == code0700 || (it.key() == code0200 && !hasFirst))
             continue;
-        QString line;
         if (it.value()->hasValue()) {
             // A negative value of a signed register goes out as its four-digit two's
             // complement, so the file replays as a valid set command.
-            line = QStringLiteral("%1:%2")
+            out << QStringLiteral("%1:%2")
                        .arg(it.key(), LineGrammar::hex4(it.value()->rawValue()))
                        .toUpper();
         } else {
             missing << it.key();
-        }
-        if (it.key() == code0200 && !firstPassed) {
-            heldBack = line;
-            continue;
-        }
-        if (!line.isEmpty())
-            out << line;
-        if (it.key() == code0100) {
-            firstPassed = true;
-            if (!heldBack.isEmpty())
-                out << heldBack;
-            heldBack.clear();
         }
     }
     if (device.commands.contains(code0700)) {
