@@ -831,10 +831,14 @@ def reconnect(rig, applog, counts):
     for attempt in range(3):
         deadline = time.monotonic() + FIND_S
         while True:
-            found = json.loads(subprocess.run(
-                [sys.executable, os.path.abspath(__file__), "find-button", str(rig.app.pid),
-                 "Disconnected"], env=env, capture_output=True, text=True,
-                timeout=FIND_S).stdout or '{"error": "no answer"}')
+            try:
+                found = json.loads(subprocess.run(
+                    [sys.executable, os.path.abspath(__file__), "find-button", str(rig.app.pid),
+                     "Disconnected"], env=env, capture_output=True, text=True,
+                    timeout=FIND_S).stdout or '{"error": "no answer"}')
+            except subprocess.TimeoutExpired:
+                # A look-up that hangs is one that found nothing: the soak fails with its report.
+                found = {"error": "the look-up did not answer within %d s" % FIND_S}
             if "error" not in found:
                 break
             if time.monotonic() > deadline:
