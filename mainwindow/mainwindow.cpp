@@ -171,7 +171,7 @@ bool confirmReplacing(QWidget *parent, const QString &name)
     QMessageBox box(
         QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Select file"),
         QCoreApplication::translate("MainWindow", "%1 already exists.\nDo you want to replace it?")
-            .arg(QFileInfo(name).fileName()),
+            .arg(PlainFile::shownName(QFileInfo(name).fileName())),
         QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
@@ -1062,7 +1062,7 @@ bool MainWindow::checkCheckboxesFile()
     const QString path = checkboxesFilePath();
     const bool exists = QFile::exists(path);
     if (!exists)
-        writeToConsole(QStringLiteral("File (%1) is not exists").arg(path));
+        writeToConsole(QStringLiteral("File (%1) is not exists").arg(PlainFile::shownName(path)));
     return exists;
 }
 
@@ -1146,9 +1146,8 @@ void MainWindow::saveSettingsSlot()
         return;
     // The dialogs ran an event loop, in which the description may have gone.
     if (!configLoaded) {
-        writeToConsoleError(tr("Settings file \"%1\" is not saved: no device description is "
-                               "loaded")
-                                .arg(QDir::toNativeSeparators(name)));
+        writeToConsoleError(tr("Settings file %1 is not saved: no device description is loaded")
+                                .arg(PlainFile::quotedName(QDir::toNativeSeparators(name))));
         return;
     }
 
@@ -1185,7 +1184,8 @@ void MainWindow::readSettingsFile(QString fileName)
     if (!QFile::exists(fileName)) {
         appSettings->removeRecentOpenFiles(fileName);
         refreshMenuFile();
-        const QString message = QStringLiteral("Settings file \"%1\" is not exist.").arg(fileName);
+        const QString message
+            = QStringLiteral("Settings file %1 is not exist.").arg(PlainFile::quotedName(fileName));
         writeToConsoleError(message);
         warnPlainly(this, tr("Settings file wasn't loaded"), message);
         return;
@@ -1229,8 +1229,9 @@ void MainWindow::readSettingsFile(QString fileName)
         lines.clear();
     for (const SettingsFile::Line &line : qAsConst(lines)) {
         if (line.kind == SettingsFile::Line::Device)
-            writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
-                               .arg(fileName, QString::number(currentDeviceId)));
+            writeToConsole(
+                QStringLiteral("Load config file %1 for devID: %2")
+                    .arg(PlainFile::quotedName(fileName), QString::number(currentDeviceId)));
         else
             sendCommand(LineGrammar::setCommand(line.key, line.value), CommandSource::SettingsFile);
     }

@@ -165,6 +165,32 @@ private slots:
         removeAt({path, target});
     }
 
+    // A name as the messages show it: whole, a control character written out; a bare name
+    // stays bare unless it holds one.
+    void namesInMessages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quoted");
+        QTest::addColumn<QString>("shown");
+        const QString longName = "/settings/" + QString(60, 'v') + ".zvt";
+        QTest::newRow("plain") << longName << "\"" + longName + "\"" << longName;
+        QTest::newRow("CR and LF") << "a\r\n[01.01.2030 00:00:00] b.zvt"
+                                   << "\"a\\r\\n[01.01.2030 00:00:00] b.zvt\""
+                                   << "\"a\\r\\n[01.01.2030 00:00:00] b.zvt\"";
+        QTest::newRow("direction mark") << "a" + QString(QChar(0x202E)) + "b.zvt"
+                                        << "\"a\\u202Eb.zvt\""
+                                        << "\"a\\u202Eb.zvt\"";
+    }
+
+    void namesInMessages()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, quoted);
+        QFETCH(QString, shown);
+        QCOMPARE(PlainFile::quotedName(name), quoted);
+        QCOMPARE(PlainFile::shownName(name), shown);
+    }
+
     void limitsInTheirMessages()
     {
         QVERIFY(sizedFile("big.xml", PlainFile::configFileLimit + 1));

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace Harness;
 
@@ -963,6 +964,80 @@ private slots:
         QCOMPARE(QFile::symLinkTarget(path("linked.zvt")), target);
         QVERIFY(readFile(target).startsWith("DEVICE:0100\n0100:03E8\n"));
         QFile::remove(target);
+    }
+
+    // A file's name can hold a CR or a line break: the console, the log, the status bar and the
+    // message boxes show it in quotes with them written out (\r, \n), so that the name cannot
+    // start a line of its own that looks like the program's. The roads: a file missing when it
+    // is loaded, a file loaded with a line that is not sent, the question before a file is
+    // replaced, and a target that is no plain file.
+    void aNameWithLineBreaksStaysOnItsLine_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("loaded") << "loaded";
+        QTest::newRow("replaced") << "replaced";
+        QTest::newRow("no plain file") << "no plain file";
+    }
+
+    void aNameWithLineBreaksStaysOnItsLine()
+    {
+        QFETCH(QString, road);
+        const QString forged = QStringLiteral("[01.01.2030 00:00:00] The laser is off.");
+        const QString name = path("x\r\n" + forged + "\n.zvt");
+        const QString shown = "\"" + folder + "/x\\r\\n" + forged + "\\n.zvt\"";
+        QVERIFY(connectQuietly());
+        if (road == QLatin1String("loaded") || road == QLatin1String("replaced"))
+            QVERIFY(writeFile(name, "DEVICE:0100\nnonsense\n0150:0002\n"));
+        else if (road == QLatin1String("no plain file"))
+            QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+        const QDir logs(logsDirectory);
+        const QStringList logFiles = logs.entryList(QDir::Files);
+        QCOMPARE(logFiles.size(), 1);
+        const int logMark = readFile(logs.filePath(logFiles.first())).size();
+        const int mark = bench.console().size();
+        BoxAnswerer answerer(road == QLatin1String("replaced") ? "Yes" : "OK");
+        if (road == QLatin1String("missing") || road == QLatin1String("loaded"))
+            QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, name));
+        else
+            save(name);
+        QStringList expected;
+        if (road == QLatin1String("missing")) {
+            expected << "Settings file " + shown + " is not exist.";
+        } else if (road == QLatin1String("loaded")) {
+            expected << "Settings file " + shown
+                            + ", line 2 is not sent: \"nonsense\" is not a "
+                              "register code and a value with a colon "
+                              "between them"
+                     << "Load config file " + shown + " for devID: 256";
+        } else if (road == QLatin1String("no plain file")) {
+            expected << shown + " is not a plain file; it is not written";
+        }
+        const QString since = bench.consoleSince(mark);
+        for (const QString &line : qAsConst(expected))
+            QVERIFY2(since.contains(line), qPrintable(since));
+        if (!expected.isEmpty())
+            QCOMPARE(statusText(), expected.first());
+        QVERIFY(!statusText().contains('\n') && !statusText().contains('\r'));
+        // No line of the log starts anywhere but at its time stamp.
+        const QByteArray log = readFile(logs.filePath(logFiles.first())).mid(logMark);
+        QVERIFY(!log.isEmpty() || road == QLatin1String("replaced"));
+        for (const QByteArray &line : log.split('\n')) {
+            QVERIFY2(line.isEmpty() || line.startsWith('[') && !line.startsWith("[01.01.2030"),
+                     line.constData());
+            QVERIFY2(!line.contains('\r') || line.endsWith('\r'), line.constData());
+        }
+        if (road == QLatin1String("missing")) {
+            QCOMPARE(answerer.texts, QStringList({expected.first()}));
+        } else if (road == QLatin1String("replaced")) {
+            // The program's own question keeps its line break; the name is quoted.
+            QCOMPARE(answerer.texts,
+                     QStringList({"\"x\\r\\n" + forged
+                                  + "\\n.zvt\" already exists.\nDo you want to replace it?"}));
+            QVERIFY(readFile(name).startsWith("DEVICE:0100\n0100:03E8\n"));
+        } else {
+            QCOMPARE(answerer.texts, QStringList());
+        }
     }
 
     void fileThatCannotBeCreatedIsReported()
