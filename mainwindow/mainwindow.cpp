@@ -1048,10 +1048,13 @@ void MainWindow::restoreCheckboxState(Command *command)
 // ---------------------------------------------------------------------------------------------
 // Check-box files
 
+// The file of the model whose panel is shown. At the end of a load that is the model just
+// identified; later, while the device is being identified again, the current id is 0, and the
+// values on show are still those of the panel's model.
 QString MainWindow::checkboxesFilePath() const
 {
     return QStringLiteral("%1/%2%3%4")
-        .arg(checkboxesDirName, checkboxesFilePrefix, QString::number(currentDeviceId, 16),
+        .arg(checkboxesDirName, checkboxesFilePrefix, QString::number(device.id, 16),
              QStringLiteral(".cfg"));
 }
 
@@ -1087,16 +1090,49 @@ void MainWindow::getNewCheckboxesValues()
         writeToConsoleError(file.errorString());
 }
 
+// Only what the device has sent is remembered: a register that has not answered (or answers
+// only with errors) keeps what the file said of it before, and with no register answered the
+// file stays as it is. Its value before the first reply, all ones, would switch every option of
+// the register on at the next connection.
 void MainWindow::saveCheckboxes()
 {
     if (device.binaryOptions.isEmpty())
         return;
+    const QString path = checkboxesFilePath();
+    CheckboxFile::Content content = CheckboxFile::content(device);
+    const bool unanswered = !content.leftOut.isEmpty();
+    // A file that is no plain one is not read here; the writing refuses it and says so.
+    if (unanswered && QFileInfo::exists(path) && PlainFile::whyNotReplaceable(path).isEmpty()) {
+        QString error = PlainFile::whyNotReadable(path, PlainFile::smallFileLimit);
+        QFile file(path);
+        if (error.isEmpty()) {
+            if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                QTextStream stream(&file);
+                content = CheckboxFile::content(device, CheckboxFile::parse(stream.readAll()));
+            }
+            if (file.error() != QFileDevice::NoError)
+                error = file.errorString();
+        }
+        if (!error.isEmpty()) {
+            // What the file holds for the registers without a value cannot be kept: it stays.
+            writeToConsoleError(error);
+            writeToConsoleError(
+                CheckboxFile::earlierNotReadMessage(PlainFile::quotedName(path), content));
+            return;
+        }
+    }
+    const QString note = CheckboxFile::notSavedMessage(PlainFile::quotedName(path), content);
+    if (content.nothingToWrite) {
+        writeToConsoleError(note);
+        return;
+    }
     if (!QDir(checkboxesDirName).exists())
         QDir().mkdir(checkboxesDirName);
-    const QString error
-        = writeWholeFile(checkboxesFilePath(), CheckboxFile::lines(device), InPlace::PlainFileOnly);
+    const QString error = writeWholeFile(path, content.lines, InPlace::PlainFileOnly);
     if (!error.isEmpty())
         writeToConsoleError(error);
+    else if (!note.isEmpty())
+        writeToConsoleError(note);
 }
 
 void MainWindow::onKeepCheckboxesTriggered(bool checked)

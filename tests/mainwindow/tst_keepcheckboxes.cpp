@@ -3,6 +3,7 @@
 #include "tests/support/oddfiles.h"
 
 #include <QDir>
+#include <QStatusBar>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -68,6 +69,24 @@ class tst_KeepCheckboxes : public QObject
             return false;
         }
         return true;
+    }
+
+    // Connects; once the description is loaded the device falls silent, before it has sent a
+    // single value, and stays so until the test lets it speak.
+    bool connectAndFallSilent(quint16 modelId)
+    {
+        bench.sim->setModelId(modelId);
+        bench.makeWindow();
+        auto *buffer = consoleView(bench.window.get())->findChild<ConsoleBuffer *>();
+        DeviceSimulator *sim = bench.sim.get();
+        const QMetaObject::Connection silence
+            = connect(buffer, &ConsoleBuffer::lineAppended, sim, [sim](const QString &line) {
+                  if (line.contains("Config is loaded successful!"))
+                      sim->setSilent(true);
+              });
+        const bool loaded = bench.connectAndLoad();
+        disconnect(silence);
+        return loaded;
     }
 
     QStringList setCommands() const
@@ -228,6 +247,110 @@ private slots:
         QVERIFY(QFile::remove("cfgs/checkboxes_100.cfg"));
         QVERIFY(bench.request("0700"));
         QVERIFY(!QFile::exists("cfgs/checkboxes_100.cfg"));
+    }
+
+    // The file holds only what the device sent: a register without a value (no reply yet, or
+    // 'E' every time) keeps the earlier file's line or gets none, and with no value at all the
+    // file is not written. The console says what was not saved. A save while the device is
+    // being identified again (silent after a full pass) is the shown model's file, whole. At the
+    // next connection, to a device with every option off, the file puts nothing back that the
+    // device did not send.
+    void whatTheDeviceHasNotSentIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QByteArray>("earlier"); // empty: no file before
+        QTest::addColumn<QByteArray>("written"); // empty: no file after
+        QTest::addColumn<QString>("message");    // after the quoted file name; empty: none
+        const QByteArray whole = "0700:2\n0A1A:3\n0B00:65531\n";
+        const QString none
+            = QStringLiteral("is not saved: the device has sent no value for 0700, 0A1A, 0B00");
+        QTest::newRow("before the first reply, no file before")
+            << "before the first reply" << QByteArray() << QByteArray() << none;
+        QTest::newRow("before the first reply, a file before")
+            << "before the first reply" << QByteArray("0700:0\n0A1A:3\n0B00:65531\n")
+            << QByteArray("0700:0\n0A1A:3\n0B00:65531\n") << none;
+        QTest::newRow("0700 answers 'E', no file before")
+            << "0700 answers 'E'" << QByteArray() << QByteArray("0A1A:3\n0B00:65531\n")
+            << "is saved without 0700: the device has sent no value for them";
+        QTest::newRow("0700 answers 'E', a file before")
+            << "0700 answers 'E'" << QByteArray("0700:0\n0A1A:7\n")
+            << QByteArray("0700:0\n0A1A:3\n0B00:65531\n")
+            << "keeps its earlier values for 0700: the device has sent no value for them";
+        // Its earlier values cannot be kept when it cannot be read: it stays as it is.
+        QByteArray tooLarge = "0700:0\n";
+        tooLarge.append(QByteArray((1 << 20) - tooLarge.size() + 1, '\n'));
+        QTest::newRow("0700 answers 'E', a file before that is too large to read")
+            << "0700 answers 'E'" << tooLarge << tooLarge
+            << "is not saved: the device has sent no value for 0700, and the file's earlier "
+               "values for them cannot be read";
+        QTest::newRow("identified again after a full pass")
+            << "silent after a full pass" << QByteArray() << whole << QString();
+    }
+
+    void whatTheDeviceHasNotSentIsNotSaved()
+    {
+        QFETCH(QString, road);
+        QFETCH(QByteArray, earlier);
+        QFETCH(QByteArray, written);
+        QFETCH(QString, message);
+        const QString path = QStringLiteral("cfgs/checkboxes_100.cfg");
+        QVERIFY(QDir().mkdir(cfgsDir));
+        if (!earlier.isEmpty())
+            QVERIFY(writeFile(path, earlier));
+        // The laser runs; both options of 0700 are off.
+        bench.sim->setRegister("0700", 0x0002);
+        bench.sim->setRegister("0A1A", 0x0003);
+        bench.sim->setRegister("0B00", 0xFFFB);
+        if (road == QLatin1String("before the first reply")) {
+            QVERIFY(connectAndFallSilent(0x0100));
+        } else {
+            if (road == QLatin1String("0700 answers 'E'"))
+                bench.sim->setRejectedRegisters({"0700"});
+            bench.sim->setModelId(0x0100);
+            bench.makeWindow();
+            QVERIFY(bench.connectAndLoad());
+            QVERIFY(bench.waitForConsole("<- K0B00"));
+            QVERIFY(bench.waitForReceived("J0700"));
+        }
+        if (road == QLatin1String("silent after a full pass")) {
+            bench.sim->setSilent(true);
+            QVERIFY(bench.waitForConsole("The device didn't response."));
+        }
+        const int mark = bench.console().size();
+        keep()->trigger();
+        QVERIFY(globalAppSettings.keepCheckboxesFlag());
+        if (written.isEmpty())
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(readFile(path), written);
+        // The file of the panel's model, and no other.
+        QCOMPARE(QDir(cfgsDir).entryList(QDir::Files),
+                 written.isEmpty() ? QStringList() : QStringList({"checkboxes_100.cfg"}));
+        const QString since = bench.consoleSince(mark);
+        if (message.isEmpty()) {
+            QVERIFY2(!since.contains("Check-box file"), qPrintable(since));
+        } else {
+            const QString expected = "Check-box file \"cfgs//checkboxes_100.cfg\" " + message;
+            QCOMPARE(since.count("Check-box file"), 1);
+            QVERIFY2(since.contains(expected), qPrintable(since));
+            QCOMPARE(bench.child<QStatusBar>("statusBar")->currentMessage(), expected);
+        }
+        if (written.isEmpty())
+            return;
+
+        // The next connection, to a device with both options of 0700 off, sends nothing.
+        bench.window.reset();
+        bench.sim->setSilent(false);
+        bench.sim->setRejectedRegisters({});
+        bench.sim->setRegister("0700", 0x0000);
+        bench.sim->setRegister("0A1A", 0x0003);
+        bench.sim->setRegister("0B00", 0xFFFB);
+        bench.sim->clearReceived();
+        bench.makeWindow();
+        QVERIFY(keep()->isChecked());
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([this]() { return bench.received().count("J0B00") >= 2; }));
+        QCOMPARE(setCommands(), QStringList());
     }
 
     // The file is written aside and put in place only when complete: a write that fails leaves
