@@ -1190,7 +1190,9 @@ void MainWindow::saveSettingsSlot()
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
     QStringList notSent;
-    const QStringList lines = SettingsFile::lines(device, currentDeviceId, &notSent);
+    // The file names the model whose description and values are shown: while the device is
+    // being identified the current id is 0, and a file naming 0 could never be loaded.
+    const QStringList lines = SettingsFile::lines(device, device.id, &notSent);
     const QString error = writeWholeFile(name, lines, InPlace::PlainFileBehindLinks);
     autosendEnabled = autosend;
     if (!error.isEmpty())
@@ -1234,11 +1236,20 @@ void MainWindow::readSettingsFile(QString fileName)
         writeToConsoleError(file.errorString());
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
+    // The file is checked against the model whose panel is shown, whose values it would set:
+    // also while the device is being identified, when the current id is 0. Its lines then go the
+    // way of every set command made for that panel (kept for the end of the identification, or
+    // named as not sent with the reason). With no panel shown, against the model the device
+    // named; before it has named one there is none to check against.
+    const bool modelKnown = portIsOpen && (panelInPlace || currentDeviceId != 0);
+    const ushort model = panelInPlace ? device.id : currentDeviceId;
+    const QString shownName = PlainFile::quotedName(fileName);
     // The whole file is read and every device line checked before anything is sent: a file
     // that names another model, or no model that can be read, sends nothing, wherever in it
     // that line stands.
     QList<SettingsFile::Line> lines;
     bool otherDevice = false;
+    bool namesAModel = false;
     if (file.isOpen()) {
         QTextStream stream(&file);
         int lineNumber = 0;
@@ -1251,29 +1262,39 @@ void MainWindow::readSettingsFile(QString fileName)
                     writeToConsoleError(SettingsFile::notSentMessage(fileName, lineNumber, line));
                 continue;
             }
-            if (line.kind == SettingsFile::Line::Device
-                && SettingsFile::deviceId(line) != currentDeviceId)
-                otherDevice = true;
-            else if (line.kind != SettingsFile::Line::Ignored)
+            if (line.kind == SettingsFile::Line::Device) {
+                namesAModel = true;
+                if (modelKnown && SettingsFile::deviceId(line) != model)
+                    otherDevice = true;
+            }
+            if (line.kind != SettingsFile::Line::Ignored)
                 lines << line;
         }
         if (malformed > SettingsFile::namedLines)
             writeToConsoleError(
                 SettingsFile::moreNotSentMessage(fileName, malformed - SettingsFile::namedLines));
     }
-    if (otherDevice)
+    const bool noModel = namesAModel && !modelKnown;
+    if (otherDevice || noModel)
         lines.clear();
     for (const SettingsFile::Line &line : qAsConst(lines)) {
         if (line.kind == SettingsFile::Line::Device)
-            writeToConsole(
-                QStringLiteral("Load config file %1 for devID: %2")
-                    .arg(PlainFile::quotedName(fileName), QString::number(currentDeviceId)));
+            writeToConsole(QStringLiteral("Load config file %1 for devID: %2")
+                               .arg(shownName, QString::number(model)));
         else
             sendCommand(LineGrammar::setCommand(line.key, line.value), CommandSource::SettingsFile);
     }
     autosendEnabled = autosend;
     file.close();
-    if (otherDevice) {
+    if (noModel) {
+        const QString message
+            = portIsOpen ? tr("Settings file %1 is not loaded: the device has not named its model "
+                              "yet, so the model the file is for cannot be checked")
+                               .arg(shownName)
+                         : tr("Settings file %1 is not loaded: the port is closed").arg(shownName);
+        writeToConsoleError(message);
+        warnPlainly(this, tr("Config file wasn't loaded"), message);
+    } else if (otherDevice) {
         writeToConsoleError(
             QStringLiteral("This configuration file was created for another device"));
         warnPlainly(this, tr("Config file wasn't loaded"),

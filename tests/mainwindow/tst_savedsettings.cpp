@@ -897,17 +897,48 @@ private slots:
         QVERIFY(setCommandsSince(sent).isEmpty());
     }
 
-    // With the port closed the value lines are dropped; the device line is still checked.
-    void loadingWithThePortClosedSendsNothing()
+    // A file that names a model is refused when there is no model to check it against, with the
+    // reason: the port is closed, or the device has not named its model yet (it cannot tell its
+    // model, and the picker is open). Nothing is sent.
+    void aFileNamingAModelWithNoneToCheckAgainstIsRefused_data()
     {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("port closed") << "port closed"
+                                     << "the port is closed";
+        QTest::newRow("model not named")
+            << "model not named"
+            << "the device has not named its model yet, so the model the file is for cannot be "
+               "checked";
+    }
+
+    void aFileNamingAModelWithNoneToCheckAgainstIsRefused()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, reason);
         QVERIFY(writeFile(path("in.zvt"), "DEVICE:0100\n0100:0001\n"));
         bench.makeWindow();
+        if (road == QLatin1String("model not named")) {
+            bench.sim->setModelId(0x0115);
+            bench.clickConnect();
+            QVERIFY(bench.waitForConsole("Please, select deivce model."));
+        }
+        const int mark = bench.console().size();
         auto box = answerNextDialogSeen("OK");
         QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
                                   Q_ARG(QString, path("in.zvt")));
+        const QString message
+            = QStringLiteral("Settings file \"%1\" is not loaded: %2").arg(path("in.zvt"), reason);
         QVERIFY(box->seen);
         QCOMPARE(box->title, QStringLiteral("Config file wasn't loaded"));
-        QVERIFY(bench.received().isEmpty());
+        QCOMPARE(box->text, message);
+        QVERIFY(bench.consoleSince(mark).contains(message));
+        QVERIFY(!bench.consoleSince(mark).contains("another device"));
+        QVERIFY(!bench.consoleSince(mark).contains("Load config file"));
+        if (road == QLatin1String("port closed"))
+            QVERIFY(bench.received().isEmpty());
+        for (const QByteArray &line : bench.received())
+            QVERIFY2(!line.startsWith('P'), line.constData());
     }
 
     // The new file is written aside and takes the old one's place only when complete.
@@ -1038,6 +1069,119 @@ private slots:
         } else {
             QCOMPARE(answerer.texts, QStringList());
         }
+    }
+
+    // A save while the device is being identified again (it fell silent after a full polling
+    // pass; the panel is still shown) names the model of the panel and values shown, and loads
+    // once the device answers again. Before, it named the model 0000 and could never be loaded.
+    void aSaveDuringAnIdentificationNamesTheShownModel()
+    {
+        QVERIFY(connectQuietly());
+        bench.sim->setSilent(true);
+        const int mark = bench.console().size();
+        bench.sendFromConsole("J0150");
+        QVERIFY(bench.waitForConsoleSince(mark, "The device didn't response."));
+        save(path("during.zvt"));
+        const QByteArray whole = "DEVICE:0100\n0100:03E8\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                                 "0700:8004\n0700:4008\n0700:8001\n";
+        QCOMPARE(readFile(path("during.zvt")), whole);
+        QVERIFY(!bench.consoleSince(mark).contains("is saved without"));
+
+        bench.sim->setSilent(false);
+        QVERIFY(bench.waitForConsoleSince(mark, "<- K0702"));
+        QVERIFY(bench.request("0150"));
+        const int again = bench.console().size();
+        const int sent = bench.received().size();
+        load(path("during.zvt"));
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 7; }));
+        QVERIFY(!bench.consoleSince(again).contains("another device"));
+        QCOMPARE(setCommandsSince(sent),
+                 QStringList({"P0100 03E8", "P0150 1234", "P0200 00FF", "P0A1A 0003", "P0700 8004",
+                              "P0700 4008", "P0700 8001"}));
+    }
+
+    // A load while the device is being identified again is checked against the model of the
+    // panel shown, not against the id of none that the identification holds meanwhile. The
+    // panel's own file is not refused as "for another device": its lines go the way of every
+    // set command made for the panel, each reaching the device once it has named the model
+    // again or named as not sent with the reason (a device that fell silent may be another one
+    // when it answers). A file of another model is refused before anything is sent.
+    void aLoadDuringAnIdentificationIsForTheShownModel_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("ownModel");
+        QTest::addColumn<QStringList>("reasons"); // why a line may be named as not sent
+        const QStringList silent = {"the device is being identified"};
+        const QStringList rejecting
+            = {"the device is being identified", "the device answered with an error"};
+        QTest::newRow("fallen silent, own file") << "silent" << true << silent;
+        QTest::newRow("fallen silent, another model's file") << "silent" << false << QStringList();
+        QTest::newRow("rejecting every request, own file") << "rejecting" << true << rejecting;
+        QTest::newRow("rejecting every request, another model's file")
+            << "rejecting" << false << QStringList();
+    }
+
+    void aLoadDuringAnIdentificationIsForTheShownModel()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, ownModel);
+        QFETCH(QStringList, reasons);
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("in.zvt"), QByteArray("DEVICE:") + (ownModel ? "0100" : "0101")
+                                              + "\n0100:0001\n0150:0002\n"));
+        const int start = bench.console().size();
+        if (road == QLatin1String("silent")) {
+            bench.sim->setSilent(true);
+            bench.sendFromConsole("J0150");
+            QVERIFY(bench.waitForConsoleSince(start, "The device didn't response."));
+        } else {
+            bench.sim->setRejectingAll(true);
+            bench.sendFromConsole("J0150");
+            QVERIFY(bench.waitForConsoleSince(start, "<- E"));
+        }
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        {
+            BoxAnswerer answerer("OK");
+            QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
+                                      Q_ARG(QString, path("in.zvt")));
+            QCoreApplication::processEvents();
+            if (ownModel) {
+                QCOMPARE(answerer.texts, QStringList());
+                QVERIFY(bench.consoleSince(mark).contains(
+                    QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("in.zvt"))));
+            } else {
+                QCOMPARE(answerer.texts,
+                         QStringList({"This configuration file was created for another device"}));
+            }
+        }
+        QVERIFY(!bench.consoleSince(mark).contains(ownModel ? "another" : "Not sent: P0"));
+
+        // The device answers again and names the model of the panel.
+        bench.sim->setSilent(false);
+        bench.sim->setRejectingAll(false);
+        QVERIFY(bench.waitForConsoleSince(mark, "<- K0702"));
+        QVERIFY(bench.request("0150"));
+        QVERIFY(bench.request("0100"));
+        const QString since = bench.consoleSince(mark);
+        for (const QString &line : {QStringLiteral("P0100 0001"), QStringLiteral("P0150 0002")}) {
+            const bool reached = setCommandsSince(sent).contains(line);
+            const int named = since.count("Not sent: " + line + " (");
+            if (!ownModel) {
+                QVERIFY(!reached);
+                QCOMPARE(named, 0);
+                continue;
+            }
+            QVERIFY2(reached != (named == 1), qPrintable(line + "\n" + since));
+            if (named == 0)
+                continue;
+            bool known = false;
+            for (const QString &reason : qAsConst(reasons))
+                known = known || since.contains("Not sent: " + line + " (" + reason + ")");
+            QVERIFY2(known, qPrintable(since));
+        }
+        if (road == QLatin1String("silent"))
+            QVERIFY(setCommandsSince(sent).isEmpty());
     }
 
     void fileThatCannotBeCreatedIsReported()
