@@ -92,6 +92,43 @@ QByteArray testConfig()
 )";
 }
 
+// While the next modal dialog of the kind (a message box, or else a file dialog) is open, `act`
+// runs once; once `done` holds, `answer` closes the dialog. Returns at once; the steps happen
+// from the event loop of the dialog.
+void actWhileNextDialogIsOpen(bool messageBox, const std::function<void()> &act,
+                              const std::function<bool()> &done,
+                              const std::function<void(QWidget *)> &answer)
+{
+    auto *timer = new QTimer(qApp);
+    auto acted = std::make_shared<bool>(false);
+    auto deadline = std::make_shared<QDeadlineTimer>(patienceMs);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [=]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool wanted = modal && modal->isVisible()
+                            && (messageBox ? qobject_cast<QMessageBox *>(modal) != nullptr
+                                           : qobject_cast<QFileDialog *>(modal) != nullptr);
+        if (wanted && !*acted) {
+            *acted = true;
+            act();
+            return;
+        }
+        if (wanted && done()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+            return;
+        }
+        if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            if (wanted)
+                modal->close();
+        }
+    });
+    timer->start();
+}
+
 QStringList stringList(const QVariantList &list)
 {
     QStringList out;
@@ -1182,6 +1219,72 @@ private slots:
         }
         if (road == QLatin1String("silent"))
             QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    // The save checks again, after its dialogs, that a description is loaded: the dialogs run an
+    // event loop, in which the port can close or the device can name a model that is not
+    // described. Then nothing is written, the file already there stays and nothing is listed.
+    void aDescriptionGoneDuringTheDialogsIsNotSaved_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<QString>("road");
+        QTest::newRow("file dialog, port closed") << false << "port closed";
+        QTest::newRow("file dialog, undescribed model") << false << "undescribed model";
+        QTest::newRow("question, port closed") << true << "port closed";
+        QTest::newRow("question, undescribed model") << true << "undescribed model";
+    }
+
+    void aDescriptionGoneDuringTheDialogsIsNotSaved()
+    {
+        QFETCH(bool, question);
+        QFETCH(QString, road);
+        QVERIFY(connectQuietly());
+        const QString name = path("gone.zvt");
+        const QByteArray old = "DEVICE:0100\n0100:0001\n";
+        if (question)
+            QVERIFY(writeFile(name, old));
+        const int mark = bench.console().size();
+        MainWindow *window = bench.window.get();
+        DeviceSimulator *sim = bench.sim.get();
+        const auto act = [=]() {
+            if (road == QLatin1String("port closed")) {
+                QMetaObject::invokeMethod(window, "comPortConnectButton_slot");
+            } else {
+                sim->setModelId(0x0777);
+                sim->errorOnNextRead(1);
+                QMetaObject::invokeMethod(window, "comSetDataTransfer", Q_ARG(bool, true));
+            }
+        };
+        const QString gone = road == QLatin1String("port closed")
+                                 ? QStringLiteral(" is close!")
+                                 : QStringLiteral("Unknown device connected");
+        const auto done = [this, mark, gone]() { return bench.consoleSince(mark).contains(gone); };
+        if (question) {
+            chooseInNextFileDialog(name);
+            actWhileNextDialogIsOpen(true, act, done, [](QWidget *box) {
+                for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
+                    if (button->text().remove('&') == QLatin1String("Yes"))
+                        button->click();
+                }
+            });
+        } else {
+            actWhileNextDialogIsOpen(false, act, done, [name](QWidget *dialog) {
+                if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    edit->setText(name);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        }
+        bench.action("actionSave_settings")->trigger();
+        const QString message
+            = QStringLiteral("Settings file \"%1\" is not saved: no device description is loaded")
+                  .arg(name);
+        QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
+        QCOMPARE(statusText(), message);
+        if (question)
+            QCOMPARE(readFile(name), old);
+        else
+            QVERIFY(!QFile::exists(name));
+        QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
     }
 
     void fileThatCannotBeCreatedIsReported()
