@@ -6,7 +6,6 @@
 #include <QStatusBar>
 
 #include <csignal>
-#include <sys/stat.h>
 
 using namespace Harness;
 
@@ -211,20 +210,18 @@ private slots:
         QVERIFY(bench.consoleHtml().contains("#ff0000"));
     }
 
-    // A named pipe, a link to /dev/zero or a file beyond any check-box file is not read: the
-    // load ends as usual, the reason is reported and nothing is put back.
-    void fileThatIsNoPlainFileIsNotRead_data() { OddFiles::addKindsAndReasons("1 MiB"); }
-
+    // A file that is no plain one of a check-box file's size is not read (here one beyond the
+    // size; every kind is the plain-file unit's): the load ends as usual, the reason is reported
+    // and nothing is put back.
     void fileThatIsNoPlainFileIsNotRead()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, reason);
         globalAppSettings.setKeepCheckboxesFlag(true);
         QVERIFY(QDir().mkdir(cfgsDir));
-        // As a plain file this line would switch Modulation on and Trigger off.
-        QVERIFY(OddFiles::make(kind, "cfgs/checkboxes_100.cfg", "0700:4\n", 1 << 20));
+        // Read, this line would switch Modulation on and Trigger off.
+        QVERIFY(OddFiles::make("too large", "cfgs/checkboxes_100.cfg", "0700:4\n", 1 << 20));
         QVERIFY(connectWithValues(0x0100));
-        QVERIFY(bench.console().contains("\"cfgs//checkboxes_100.cfg\" " + reason));
+        QVERIFY(bench.console().contains(
+            "\"cfgs//checkboxes_100.cfg\" is larger than 1 MiB; it is not read"));
         QVERIFY(waitUntil([this]() { return bench.received().count("J0B00") >= 2; }));
         QVERIFY(setCommands().isEmpty());
     }
@@ -375,41 +372,18 @@ private slots:
         QCOMPARE(readFile("cfgs/checkboxes_100.cfg"), QByteArray("0700:18\n0A1A:3\n0B00:65531\n"));
     }
 
-    void linkOrOddFileInPlaceOfTheFileIsLeftAsItWas_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason");
-        const QString link = QStringLiteral("is a link; it is not written");
-        const QString notPlain = QStringLiteral("is not a plain file; it is not written");
-        QTest::newRow("link to a plain file") << "plain" << link;
-        QTest::newRow("link that names nothing") << "nothing" << link;
-        QTest::newRow("link to a character device") << "device" << link;
-        QTest::newRow("link to a named pipe") << "fifo" << link;
-        QTest::newRow("named pipe") << "fifo here" << notPlain;
-    }
-
-    // Neither switching "Keep checkboxes" on nor a click on an option writes through a link or
-    // over a file that is not a plain one: the link and what it names stay as they were, and the
+    // Neither switching "Keep checkboxes" on nor a click on an option writes through a link in
+    // place of the file (here to a plain file elsewhere, which it would replace; every kind of
+    // target is the plain-file unit's): the link and what it names stay as they were, and the
     // refusal is reported in red.
-    void linkOrOddFileInPlaceOfTheFileIsLeftAsItWas()
+    void aLinkInPlaceOfTheFileIsLeftAsItWas()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, reason);
         const QString path = QStringLiteral("cfgs/checkboxes_100.cfg");
         const QString target = QDir::current().absoluteFilePath(linkTarget);
+        const QString reason = QStringLiteral("is a link; it is not written");
         QVERIFY(QDir().mkdir(cfgsDir));
-        if (kind == QLatin1String("plain")) {
-            QVERIFY(writeFile(target, "system file\n"));
-        } else if (kind == QLatin1String("device")) {
-            if (!OddFiles::makeDeviceNode(target))
-                QSKIP("no device node can be made here");
-        } else if (kind == QLatin1String("fifo")) {
-            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
-        }
-        if (kind == QLatin1String("fifo here"))
-            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-        else
-            QVERIFY(QFile::link(target, path));
+        QVERIFY(writeFile(target, "system file\n"));
+        QVERIFY(QFile::link(target, path));
         const QString pathBefore = OddFiles::describe(path);
         const QString targetBefore = OddFiles::describe(target);
         QVERIFY(connectWithValues(0x0100));

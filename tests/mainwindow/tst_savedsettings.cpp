@@ -2,6 +2,7 @@
 
 #include "tests/support/boxanswerer.h"
 #include "tests/support/oddfiles.h"
+#include "tests/support/pipewatch.h"
 
 #include <QDir>
 #include <QStatusBar>
@@ -831,48 +832,27 @@ private slots:
         QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), QStringList({path(written)}));
     }
 
-    // A save target that is, after its links, no plain file is refused, naming it: a named pipe
-    // is not opened (the window would wait for a reader for good) and neither it nor a device
-    // node is replaced by a plain file, also when a link leads to it. No question is asked and
-    // nothing is listed. A link that names nothing yet leads to where the file is made.
+    // A save target that is, after its links, no plain file is refused, naming it and where the
+    // link leads: a named pipe is not opened (the window would wait for a reader for good) and
+    // neither the link nor the pipe is replaced by a plain file. No question is asked and nothing
+    // is listed. A link that names nothing yet leads to where the file is made. (What each kind
+    // of target gets is the plain-file unit's table; here the window's road.)
     void aTargetThatIsNoPlainFileIsRefused_data()
     {
-        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("named pipe") << "fifo" << true;
-        QTest::newRow("device node") << "device" << true;
-        QTest::newRow("link to a named pipe") << "link to fifo" << true;
-        QTest::newRow("link to a device node") << "link to device" << true;
-        QTest::newRow("link to a link to a device node") << "link to link to device" << true;
-        QTest::newRow("link that names nothing") << "link to nothing" << false;
+        QTest::newRow("link to a named pipe") << true;
+        QTest::newRow("link that names nothing") << false;
     }
 
     void aTargetThatIsNoPlainFileIsRefused()
     {
-        QFETCH(QString, kind);
         QFETCH(bool, refused);
         QVERIFY(connectQuietly());
         const QString name = path("odd.zvt");
         const QString target = path("target");
-        const QString between = path("between");
-        QString made = kind;
-        if (kind.startsWith("link to "))
-            made = kind.mid(8);
-        QString at = name;
-        if (made != kind) {
-            at = target;
-            if (made == "link to device") {
-                made = "device";
-                QVERIFY(QFile::link(target, between));
-                QVERIFY(QFile::link(between, name));
-            } else {
-                QVERIFY(QFile::link(target, name));
-            }
-        }
-        if (made == "fifo")
-            QVERIFY(::mkfifo(QFile::encodeName(at).constData(), 0600) == 0);
-        else if (made == "device" && !OddFiles::makeDeviceNode(at))
-            QSKIP("no device node can be made here");
+        QVERIFY(QFile::link(target, name));
+        if (refused)
+            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
         const QString nameBefore = OddFiles::describe(name);
         const QString targetBefore = OddFiles::describe(target);
         const int mark = bench.console().size();
@@ -886,10 +866,8 @@ private slots:
             return;
         }
         QCOMPARE(OddFiles::describe(target), targetBefore);
-        const QString message = made == kind
-                                    ? "\"" + name + "\" is not a plain file; it is not written"
-                                    : "\"" + name + "\" is a link to \"" + target
-                                          + "\", which is not a plain file; it is not written";
+        const QString message = "\"" + name + "\" is a link to \"" + target
+                                + "\", which is not a plain file; it is not written";
         QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
         QCOMPARE(statusText(), message);
         QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
@@ -913,25 +891,23 @@ private slots:
         QVERIFY(setCommandsSince(sent).isEmpty());
     }
 
-    // A named pipe, a link to /dev/zero or a file beyond any settings file is not read: the
-    // reason in red, nothing sent, and the window goes on.
-    void fileThatIsNoPlainFileIsNotRead_data() { OddFiles::addKindsAndReasons("1 MiB"); }
-
+    // A file that is no plain one (here a named pipe; every kind is the plain-file unit's) is not
+    // read, not even opened: the reason in red, nothing sent, and the window goes on.
     void fileThatIsNoPlainFileIsNotRead()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, reason);
         QVERIFY(connectQuietly());
-        QVERIFY(OddFiles::make(kind, path("odd.zvt"), "DEVICE:0100\n0100:0001\n", 1 << 20));
+        PipeWatch pipe(path("odd.zvt"));
+        QVERIFY(pipe.isMade());
         const int mark = bench.console().size();
         const int sent = bench.received().size();
         QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
                                   Q_ARG(QString, path("odd.zvt")));
-        const QString message = "\"" + path("odd.zvt") + "\" " + reason;
+        const QString message = "\"" + path("odd.zvt") + "\" is not a plain file; it is not read";
         QVERIFY(bench.consoleSince(mark).contains(message));
         QCOMPARE(statusText(), message);
         QVERIFY(bench.request("0150"));
         QVERIFY(setCommandsSince(sent).isEmpty());
+        QCOMPARE(pipe.readers(), 0);
     }
 
     // A file that names a model is refused when there is no model to check it against, with the
@@ -1091,7 +1067,7 @@ private slots:
         const QByteArray log = readFile(logs.filePath(logFiles.first())).mid(logMark);
         QVERIFY(!log.isEmpty() || road == QLatin1String("replaced"));
         for (const QByteArray &line : log.split('\n')) {
-            QVERIFY2(line.isEmpty() || line.startsWith('[') && !line.startsWith("[01.01.2030"),
+            QVERIFY2(line.isEmpty() || (line.startsWith('[') && !line.startsWith("[01.01.2030")),
                      line.constData());
             QVERIFY2(!line.contains('\r') || line.endsWith('\r'), line.constData());
         }
