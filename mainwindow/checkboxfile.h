@@ -19,8 +19,8 @@ public:
     {
         // The lines, in the order of each register's first option.
         QStringList lines;
-        // Registers that carry options and have no value yet (no reply, or only errors), in
-        // code order: left out, or written with the value that the earlier file held for them.
+        // Registers that carry options and have no value yet (no reply, or only errors), in the
+        // order of their first options: left out, or written with the earlier file's value.
         QStringList leftOut;
         QStringList kept;
         // Registers carry options, but the device has sent a value for none of them: nothing is
