@@ -1,10 +1,22 @@
 #include "plainfile.h"
 
+#include "device/linegrammar.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace PlainFile {
+
+QString quotedName(const QString &path)
+{
+    return LineGrammar::quotedWhole(path);
+}
+
+QString shownName(const QString &path)
+{
+    return LineGrammar::holdsControlCharacters(path) ? quotedName(path) : path;
+}
 
 QString whyNotReadable(const QString &path, qint64 maxBytes)
 {
@@ -12,14 +24,12 @@ QString whyNotReadable(const QString &path, qint64 maxBytes)
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return QString();
-    const QString shown = QDir::toNativeSeparators(path);
+    const QString shown = quotedName(QDir::toNativeSeparators(path));
     if (!info.isFile())
-        return QCoreApplication::translate("PlainFile",
-                                           "\"%1\" is not a plain file; it is not read")
+        return QCoreApplication::translate("PlainFile", "%1 is not a plain file; it is not read")
             .arg(shown);
     if (info.size() > maxBytes)
-        return QCoreApplication::translate("PlainFile",
-                                           "\"%1\" is larger than %2 MiB; it is not read")
+        return QCoreApplication::translate("PlainFile", "%1 is larger than %2 MiB; it is not read")
             .arg(shown, QString::number(maxBytes >> 20));
     return QString();
 }
@@ -28,13 +38,12 @@ QString whyNotReplaceable(const QString &path)
 {
     // Not followed: a link counts as what it is, also one that names nothing.
     const QFileInfo info(path);
-    const QString shown = QDir::toNativeSeparators(path);
+    const QString shown = quotedName(QDir::toNativeSeparators(path));
     if (info.isSymLink())
-        return QCoreApplication::translate("PlainFile", "\"%1\" is a link; it is not written")
+        return QCoreApplication::translate("PlainFile", "%1 is a link; it is not written")
             .arg(shown);
     if (info.exists() && !info.isFile())
-        return QCoreApplication::translate("PlainFile",
-                                           "\"%1\" is not a plain file; it is not written")
+        return QCoreApplication::translate("PlainFile", "%1 is not a plain file; it is not written")
             .arg(shown);
     return QString();
 }
@@ -45,13 +54,13 @@ QString whyNotWritable(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() || info.isFile())
         return QString();
-    const QString shown = QDir::toNativeSeparators(path);
+    const QString shown = quotedName(QDir::toNativeSeparators(path));
     if (info.isSymLink())
         return QCoreApplication::translate(
-                   "PlainFile", "\"%1\" is a link to \"%2\", which is not a plain file; it is not "
+                   "PlainFile", "%1 is a link to %2, which is not a plain file; it is not "
                                 "written")
-            .arg(shown, QDir::toNativeSeparators(info.canonicalFilePath()));
-    return QCoreApplication::translate("PlainFile", "\"%1\" is not a plain file; it is not written")
+            .arg(shown, quotedName(QDir::toNativeSeparators(info.canonicalFilePath())));
+    return QCoreApplication::translate("PlainFile", "%1 is not a plain file; it is not written")
         .arg(shown);
 }
 

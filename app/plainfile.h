@@ -8,6 +8,15 @@
 // a link to a device such as /dev/zero would never end it, and either could fill the memory.
 namespace PlainFile {
 
+// A file's name as a message shows it: in double quotes, whole, with a control character (a CR,
+// a line break, a direction mark) written out, so that the message stays one line on the
+// console, in the log and on the status bar, and no part of a name that someone else chose can
+// pass for a line of the program's own.
+QString quotedName(const QString &path);
+// A file's name where a text shows it bare (a question about the file): as it is, or quoted as
+// above when it holds such a character.
+QString shownName(const QString &path);
+
 // The most a check-box file or a settings file may hold.
 constexpr qint64 smallFileLimit = qint64(1) << 20;
 // The most the configuration file may hold.

@@ -1,5 +1,7 @@
 #include "linegrammar.h"
 
+#include <algorithm>
+
 namespace LineGrammar {
 
 namespace {
@@ -76,10 +78,11 @@ bool isValueText(const QString &text)
     return isHexDigits(text, 1, valueLength);
 }
 
-QString quoted(const QString &text)
+namespace {
+QString quotedUpTo(const QString &text, int longest)
 {
     QString out(QLatin1Char('"'));
-    for (const QChar c : text.left(longestQuoted)) {
+    for (const QChar c : text.left(longest)) {
         if (c == QLatin1Char('\r'))
             out += QLatin1String("\\r");
         else if (c == QLatin1Char('\n'))
@@ -93,9 +96,25 @@ QString quoted(const QString &text)
         else
             out += QLatin1String("\\u") + hexDigits(c.unicode(), 4);
     }
-    if (text.size() > longestQuoted)
+    if (text.size() > longest)
         out += QLatin1String("...");
     return out + QLatin1Char('"');
+}
+} // namespace
+
+QString quoted(const QString &text)
+{
+    return quotedUpTo(text, longestQuoted);
+}
+
+QString quotedWhole(const QString &text)
+{
+    return quotedUpTo(text, text.size());
+}
+
+bool holdsControlCharacters(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), needsEscape);
 }
 
 Reply parseReply(const QByteArray &line)

@@ -33,6 +33,10 @@ bool isValueText(const QString &text);
 // direction mark) written out as \r, \n, \t, \xHH or \uHHHH so that the message stays one line,
 // and a long text cut after its first 32 characters.
 QString quoted(const QString &text);
+// As quoted(), but never cut: a file's name must stay whole to tell which file it is.
+QString quotedWhole(const QString &text);
+// Whether quoted() writes out a character of the text rather than showing it.
+bool holdsControlCharacters(const QString &text);
 
 // One reply line split as the window reads it: byte 0 is the kind, bytes 1 to 4 the code text,
 // bytes 6 to 9 the value text; a short line gives shorter texts and text that is not hexadecimal

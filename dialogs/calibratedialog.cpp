@@ -82,22 +82,31 @@ void CalibrateDialog::setCalibrateEntry(const calibration_t &entry)
     if (!currentCommand)
         return;
     const double div = divider();
+    // A temperature shown in Fahrenheit is edited in Fahrenheit, as everywhere else on screen
+    // and in the limit editor: the bounds and the value are converted for the showing, and the
+    // value goes back to the register's own unit when the command is made.
+    inFahrenheit = currentCommand->isTemperature()
+                   && currentCommand->temperatureSymbol() == QLatin1String("F");
     // Bounds that the register cannot hold (beyond its 16 bits, or below 0 when it is unsigned)
     // are held at what it can: a value outside would go out cut to 16 bits.
     const double lowest = currentCommand->lowestRaw() / div;
     const double highest = currentCommand->highestRaw() / div;
     const double minimum = qBound(lowest, entry.min, highest);
     const double maximum = qBound(lowest, entry.max, highest);
+    lowestSent = Command::roundToInt(minimum * div);
+    highestSent = Command::roundToInt(maximum * div);
+    const double shownMinimum = shownOf(minimum);
+    const double shownMaximum = shownOf(maximum);
     ui->titleLabel->setText(entry.name);
-    ui->valueSlider->setMinimum(Command::roundToInt(minimum * div));
-    ui->valueSlider->setMaximum(Command::roundToInt(maximum * div));
+    ui->valueSlider->setMinimum(Command::roundToInt(shownMinimum * div));
+    ui->valueSlider->setMaximum(Command::roundToInt(shownMaximum * div));
     ui->valueDoubleSpinBox->setSingleStep(1 / div);
     const int decimals = decimalsFor(div);
     ui->valueDoubleSpinBox->setDecimals(decimals);
-    ui->valueDoubleSpinBox->setMinimum(minimum);
-    ui->valueDoubleSpinBox->setMaximum(maximum);
-    ui->minLabel->setText(numberLocale.toString(minimum, 'f', decimals));
-    ui->maxLabel->setText(numberLocale.toString(maximum, 'f', decimals));
+    ui->valueDoubleSpinBox->setMinimum(shownMinimum);
+    ui->valueDoubleSpinBox->setMaximum(shownMaximum);
+    ui->minLabel->setText(numberLocale.toString(shownMinimum, 'f', decimals));
+    ui->maxLabel->setText(numberLocale.toString(shownMaximum, 'f', decimals));
     if (currentCommand->hasValue()) {
         showValue();
         return;
@@ -109,6 +118,12 @@ void CalibrateDialog::setCalibrateEntry(const calibration_t &entry)
     watched = connect(currentCommand.data(), &Command::valueChanged, this,
                       &CalibrateDialog::onRegisterAnswered);
     showWaiting();
+}
+
+// A value in the register's own unit as the editor shows it.
+double CalibrateDialog::shownOf(double value) const
+{
+    return inFahrenheit ? Command::celsiusToFahrenheit(value) : value;
 }
 
 // Once the value is known the editor fills in and follows the register no further: the
@@ -132,9 +147,13 @@ void CalibrateDialog::showValue()
     }
     ui->valueDoubleSpinBox->setSpecialValueText(QString());
     setOffered(true);
-    const double value = currentCommand->value();
+    // The device's value in raw steps of its own unit, held within the bounds: what an OK
+    // without a change sends, whatever unit the editor shows.
+    filledRaw = qBound(lowestSent, currentCommand->rawValue(), highestSent);
+    const double value = shownOf(currentCommand->rawValue() / divider());
     ui->valueSlider->setValue(Command::roundToInt(value * divider()));
     ui->valueDoubleSpinBox->setValue(value);
+    filledValue = ui->valueDoubleSpinBox->value();
 }
 
 // Nothing can be moved or typed; the spin box shows the no-value mark at its minimum.
@@ -184,9 +203,23 @@ void CalibrateDialog::saveResult()
     // and says what it waits for.
     if (waiting)
         return;
-    const QString command
-        = LineGrammar::setCommand(currentCommand->code(), ui->valueSlider->value()).toUpper();
+    const QString command = LineGrammar::setCommand(currentCommand->code(), rawToSend()).toUpper();
     currentCommand->forceUpdate();
     emit sendData(command);
     hide();
+}
+
+// In raw steps of the register's own unit. In Celsius that is the slider's value; a value shown
+// in Fahrenheit is converted back from the spin box, which holds the number typed. When the
+// operator has changed nothing, the device's own value goes out as it came, not the rounded
+// number shown converted back; and no value beyond the bounds goes out.
+int CalibrateDialog::rawToSend() const
+{
+    if (!inFahrenheit)
+        return ui->valueSlider->value();
+    const double shown = ui->valueDoubleSpinBox->value();
+    if (shown == filledValue)
+        return filledRaw;
+    const int raw = Command::roundToInt(Command::fahrenheitToCelsius(shown) * divider());
+    return qBound(lowestSent, raw, highestSent);
 }

@@ -171,7 +171,7 @@ bool confirmReplacing(QWidget *parent, const QString &name)
     QMessageBox box(
         QMessageBox::Warning, QCoreApplication::translate("MainWindow", "Select file"),
         QCoreApplication::translate("MainWindow", "%1 already exists.\nDo you want to replace it?")
-            .arg(QFileInfo(name).fileName()),
+            .arg(PlainFile::shownName(QFileInfo(name).fileName())),
         QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
@@ -1048,10 +1048,13 @@ void MainWindow::restoreCheckboxState(Command *command)
 // ---------------------------------------------------------------------------------------------
 // Check-box files
 
+// The file of the model whose panel is shown. At the end of a load that is the model just
+// identified; later, while the device is being identified again, the current id is 0, and the
+// values on show are still those of the panel's model.
 QString MainWindow::checkboxesFilePath() const
 {
     return QStringLiteral("%1/%2%3%4")
-        .arg(checkboxesDirName, checkboxesFilePrefix, QString::number(currentDeviceId, 16),
+        .arg(checkboxesDirName, checkboxesFilePrefix, QString::number(device.id, 16),
              QStringLiteral(".cfg"));
 }
 
@@ -1062,7 +1065,7 @@ bool MainWindow::checkCheckboxesFile()
     const QString path = checkboxesFilePath();
     const bool exists = QFile::exists(path);
     if (!exists)
-        writeToConsole(QStringLiteral("File (%1) is not exists").arg(path));
+        writeToConsole(QStringLiteral("File (%1) is not exists").arg(PlainFile::shownName(path)));
     return exists;
 }
 
@@ -1087,16 +1090,49 @@ void MainWindow::getNewCheckboxesValues()
         writeToConsoleError(file.errorString());
 }
 
+// Only what the device has sent is remembered: a register that has not answered (or answers
+// only with errors) keeps what the file said of it before, and with no register answered the
+// file stays as it is. Its value before the first reply, all ones, would switch every option of
+// the register on at the next connection.
 void MainWindow::saveCheckboxes()
 {
     if (device.binaryOptions.isEmpty())
         return;
+    const QString path = checkboxesFilePath();
+    CheckboxFile::Content content = CheckboxFile::content(device);
+    const bool unanswered = !content.leftOut.isEmpty();
+    // A file that is no plain one is not read here; the writing refuses it and says so.
+    if (unanswered && QFileInfo::exists(path) && PlainFile::whyNotReplaceable(path).isEmpty()) {
+        QString error = PlainFile::whyNotReadable(path, PlainFile::smallFileLimit);
+        QFile file(path);
+        if (error.isEmpty()) {
+            if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                QTextStream stream(&file);
+                content = CheckboxFile::content(device, CheckboxFile::parse(stream.readAll()));
+            }
+            if (file.error() != QFileDevice::NoError)
+                error = file.errorString();
+        }
+        if (!error.isEmpty()) {
+            // What the file holds for the registers without a value cannot be kept: it stays.
+            writeToConsoleError(error);
+            writeToConsoleError(
+                CheckboxFile::earlierNotReadMessage(PlainFile::quotedName(path), content));
+            return;
+        }
+    }
+    const QString note = CheckboxFile::notSavedMessage(PlainFile::quotedName(path), content);
+    if (content.nothingToWrite) {
+        writeToConsoleError(note);
+        return;
+    }
     if (!QDir(checkboxesDirName).exists())
         QDir().mkdir(checkboxesDirName);
-    const QString error
-        = writeWholeFile(checkboxesFilePath(), CheckboxFile::lines(device), InPlace::PlainFileOnly);
+    const QString error = writeWholeFile(path, content.lines, InPlace::PlainFileOnly);
     if (!error.isEmpty())
         writeToConsoleError(error);
+    else if (!note.isEmpty())
+        writeToConsoleError(note);
 }
 
 void MainWindow::onKeepCheckboxesTriggered(bool checked)
@@ -1146,16 +1182,17 @@ void MainWindow::saveSettingsSlot()
         return;
     // The dialogs ran an event loop, in which the description may have gone.
     if (!configLoaded) {
-        writeToConsoleError(tr("Settings file \"%1\" is not saved: no device description is "
-                               "loaded")
-                                .arg(QDir::toNativeSeparators(name)));
+        writeToConsoleError(tr("Settings file %1 is not saved: no device description is loaded")
+                                .arg(PlainFile::quotedName(QDir::toNativeSeparators(name))));
         return;
     }
 
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
     QStringList notSent;
-    const QStringList lines = SettingsFile::lines(device, currentDeviceId, &notSent);
+    // The file names the model whose description and values are shown: while the device is
+    // being identified the current id is 0, and a file naming 0 could never be loaded.
+    const QStringList lines = SettingsFile::lines(device, device.id, &notSent);
     const QString error = writeWholeFile(name, lines, InPlace::PlainFileBehindLinks);
     autosendEnabled = autosend;
     if (!error.isEmpty())
@@ -1185,7 +1222,8 @@ void MainWindow::readSettingsFile(QString fileName)
     if (!QFile::exists(fileName)) {
         appSettings->removeRecentOpenFiles(fileName);
         refreshMenuFile();
-        const QString message = QStringLiteral("Settings file \"%1\" is not exist.").arg(fileName);
+        const QString message
+            = QStringLiteral("Settings file %1 is not exist.").arg(PlainFile::quotedName(fileName));
         writeToConsoleError(message);
         warnPlainly(this, tr("Settings file wasn't loaded"), message);
         return;
@@ -1198,11 +1236,20 @@ void MainWindow::readSettingsFile(QString fileName)
         writeToConsoleError(file.errorString());
     const bool autosend = autosendEnabled;
     autosendEnabled = false;
+    // The file is checked against the model whose panel is shown, whose values it would set:
+    // also while the device is being identified, when the current id is 0. Its lines then go the
+    // way of every set command made for that panel (kept for the end of the identification, or
+    // named as not sent with the reason). With no panel shown, against the model the device
+    // named; before it has named one there is none to check against.
+    const bool modelKnown = portIsOpen && (panelInPlace || currentDeviceId != 0);
+    const ushort model = panelInPlace ? device.id : currentDeviceId;
+    const QString shownName = PlainFile::quotedName(fileName);
     // The whole file is read and every device line checked before anything is sent: a file
     // that names another model, or no model that can be read, sends nothing, wherever in it
     // that line stands.
     QList<SettingsFile::Line> lines;
     bool otherDevice = false;
+    bool namesAModel = false;
     if (file.isOpen()) {
         QTextStream stream(&file);
         int lineNumber = 0;
@@ -1215,28 +1262,39 @@ void MainWindow::readSettingsFile(QString fileName)
                     writeToConsoleError(SettingsFile::notSentMessage(fileName, lineNumber, line));
                 continue;
             }
-            if (line.kind == SettingsFile::Line::Device
-                && SettingsFile::deviceId(line) != currentDeviceId)
-                otherDevice = true;
-            else if (line.kind != SettingsFile::Line::Ignored)
+            if (line.kind == SettingsFile::Line::Device) {
+                namesAModel = true;
+                if (modelKnown && SettingsFile::deviceId(line) != model)
+                    otherDevice = true;
+            }
+            if (line.kind != SettingsFile::Line::Ignored)
                 lines << line;
         }
         if (malformed > SettingsFile::namedLines)
             writeToConsoleError(
                 SettingsFile::moreNotSentMessage(fileName, malformed - SettingsFile::namedLines));
     }
-    if (otherDevice)
+    const bool noModel = namesAModel && !modelKnown;
+    if (otherDevice || noModel)
         lines.clear();
     for (const SettingsFile::Line &line : qAsConst(lines)) {
         if (line.kind == SettingsFile::Line::Device)
-            writeToConsole(QStringLiteral("Load config file \"%1\" for devID: %2")
-                               .arg(fileName, QString::number(currentDeviceId)));
+            writeToConsole(QStringLiteral("Load config file %1 for devID: %2")
+                               .arg(shownName, QString::number(model)));
         else
             sendCommand(LineGrammar::setCommand(line.key, line.value), CommandSource::SettingsFile);
     }
     autosendEnabled = autosend;
     file.close();
-    if (otherDevice) {
+    if (noModel) {
+        const QString message
+            = portIsOpen ? tr("Settings file %1 is not loaded: the device has not named its model "
+                              "yet, so the model the file is for cannot be checked")
+                               .arg(shownName)
+                         : tr("Settings file %1 is not loaded: the port is closed").arg(shownName);
+        writeToConsoleError(message);
+        warnPlainly(this, tr("Config file wasn't loaded"), message);
+    } else if (otherDevice) {
         writeToConsoleError(
             QStringLiteral("This configuration file was created for another device"));
         warnPlainly(this, tr("Config file wasn't loaded"),

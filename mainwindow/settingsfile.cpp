@@ -1,5 +1,6 @@
 #include "settingsfile.h"
 
+#include "app/plainfile.h"
 #include "app/sharedconstants.h"
 #include "device/command.h"
 #include "device/devicedescription.h"
@@ -94,19 +95,18 @@ QString SettingsFile::notSavedMessage(const QString &fileName, const QStringList
     QStringList shown;
     for (const QString &code : codes)
         shown << (LineGrammar::isRegisterCode(code) ? code : LineGrammar::quoted(code));
-    return tr("Settings file \"%1\" is saved without %2: the device has sent no value for them")
-        .arg(fileName, shown.join(QStringLiteral(", ")));
+    return tr("Settings file %1 is saved without %2: the device has sent no value for them")
+        .arg(PlainFile::quotedName(fileName), shown.join(QStringLiteral(", ")));
 }
 
 QString SettingsFile::notSentMessage(const QString &fileName, int lineNumber, const Line &line)
 {
-    return tr("Settings file \"%1\", line %2 is not sent: %3")
-        .arg(fileName, QString::number(lineNumber), line.problem);
+    return tr("Settings file %1, line %2 is not sent: %3")
+        .arg(PlainFile::quotedName(fileName), QString::number(lineNumber), line.problem);
 }
 
 QString SettingsFile::moreNotSentMessage(const QString &fileName, int count)
 {
-    return tr("Settings file \"%1\": %2 more lines are not sent, for texts that do not fit a "
-              "command")
-        .arg(fileName, QString::number(count));
+    return tr("Settings file %1: %2 more lines are not sent, for texts that do not fit a command")
+        .arg(PlainFile::quotedName(fileName), QString::number(count));
 }

@@ -50,6 +50,8 @@ public:
     // allowed; none when the line holds anything else.
     static std::optional<ushort> deviceId(const Line &line);
 
+    // The console's words about a file name them in quotes, whole, with control characters
+    // written out (PlainFile::quotedName).
     // The console's words for a file saved without the registers of the codes.
     static QString notSavedMessage(const QString &fileName, const QStringList &codes);
     // The console's words for a malformed line (numbered from 1) of the file.

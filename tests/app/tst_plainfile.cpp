@@ -13,18 +13,23 @@ bool sizedFile(const QString &path, qint64 size)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
 }
 
-// Removes what is at each path: a file, a link or an empty folder.
+// Removes what is at each path, and at the path of a link between: a file, a link or an empty
+// folder.
 void removeAt(std::initializer_list<QString> paths)
 {
     for (const QString &path : paths) {
-        QFile::remove(path);
-        QDir().rmdir(path);
+        for (const QString &at : {path, path + ".between"}) {
+            QFile::remove(at);
+            QDir().rmdir(at);
+        }
     }
 }
 
 // Makes at the path what the kind names, a link naming the target: "plain" (a plain file of 10
 // bytes), "link" (to a plain file), "dangling link", "folder link", "directory", "missing"
-// (nothing), or what OddFiles::make makes of the kind.
+// (nothing), "device node" (one of the test's own), "fifo link" and "device link" (a link to a
+// named pipe or a device node), "device link link" (a link to a link, beside the path, to a
+// device node), or what OddFiles::make makes of the kind.
 bool makeAt(const QString &kind, const QString &path, const QString &target)
 {
     if (kind == "plain")
@@ -39,7 +44,22 @@ bool makeAt(const QString &kind, const QString &path, const QString &target)
         return QDir().mkdir(path);
     if (kind == "missing")
         return true;
+    if (kind == "device node")
+        return OddFiles::makeDeviceNode(path);
+    if (kind == "fifo link")
+        return OddFiles::make("fifo", target, QByteArray(), 0) && QFile::link(target, path);
+    if (kind == "device link")
+        return OddFiles::makeDeviceNode(target) && QFile::link(target, path);
+    if (kind == "device link link")
+        return OddFiles::makeDeviceNode(target) && QFile::link(target, path + ".between")
+               && QFile::link(path + ".between", path);
     return OddFiles::make(kind, path, QByteArray(), 0);
+}
+
+// The kinds made with a device node of the test's own, which only root can make.
+bool usesDeviceNode(const QString &kind)
+{
+    return kind == "device node" || kind.startsWith("device link");
 }
 } // namespace
 
@@ -108,8 +128,11 @@ private slots:
         QTest::newRow("link that names nothing") << "dangling link" << link;
         QTest::newRow("link to a folder") << "folder link" << link;
         QTest::newRow("link to /dev/zero") << "endless device" << link;
+        QTest::newRow("link to a named pipe") << "fifo link" << link;
+        QTest::newRow("link to a device node") << "device link" << link;
         QTest::newRow("directory") << "directory" << notPlain;
         QTest::newRow("named pipe") << "fifo" << notPlain;
+        QTest::newRow("device node") << "device node" << notPlain;
     }
 
     void whatIsReplaced()
@@ -119,7 +142,10 @@ private slots:
         const QString path = QDir::current().absoluteFilePath("file.cfg");
         const QString target = QDir::current().absoluteFilePath("target");
         removeAt({path, target});
-        QVERIFY2(makeAt(kind, path, target), qPrintable("cannot make " + kind + " at " + path));
+        const bool made = makeAt(kind, path, target);
+        if (!made && usesDeviceNode(kind))
+            QSKIP("no device node can be made here");
+        QVERIFY2(made, qPrintable("cannot make " + kind + " at " + path));
         const QString expected = refusal.isEmpty() ? QString() : "\"" + path + "\"" + refusal;
         QCOMPARE(PlainFile::whyNotReplaceable(path), expected);
         removeAt({path, target});
@@ -145,8 +171,14 @@ private slots:
                                                  << "";
         QTest::newRow("directory") << "directory" << notPlain;
         QTest::newRow("named pipe") << "fifo" << notPlain;
+        QTest::newRow("device node") << "device node" << notPlain;
         QTest::newRow("link to a folder") << "folder link" << linkTo.arg("target");
         QTest::newRow("link to /dev/zero") << "endless device" << linkTo.arg("/dev/zero");
+        QTest::newRow("link to a named pipe") << "fifo link" << linkTo.arg("target");
+        QTest::newRow("link to a device node") << "device link" << linkTo.arg("target");
+        // Named by where the links end.
+        QTest::newRow("link to a link to a device node")
+            << "device link link" << linkTo.arg("target");
     }
 
     void whatIsWritten()
@@ -156,13 +188,42 @@ private slots:
         const QString path = QDir::current().absoluteFilePath("file.zvt");
         const QString target = QDir::current().absoluteFilePath("target");
         removeAt({path, target});
-        QVERIFY2(makeAt(kind, path, target), qPrintable("cannot make " + kind + " at " + path));
+        const bool made = makeAt(kind, path, target);
+        if (!made && usesDeviceNode(kind))
+            QSKIP("no device node can be made here");
+        QVERIFY2(made, qPrintable("cannot make " + kind + " at " + path));
         QString expected;
         if (!refusal.isEmpty())
             expected
                 = "\"" + path + "\"" + QString(refusal).replace("\"target\"", "\"" + target + "\"");
         QCOMPARE(PlainFile::whyNotWritable(path), expected);
         removeAt({path, target});
+    }
+
+    // A name as the messages show it: whole, a control character written out; a bare name
+    // stays bare unless it holds one.
+    void namesInMessages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quoted");
+        QTest::addColumn<QString>("shown");
+        const QString longName = "/settings/" + QString(60, 'v') + ".zvt";
+        QTest::newRow("plain") << longName << "\"" + longName + "\"" << longName;
+        QTest::newRow("CR and LF") << "a\r\n[01.01.2030 00:00:00] b.zvt"
+                                   << "\"a\\r\\n[01.01.2030 00:00:00] b.zvt\""
+                                   << "\"a\\r\\n[01.01.2030 00:00:00] b.zvt\"";
+        QTest::newRow("direction mark") << "a" + QString(QChar(0x202E)) + "b.zvt"
+                                        << "\"a\\u202Eb.zvt\""
+                                        << "\"a\\u202Eb.zvt\"";
+    }
+
+    void namesInMessages()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, quoted);
+        QFETCH(QString, shown);
+        QCOMPARE(PlainFile::quotedName(name), quoted);
+        QCOMPARE(PlainFile::shownName(name), shown);
     }
 
     void limitsInTheirMessages()

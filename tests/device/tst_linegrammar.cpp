@@ -54,33 +54,52 @@ private slots:
         QCOMPARE(LineGrammar::isValueText(text), value);
     }
 
+    // quoted() for messages about a text, quotedWhole() for a file's name, which is never cut.
     void quoted_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<bool>("control"); // a character is written out
         QTest::newRow("plain") << "0100"
-                               << "\"0100\"";
+                               << "\"0100\""
+                               << "\"0100\"" << false;
         QTest::newRow("empty") << ""
-                               << "\"\"";
+                               << "\"\""
+                               << "\"\"" << false;
         QTest::newRow("CR, LF and tab") << "a\rb\nc\td"
-                                        << "\"a\\rb\\nc\\td\"";
+                                        << "\"a\\rb\\nc\\td\""
+                                        << "\"a\\rb\\nc\\td\"" << true;
         QTest::newRow("other control characters")
-            << QString("\x01\x7f") + QChar(0x85) << "\"\\x01\\x7F\\x85\"";
+            << QString("\x01\x7f") + QChar(0x85) << "\"\\x01\\x7F\\x85\""
+            << "\"\\x01\\x7F\\x85\"" << true;
         QTest::newRow("line separator and direction mark")
-            << QString(QChar(0x2028)) + QChar(0x202E) << "\"\\u2028\\u202E\"";
+            << QString(QChar(0x2028)) + QChar(0x202E) << "\"\\u2028\\u202E\""
+            << "\"\\u2028\\u202E\"" << true;
         QTest::newRow("letters outside ASCII stay")
-            << QString::fromUtf8("Mod\xc3\xa9") << QString::fromUtf8("\"Mod\xc3\xa9\"");
+            << QString::fromUtf8("Mod\xc3\xa9") << QString::fromUtf8("\"Mod\xc3\xa9\"")
+            << QString::fromUtf8("\"Mod\xc3\xa9\"") << false;
         QTest::newRow("32 characters stay whole")
-            << QString(32, 'A') << "\"" + QString(32, 'A') + "\"";
+            << QString(32, 'A') << "\"" + QString(32, 'A') + "\""
+            << "\"" + QString(32, 'A') + "\"" << false;
         QTest::newRow("a longer text is cut")
-            << QString(33, 'A') << "\"" + QString(32, 'A') + "...\"";
+            << QString(33, 'A') << "\"" + QString(32, 'A') + "...\""
+            << "\"" + QString(33, 'A') + "\"" << false;
+        QTest::newRow("a long path with a line break")
+            << "/home/operator/settings/" + QString(40, 'v') + "\n.zvt"
+            << "\"/home/operator/settings/" + QString(8, 'v') + "...\""
+            << "\"/home/operator/settings/" + QString(40, 'v') + "\\n.zvt\"" << true;
     }
 
     void quoted()
     {
         QFETCH(QString, text);
         QFETCH(QString, shown);
+        QFETCH(QString, whole);
+        QFETCH(bool, control);
         QCOMPARE(LineGrammar::quoted(text), shown);
+        QCOMPARE(LineGrammar::quotedWhole(text), whole);
+        QCOMPARE(LineGrammar::holdsControlCharacters(text), control);
     }
 
     void replies_data()

@@ -62,6 +62,18 @@ std::unique_ptr<Command> makeRegister(double divider, bool isSigned, ushort raw)
     return reg;
 }
 
+// A temperature register (signed, as the device's temperatures are) whose temperatures are shown
+// with the given symbol.
+std::unique_ptr<Command> makeTemperatureRegister(double divider, ushort raw, const QString &symbol)
+{
+    std::unique_ptr<Command> reg(
+        new SignedCommand(QStringLiteral("0801"), QStringLiteral("\u00B0"), divider, 5, true));
+    reg->setTemperatureSymbol(symbol);
+    reg->setRawValue(raw);
+    reg->isTimeToUpdate();
+    return reg;
+}
+
 calibration_t entryFor(Command *reg, double min, double max)
 {
     calibration_t entry;
@@ -90,6 +102,8 @@ private slots:
     void boundLabels();
     void send_data();
     void send();
+    void temperatureInFahrenheit_data();
+    void temperatureInFahrenheit();
     void cancelSendsNothing_data();
     void cancelSendsNothing();
     void registerGoneWhileOpen_data();
@@ -244,6 +258,109 @@ void TestCalibrateDialog::send()
     QCOMPARE(spy.at(0).at(0).toString(), command);
     QVERIFY(!editor.dialog.isVisible());
     QVERIFY(reg->isTimeToUpdate());
+}
+
+// A coefficient on a temperature register while temperatures are shown in Fahrenheit: the editor
+// shows the value and its bounds in Fahrenheit, like every other temperature on screen, and sends
+// in the register's own unit (Celsius times the divider). An OK without a change sends the
+// device's own value (held within the bounds, as in Celsius). The bounds of the description are
+// in the register's unit: -40.0 to 100.0 degrees C show as -40.0 to 212.0 degrees F.
+void TestCalibrateDialog::temperatureInFahrenheit_data()
+{
+    QTest::addColumn<double>("divider");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<ushort>("raw");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("spinValue");
+    QTest::addColumn<int>("sliderValue");
+    QTest::addColumn<QString>("minText");
+    QTest::addColumn<QString>("maxText");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("unchanged, 25.0 C")
+        << 10.0 << "F" << ushort(0x00FA) << -40.0 << 100.0 << QString() << 77.0 << 770 << "-40.0"
+        << "212.0"
+        << "P0801 00FA";
+    QTest::newRow("86.0 F typed is 30.0 C")
+        << 10.0 << "F" << ushort(0x00FA) << -40.0 << 100.0 << "86" << 86.0 << 860 << "-40.0"
+        << "212.0"
+        << "P0801 012C";
+    QTest::newRow("unchanged, below 0 C")
+        << 10.0 << "F" << ushort(0xFF9C) << -40.0 << 100.0 << QString() << 14.0 << 140 << "-40.0"
+        << "212.0"
+        << "P0801 FF9C";
+    QTest::newRow("a value below 0 F typed")
+        << 10.0 << "F" << ushort(0x00FA) << -40.0 << 100.0 << "-4" << -4.0 << -40 << "-40.0"
+        << "212.0"
+        << "P0801 FF38";
+    // 25.1 C is 77.18 F, shown to one decimal as 77.2; unchanged, 25.1 C goes back, not the
+    // rounded 77.2 F converted again.
+    QTest::newRow("unchanged, a value the spin box rounds")
+        << 10.0 << "F" << ushort(0x00FB) << -40.0 << 100.0 << QString() << 77.2 << 772 << "-40.0"
+        << "212.0"
+        << "P0801 00FB";
+    // 26 C is 78.8 F, shown as 79 with no decimals.
+    QTest::newRow("divider 1, unchanged")
+        << 1.0 << "F" << ushort(26) << 0.0 << 50.0 << QString() << 79.0 << 79 << "32"
+        << "122"
+        << "P0801 001A";
+    QTest::newRow("the upper bound typed")
+        << 10.0 << "F" << ushort(0x00FA) << -40.0 << 100.0 << "212" << 212.0 << 2120 << "-40.0"
+        << "212.0"
+        << "P0801 03E8";
+    // A device value beyond the bounds is shown at the bound, and sent as that bound in Celsius.
+    QTest::newRow("unchanged, beyond the upper bound")
+        << 10.0 << "F" << ushort(0x03E8) << 0.0 << 50.0 << QString() << 122.0 << 1220 << "32.0"
+        << "122.0"
+        << "P0801 01F4";
+    // Only "F" converts; other symbols show Celsius.
+    QTest::newRow("symbol C") << 10.0 << "C" << ushort(0x00FA) << -40.0 << 100.0 << "30" << 30.0
+                              << 300 << "-40.0"
+                              << "100.0"
+                              << "P0801 012C";
+    QTest::newRow("lower-case f shows Celsius")
+        << 10.0 << "f" << ushort(0x00FA) << -40.0 << 100.0 << QString() << 25.0 << 250 << "-40.0"
+        << "100.0"
+        << "P0801 00FA";
+}
+
+void TestCalibrateDialog::temperatureInFahrenheit()
+{
+    QFETCH(double, divider);
+    QFETCH(QString, symbol);
+    QFETCH(ushort, raw);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(QString, typed);
+    QFETCH(double, spinValue);
+    QFETCH(int, sliderValue);
+    QFETCH(QString, minText);
+    QFETCH(QString, maxText);
+    QFETCH(QString, command);
+
+    auto reg = makeTemperatureRegister(divider, raw, symbol);
+    Editor editor;
+    QVERIFY(editor.complete());
+    editor.spinBox->setLocale(QLocale::c());
+    QSignalSpy spy(&editor.dialog, &CalibrateDialog::sendData);
+    QVERIFY(spy.isValid());
+    editor.dialog.setCalibrateEntry(entryFor(reg.get(), minimum, maximum));
+    editor.dialog.show();
+    QCOMPARE(editor.minLabel->text(), minText);
+    QCOMPARE(editor.maxLabel->text(), maxText);
+    QCOMPARE(editor.spinBox->minimum(), minText.toDouble());
+    QCOMPARE(editor.spinBox->maximum(), maxText.toDouble());
+    if (!typed.isEmpty())
+        editor.type(typed);
+
+    QCOMPARE(editor.spinBox->value(), spinValue);
+    QCOMPARE(editor.slider->value(), sliderValue);
+    editor.clickOk();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), command);
+    QVERIFY(!editor.dialog.isVisible());
 }
 
 void TestCalibrateDialog::cancelSendsNothing_data()

@@ -1,8 +1,9 @@
 // Fuzz target: bytes as the check-box file of the sample laser driver, read by the window
 // ("Keep checkboxes" on) and the kept states restored on the registers' next replies. An input
 // that begins with "reload" takes the whole road: the identification answer reloads the
-// description, and the load reads the file; any other input is read by the window's reader at
-// once (a reload per input would leave the fuzzer a handful of inputs a second).
+// description, the load reads the file and a save before any reply keeps what it holds; any
+// other input is read by the window's reader at once (a reload per input would leave the fuzzer
+// a handful of inputs a second).
 
 #include "fuzzsupport.h"
 
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Each identification answer reloads the description (no earlier id is remembered),
         // and the load reads the check-box file.
         deliver(QByteArrayLiteral("K0702:0016\r"));
+        // The registers of the new description have no value yet: a save keeps what the file
+        // holds for them, read by the same rules.
+        window->saveCheckboxes();
     } else {
         window->getNewCheckboxesValues();
     }

@@ -15,6 +15,12 @@ Command *addRegister(device_t &d, const QString &code, int raw, bool isSigned = 
     return c;
 }
 
+// A register that the device has not answered yet.
+void addUnanswered(device_t &d, const QString &code)
+{
+    insertCommand(d, new Command(code, "", 1, 1, false));
+}
+
 void addOption(device_t &d, const QString &code, uint mask)
 {
     binaryOption_t option;
@@ -112,6 +118,113 @@ private slots:
         addOption(d, "0B00", 0x8000);
         const Entries read = CheckboxFile::parse(CheckboxFile::lines(d).join('\n'));
         QCOMPARE(read.value("0B00"), ushort(0xFFFB));
+        clearDeviceDescription(d);
+    }
+
+    // Only what the device sent is written. A register without a value keeps the line of the
+    // earlier file, or gets none; with no value at all there is nothing to write. Options on
+    // 0A1A, 0700 (two), 0B00 and 0C00; the earlier file is read as the window reads it.
+    void whatTheDeviceHasNotSentIsNotWritten_data()
+    {
+        QTest::addColumn<QStringList>("unanswered");
+        QTest::addColumn<QString>("earlier");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("message"); // after the file's name; empty: none
+        const QStringList whole = {"0A1A:3", "0700:18", "0B00:65531", "0C00:7"};
+        QTest::newRow("every register answered")
+            << QStringList() << QString() << whole << QString();
+        QTest::newRow("the earlier file does not count when every register answered")
+            << QStringList() << "0700:4\n0A1A:0\n"
+            << whole << QString();
+        QTest::newRow("0700 unanswered, no earlier line")
+            << QStringList({"0700"}) << "0A1A:1\n"
+            << QStringList({"0A1A:3", "0B00:65531", "0C00:7"})
+            << "is saved without 0700: the device has sent no value for them";
+        QTest::newRow("0700 unanswered, kept in its place")
+            << QStringList({"0700"}) << "0700:4\n"
+            << QStringList({"0A1A:3", "0700:4", "0B00:65531", "0C00:7"})
+            << "keeps its earlier values for 0700: the device has sent no value for them";
+        QTest::newRow("the earlier file's last line for it counts")
+            << QStringList({"0700"}) << "0700:4\n0700:16:1\n"
+            << QStringList({"0A1A:3", "0700:16", "0B00:65531", "0C00:7"})
+            << "keeps its earlier values for 0700: the device has sent no value for them";
+        QTest::newRow("an earlier value of all ones is what the file said")
+            << QStringList({"0700"}) << "0700:65535\n"
+            << QStringList({"0A1A:3", "0700:65535", "0B00:65531", "0C00:7"})
+            << "keeps its earlier values for 0700: the device has sent no value for them";
+        QTest::newRow("one kept, two left out")
+            << QStringList({"0C00", "0700", "0A1A"}) << "0700:4\n"
+            << QStringList({"0700:4", "0B00:65531"})
+            << "is saved without 0A1A, 0C00 and keeps its earlier values for 0700: the device "
+               "has sent no value for them";
+        QTest::newRow("none answered, no file before")
+            << QStringList({"0700", "0A1A", "0B00", "0C00"}) << QString() << QStringList()
+            << "is not saved: the device has sent no value for 0700, 0A1A, 0B00, 0C00";
+        QTest::newRow("none answered, the earlier file stays as it is")
+            << QStringList({"0700", "0A1A", "0B00", "0C00"}) << "0700:4\n0A1A:1\n"
+            << QStringList()
+            << "is not saved: the device has sent no value for 0700, 0A1A, 0B00, 0C00";
+    }
+
+    void whatTheDeviceHasNotSentIsNotWritten()
+    {
+        QFETCH(QStringList, unanswered);
+        QFETCH(QString, earlier);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, message);
+        const QMap<QString, int> values{{"0A1A", 3}, {"0700", 18}, {"0B00", -5}, {"0C00", 7}};
+        device_t d;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (unanswered.contains(it.key()))
+                addUnanswered(d, it.key());
+            else
+                addRegister(d, it.key(), it.value(), it.value() < 0);
+        }
+        addOption(d, "0A1A", 0x0001);
+        addOption(d, "0700", 0x0004);
+        addOption(d, "0700", 0x0010);
+        addOption(d, "0B00", 0x8000);
+        addOption(d, "0C00", 0x0001);
+        const CheckboxFile::Content content
+            = CheckboxFile::content(d, CheckboxFile::parse(earlier));
+        QCOMPARE(content.lines, lines);
+        QCOMPARE(content.nothingToWrite, unanswered.size() == values.size());
+        QStringList missing = content.leftOut + content.kept;
+        missing.sort();
+        unanswered.sort();
+        QCOMPARE(missing, unanswered);
+        const QString shown = QStringLiteral("\"cfgs//checkboxes_16.cfg\"");
+        QCOMPARE(CheckboxFile::notSavedMessage(shown, content),
+                 message.isEmpty() ? QString() : "Check-box file " + shown + " " + message);
+        clearDeviceDescription(d);
+    }
+
+    // A description that writes a code in lower case: its line is written in upper case, so the
+    // earlier file's upper-case line is the one kept.
+    void aLowerCaseCodeKeepsTheLineAsWritten()
+    {
+        device_t d;
+        addUnanswered(d, "0a1a");
+        addRegister(d, "0700", 2);
+        addOption(d, "0a1a", 0x0001);
+        addOption(d, "0700", 0x0004);
+        const CheckboxFile::Content content
+            = CheckboxFile::content(d, CheckboxFile::parse("0a1a:9\n0A1A:5\n"));
+        QCOMPARE(content.lines, QStringList({"0A1A:5", "0700:2"}));
+        QCOMPARE(content.kept, QStringList({"0a1a"}));
+        clearDeviceDescription(d);
+    }
+
+    // Options whose codes name no register: nothing is unanswered, and there are no lines, as
+    // before.
+    void optionsWithoutRegistersLeaveNothingUnanswered()
+    {
+        device_t d;
+        addOption(d, "0800", 0x0001);
+        const CheckboxFile::Content content = CheckboxFile::content(d, Entries{{"0800", 1}});
+        QVERIFY(content.lines.isEmpty());
+        QVERIFY(!content.nothingToWrite);
+        QVERIFY(CheckboxFile::notSavedMessage("\"f\"", content).isEmpty());
         clearDeviceDescription(d);
     }
 

@@ -3,9 +3,9 @@
 #include "tests/support/oddfiles.h"
 
 #include <QDir>
+#include <QStatusBar>
 
 #include <csignal>
-#include <sys/stat.h>
 
 using namespace Harness;
 
@@ -68,6 +68,24 @@ class tst_KeepCheckboxes : public QObject
             return false;
         }
         return true;
+    }
+
+    // Connects; once the description is loaded the device falls silent, before it has sent a
+    // single value, and stays so until the test lets it speak.
+    bool connectAndFallSilent(quint16 modelId)
+    {
+        bench.sim->setModelId(modelId);
+        bench.makeWindow();
+        auto *buffer = consoleView(bench.window.get())->findChild<ConsoleBuffer *>();
+        DeviceSimulator *sim = bench.sim.get();
+        const QMetaObject::Connection silence
+            = connect(buffer, &ConsoleBuffer::lineAppended, sim, [sim](const QString &line) {
+                  if (line.contains("Config is loaded successful!"))
+                      sim->setSilent(true);
+              });
+        const bool loaded = bench.connectAndLoad();
+        disconnect(silence);
+        return loaded;
     }
 
     QStringList setCommands() const
@@ -192,20 +210,18 @@ private slots:
         QVERIFY(bench.consoleHtml().contains("#ff0000"));
     }
 
-    // A named pipe, a link to /dev/zero or a file beyond any check-box file is not read: the
-    // load ends as usual, the reason is reported and nothing is put back.
-    void fileThatIsNoPlainFileIsNotRead_data() { OddFiles::addKindsAndReasons("1 MiB"); }
-
+    // A file that is no plain one of a check-box file's size is not read (here one beyond the
+    // size; every kind is the plain-file unit's): the load ends as usual, the reason is reported
+    // and nothing is put back.
     void fileThatIsNoPlainFileIsNotRead()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, reason);
         globalAppSettings.setKeepCheckboxesFlag(true);
         QVERIFY(QDir().mkdir(cfgsDir));
-        // As a plain file this line would switch Modulation on and Trigger off.
-        QVERIFY(OddFiles::make(kind, "cfgs/checkboxes_100.cfg", "0700:4\n", 1 << 20));
+        // Read, this line would switch Modulation on and Trigger off.
+        QVERIFY(OddFiles::make("too large", "cfgs/checkboxes_100.cfg", "0700:4\n", 1 << 20));
         QVERIFY(connectWithValues(0x0100));
-        QVERIFY(bench.console().contains("\"cfgs//checkboxes_100.cfg\" " + reason));
+        QVERIFY(bench.console().contains(
+            "\"cfgs//checkboxes_100.cfg\" is larger than 1 MiB; it is not read"));
         QVERIFY(waitUntil([this]() { return bench.received().count("J0B00") >= 2; }));
         QVERIFY(setCommands().isEmpty());
     }
@@ -230,6 +246,110 @@ private slots:
         QVERIFY(!QFile::exists("cfgs/checkboxes_100.cfg"));
     }
 
+    // The file holds only what the device sent: a register without a value (no reply yet, or
+    // 'E' every time) keeps the earlier file's line or gets none, and with no value at all the
+    // file is not written. The console says what was not saved. A save while the device is
+    // being identified again (silent after a full pass) is the shown model's file, whole. At the
+    // next connection, to a device with every option off, the file puts nothing back that the
+    // device did not send.
+    void whatTheDeviceHasNotSentIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QByteArray>("earlier"); // empty: no file before
+        QTest::addColumn<QByteArray>("written"); // empty: no file after
+        QTest::addColumn<QString>("message");    // after the quoted file name; empty: none
+        const QByteArray whole = "0700:2\n0A1A:3\n0B00:65531\n";
+        const QString none
+            = QStringLiteral("is not saved: the device has sent no value for 0700, 0A1A, 0B00");
+        QTest::newRow("before the first reply, no file before")
+            << "before the first reply" << QByteArray() << QByteArray() << none;
+        QTest::newRow("before the first reply, a file before")
+            << "before the first reply" << QByteArray("0700:0\n0A1A:3\n0B00:65531\n")
+            << QByteArray("0700:0\n0A1A:3\n0B00:65531\n") << none;
+        QTest::newRow("0700 answers 'E', no file before")
+            << "0700 answers 'E'" << QByteArray() << QByteArray("0A1A:3\n0B00:65531\n")
+            << "is saved without 0700: the device has sent no value for them";
+        QTest::newRow("0700 answers 'E', a file before")
+            << "0700 answers 'E'" << QByteArray("0700:0\n0A1A:7\n")
+            << QByteArray("0700:0\n0A1A:3\n0B00:65531\n")
+            << "keeps its earlier values for 0700: the device has sent no value for them";
+        // Its earlier values cannot be kept when it cannot be read: it stays as it is.
+        QByteArray tooLarge = "0700:0\n";
+        tooLarge.append(QByteArray((1 << 20) - tooLarge.size() + 1, '\n'));
+        QTest::newRow("0700 answers 'E', a file before that is too large to read")
+            << "0700 answers 'E'" << tooLarge << tooLarge
+            << "is not saved: the device has sent no value for 0700, and the file's earlier "
+               "values for them cannot be read";
+        QTest::newRow("identified again after a full pass")
+            << "silent after a full pass" << QByteArray() << whole << QString();
+    }
+
+    void whatTheDeviceHasNotSentIsNotSaved()
+    {
+        QFETCH(QString, road);
+        QFETCH(QByteArray, earlier);
+        QFETCH(QByteArray, written);
+        QFETCH(QString, message);
+        const QString path = QStringLiteral("cfgs/checkboxes_100.cfg");
+        QVERIFY(QDir().mkdir(cfgsDir));
+        if (!earlier.isEmpty())
+            QVERIFY(writeFile(path, earlier));
+        // The laser runs; both options of 0700 are off.
+        bench.sim->setRegister("0700", 0x0002);
+        bench.sim->setRegister("0A1A", 0x0003);
+        bench.sim->setRegister("0B00", 0xFFFB);
+        if (road == QLatin1String("before the first reply")) {
+            QVERIFY(connectAndFallSilent(0x0100));
+        } else {
+            if (road == QLatin1String("0700 answers 'E'"))
+                bench.sim->setRejectedRegisters({"0700"});
+            bench.sim->setModelId(0x0100);
+            bench.makeWindow();
+            QVERIFY(bench.connectAndLoad());
+            QVERIFY(bench.waitForConsole("<- K0B00"));
+            QVERIFY(bench.waitForReceived("J0700"));
+        }
+        if (road == QLatin1String("silent after a full pass")) {
+            bench.sim->setSilent(true);
+            QVERIFY(bench.waitForConsole("The device didn't response."));
+        }
+        const int mark = bench.console().size();
+        keep()->trigger();
+        QVERIFY(globalAppSettings.keepCheckboxesFlag());
+        if (written.isEmpty())
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(readFile(path), written);
+        // The file of the panel's model, and no other.
+        QCOMPARE(QDir(cfgsDir).entryList(QDir::Files),
+                 written.isEmpty() ? QStringList() : QStringList({"checkboxes_100.cfg"}));
+        const QString since = bench.consoleSince(mark);
+        if (message.isEmpty()) {
+            QVERIFY2(!since.contains("Check-box file"), qPrintable(since));
+        } else {
+            const QString expected = "Check-box file \"cfgs//checkboxes_100.cfg\" " + message;
+            QCOMPARE(since.count("Check-box file"), 1);
+            QVERIFY2(since.contains(expected), qPrintable(since));
+            QCOMPARE(bench.child<QStatusBar>("statusBar")->currentMessage(), expected);
+        }
+        if (written.isEmpty())
+            return;
+
+        // The next connection, to a device with both options of 0700 off, sends nothing.
+        bench.window.reset();
+        bench.sim->setSilent(false);
+        bench.sim->setRejectedRegisters({});
+        bench.sim->setRegister("0700", 0x0000);
+        bench.sim->setRegister("0A1A", 0x0003);
+        bench.sim->setRegister("0B00", 0xFFFB);
+        bench.sim->clearReceived();
+        bench.makeWindow();
+        QVERIFY(keep()->isChecked());
+        QVERIFY(bench.connectAndLoad());
+        QVERIFY(waitUntil([this]() { return bench.received().count("J0B00") >= 2; }));
+        QCOMPARE(setCommands(), QStringList());
+    }
+
     // The file is written aside and put in place only when complete: a write that fails leaves
     // the remembered values as they were.
     void failedWriteKeepsTheOldFile()
@@ -252,41 +372,18 @@ private slots:
         QCOMPARE(readFile("cfgs/checkboxes_100.cfg"), QByteArray("0700:18\n0A1A:3\n0B00:65531\n"));
     }
 
-    void linkOrOddFileInPlaceOfTheFileIsLeftAsItWas_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("reason");
-        const QString link = QStringLiteral("is a link; it is not written");
-        const QString notPlain = QStringLiteral("is not a plain file; it is not written");
-        QTest::newRow("link to a plain file") << "plain" << link;
-        QTest::newRow("link that names nothing") << "nothing" << link;
-        QTest::newRow("link to a character device") << "device" << link;
-        QTest::newRow("link to a named pipe") << "fifo" << link;
-        QTest::newRow("named pipe") << "fifo here" << notPlain;
-    }
-
-    // Neither switching "Keep checkboxes" on nor a click on an option writes through a link or
-    // over a file that is not a plain one: the link and what it names stay as they were, and the
+    // Neither switching "Keep checkboxes" on nor a click on an option writes through a link in
+    // place of the file (here to a plain file elsewhere, which it would replace; every kind of
+    // target is the plain-file unit's): the link and what it names stay as they were, and the
     // refusal is reported in red.
-    void linkOrOddFileInPlaceOfTheFileIsLeftAsItWas()
+    void aLinkInPlaceOfTheFileIsLeftAsItWas()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, reason);
         const QString path = QStringLiteral("cfgs/checkboxes_100.cfg");
         const QString target = QDir::current().absoluteFilePath(linkTarget);
+        const QString reason = QStringLiteral("is a link; it is not written");
         QVERIFY(QDir().mkdir(cfgsDir));
-        if (kind == QLatin1String("plain")) {
-            QVERIFY(writeFile(target, "system file\n"));
-        } else if (kind == QLatin1String("device")) {
-            if (!OddFiles::makeDeviceNode(target))
-                QSKIP("no device node can be made here");
-        } else if (kind == QLatin1String("fifo")) {
-            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
-        }
-        if (kind == QLatin1String("fifo here"))
-            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-        else
-            QVERIFY(QFile::link(target, path));
+        QVERIFY(writeFile(target, "system file\n"));
+        QVERIFY(QFile::link(target, path));
         const QString pathBefore = OddFiles::describe(path);
         const QString targetBefore = OddFiles::describe(target);
         QVERIFY(connectWithValues(0x0100));

@@ -21,7 +21,8 @@ const QByteArray commands = R"(
 const QByteArray controls = R"(
     <ParamControls><Param min="0101" max="0102" value="0100">Current</Param></ParamControls>)";
 
-// Model 0104: limits whose bounds are registers, and a coefficient, as a laser driver has them.
+// Model 0104: limits whose bounds are registers, and coefficients, as a laser driver has them
+// (one of them on a temperature register).
 const QByteArray boundedModel = R"xml(
 <Device id="0104" name="E">
     <Commands>
@@ -34,6 +35,8 @@ const QByteArray boundedModel = R"xml(
         <Command code="0404" divider="100" unit="(deg)" isTemperature="true" isSigned="true"
                  interval="20"/>
         <Command code="0600" divider="1000" interval="50"/>
+        <Command code="0801" divider="10" unit="(deg)" isTemperature="true" isSigned="true"
+                 interval="50"/>
     </Commands>
     <ParamControls><Param min="0101" max="0102" value="0100">Current</Param></ParamControls>
     <Limits>
@@ -42,6 +45,7 @@ const QByteArray boundedModel = R"xml(
     </Limits>
     <CalibrationKoefs>
         <Calibrate code="0600" min="0.5" max="1.5">Current coefficient</Calibrate>
+        <Calibrate code="0801" min="-40" max="100">Sensor offset</Calibrate>
     </CalibrationKoefs>
 </Device>
 )xml";
@@ -143,6 +147,7 @@ private slots:
         QVERIFY(installConfig(testConfig()));
         QVERIFY(bench.openDevice(0x0100));
         globalAppSettings.setKeepCheckboxesFlag(false);
+        globalAppSettings.setTemperatureSymbol(QStringLiteral("C"));
     }
 
     void cleanup() { bench.reset(); }
@@ -201,6 +206,35 @@ private slots:
         QVERIFY(waitUntil([&]() { return !setCommandsSince(sent).isEmpty(); }));
         QVERIFY2(setCommandsSince(sent).first().startsWith("P0600 "),
                  qPrintable(setCommandsSince(sent).first()));
+    }
+
+    // With temperatures shown in Fahrenheit, the coefficient on a temperature register is edited
+    // in Fahrenheit and goes out in the register's own unit: an OK without a change sends the
+    // device's value back (25.0 degrees C, not the 77.0 shown).
+    void aTemperatureCoefficientShownInFahrenheitGoesOutInCelsius()
+    {
+        bench.sim->setRegister("0801", 0x00FA);
+        QVERIFY(connectModel(0x0104));
+        bench.action("actionTemperature_in_F")->trigger();
+        bench.stopAutosend();
+        QVERIFY(bench.request("0801"));
+        QAction *entry = nullptr;
+        for (QAction *candidate : calibrate()->actions()) {
+            if (candidate->text() == QLatin1String("Sensor offset"))
+                entry = candidate;
+        }
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(calibrationEditor()->isVisible());
+        auto *spinBox = calibrationEditor()->findChild<QDoubleSpinBox *>("valueDoubleSpinBox");
+        QCOMPARE(spinBox->value(), 77.0);
+        QCOMPARE(calibrationEditor()->findChild<QLabel *>("maxLabel")->text(),
+                 numberLocale.toString(212.0, 'f', 1));
+        const int sent = bench.received().size();
+        auto *buttons = calibrationEditor()->findChild<QDialogButtonBox *>("buttonBox");
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY(waitUntil([&]() { return !setCommandsSince(sent).isEmpty(); }));
+        QCOMPARE(setCommandsSince(sent), QStringList({"P0801 00FA"}));
     }
 
     void titlesHiddenWithoutItems_data()

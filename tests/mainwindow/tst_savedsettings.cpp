@@ -2,11 +2,13 @@
 
 #include "tests/support/boxanswerer.h"
 #include "tests/support/oddfiles.h"
+#include "tests/support/pipewatch.h"
 
 #include <QDir>
 #include <QStatusBar>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace Harness;
 
@@ -89,6 +91,43 @@ QByteArray testConfig()
 </Device>
 </Config>
 )";
+}
+
+// While the next modal dialog of the kind (a message box, or else a file dialog) is open, `act`
+// runs once; once `done` holds, `answer` closes the dialog. Returns at once; the steps happen
+// from the event loop of the dialog.
+void actWhileNextDialogIsOpen(bool messageBox, const std::function<void()> &act,
+                              const std::function<bool()> &done,
+                              const std::function<void(QWidget *)> &answer)
+{
+    auto *timer = new QTimer(qApp);
+    auto acted = std::make_shared<bool>(false);
+    auto deadline = std::make_shared<QDeadlineTimer>(patienceMs);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [=]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool wanted = modal && modal->isVisible()
+                            && (messageBox ? qobject_cast<QMessageBox *>(modal) != nullptr
+                                           : qobject_cast<QFileDialog *>(modal) != nullptr);
+        if (wanted && !*acted) {
+            *acted = true;
+            act();
+            return;
+        }
+        if (wanted && done()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+            return;
+        }
+        if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            if (wanted)
+                modal->close();
+        }
+    });
+    timer->start();
 }
 
 QStringList stringList(const QVariantList &list)
@@ -793,48 +832,27 @@ private slots:
         QCOMPARE(stringList(globalAppSettings.recentOpenFiles()), QStringList({path(written)}));
     }
 
-    // A save target that is, after its links, no plain file is refused, naming it: a named pipe
-    // is not opened (the window would wait for a reader for good) and neither it nor a device
-    // node is replaced by a plain file, also when a link leads to it. No question is asked and
-    // nothing is listed. A link that names nothing yet leads to where the file is made.
+    // A save target that is, after its links, no plain file is refused, naming it and where the
+    // link leads: a named pipe is not opened (the window would wait for a reader for good) and
+    // neither the link nor the pipe is replaced by a plain file. No question is asked and nothing
+    // is listed. A link that names nothing yet leads to where the file is made. (What each kind
+    // of target gets is the plain-file unit's table; here the window's road.)
     void aTargetThatIsNoPlainFileIsRefused_data()
     {
-        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("named pipe") << "fifo" << true;
-        QTest::newRow("device node") << "device" << true;
-        QTest::newRow("link to a named pipe") << "link to fifo" << true;
-        QTest::newRow("link to a device node") << "link to device" << true;
-        QTest::newRow("link to a link to a device node") << "link to link to device" << true;
-        QTest::newRow("link that names nothing") << "link to nothing" << false;
+        QTest::newRow("link to a named pipe") << true;
+        QTest::newRow("link that names nothing") << false;
     }
 
     void aTargetThatIsNoPlainFileIsRefused()
     {
-        QFETCH(QString, kind);
         QFETCH(bool, refused);
         QVERIFY(connectQuietly());
         const QString name = path("odd.zvt");
         const QString target = path("target");
-        const QString between = path("between");
-        QString made = kind;
-        if (kind.startsWith("link to "))
-            made = kind.mid(8);
-        QString at = name;
-        if (made != kind) {
-            at = target;
-            if (made == "link to device") {
-                made = "device";
-                QVERIFY(QFile::link(target, between));
-                QVERIFY(QFile::link(between, name));
-            } else {
-                QVERIFY(QFile::link(target, name));
-            }
-        }
-        if (made == "fifo")
-            QVERIFY(::mkfifo(QFile::encodeName(at).constData(), 0600) == 0);
-        else if (made == "device" && !OddFiles::makeDeviceNode(at))
-            QSKIP("no device node can be made here");
+        QVERIFY(QFile::link(target, name));
+        if (refused)
+            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
         const QString nameBefore = OddFiles::describe(name);
         const QString targetBefore = OddFiles::describe(target);
         const int mark = bench.console().size();
@@ -848,10 +866,8 @@ private slots:
             return;
         }
         QCOMPARE(OddFiles::describe(target), targetBefore);
-        const QString message = made == kind
-                                    ? "\"" + name + "\" is not a plain file; it is not written"
-                                    : "\"" + name + "\" is a link to \"" + target
-                                          + "\", which is not a plain file; it is not written";
+        const QString message = "\"" + name + "\" is a link to \"" + target
+                                + "\", which is not a plain file; it is not written";
         QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
         QCOMPARE(statusText(), message);
         QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
@@ -875,38 +891,67 @@ private slots:
         QVERIFY(setCommandsSince(sent).isEmpty());
     }
 
-    // A named pipe, a link to /dev/zero or a file beyond any settings file is not read: the
-    // reason in red, nothing sent, and the window goes on.
-    void fileThatIsNoPlainFileIsNotRead_data() { OddFiles::addKindsAndReasons("1 MiB"); }
-
+    // A file that is no plain one (here a named pipe; every kind is the plain-file unit's) is not
+    // read, not even opened: the reason in red, nothing sent, and the window goes on.
     void fileThatIsNoPlainFileIsNotRead()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, reason);
         QVERIFY(connectQuietly());
-        QVERIFY(OddFiles::make(kind, path("odd.zvt"), "DEVICE:0100\n0100:0001\n", 1 << 20));
+        PipeWatch pipe(path("odd.zvt"));
+        QVERIFY(pipe.isMade());
         const int mark = bench.console().size();
         const int sent = bench.received().size();
         QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
                                   Q_ARG(QString, path("odd.zvt")));
-        const QString message = "\"" + path("odd.zvt") + "\" " + reason;
+        const QString message = "\"" + path("odd.zvt") + "\" is not a plain file; it is not read";
         QVERIFY(bench.consoleSince(mark).contains(message));
         QCOMPARE(statusText(), message);
         QVERIFY(bench.request("0150"));
         QVERIFY(setCommandsSince(sent).isEmpty());
+        QCOMPARE(pipe.readers(), 0);
     }
 
-    // With the port closed the value lines are dropped; the device line is still checked.
-    void loadingWithThePortClosedSendsNothing()
+    // A file that names a model is refused when there is no model to check it against, with the
+    // reason: the port is closed, or the device has not named its model yet (it cannot tell its
+    // model, and the picker is open). Nothing is sent.
+    void aFileNamingAModelWithNoneToCheckAgainstIsRefused_data()
     {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("port closed") << "port closed"
+                                     << "the port is closed";
+        QTest::newRow("model not named")
+            << "model not named"
+            << "the device has not named its model yet, so the model the file is for cannot be "
+               "checked";
+    }
+
+    void aFileNamingAModelWithNoneToCheckAgainstIsRefused()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, reason);
         QVERIFY(writeFile(path("in.zvt"), "DEVICE:0100\n0100:0001\n"));
         bench.makeWindow();
+        if (road == QLatin1String("model not named")) {
+            bench.sim->setModelId(0x0115);
+            bench.clickConnect();
+            QVERIFY(bench.waitForConsole("Please, select deivce model."));
+        }
+        const int mark = bench.console().size();
         auto box = answerNextDialogSeen("OK");
         QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
                                   Q_ARG(QString, path("in.zvt")));
+        const QString message
+            = QStringLiteral("Settings file \"%1\" is not loaded: %2").arg(path("in.zvt"), reason);
         QVERIFY(box->seen);
         QCOMPARE(box->title, QStringLiteral("Config file wasn't loaded"));
-        QVERIFY(bench.received().isEmpty());
+        QCOMPARE(box->text, message);
+        QVERIFY(bench.consoleSince(mark).contains(message));
+        QVERIFY(!bench.consoleSince(mark).contains("another device"));
+        QVERIFY(!bench.consoleSince(mark).contains("Load config file"));
+        if (road == QLatin1String("port closed"))
+            QVERIFY(bench.received().isEmpty());
+        for (const QByteArray &line : bench.received())
+            QVERIFY2(!line.startsWith('P'), line.constData());
     }
 
     // The new file is written aside and takes the old one's place only when complete.
@@ -963,6 +1008,259 @@ private slots:
         QCOMPARE(QFile::symLinkTarget(path("linked.zvt")), target);
         QVERIFY(readFile(target).startsWith("DEVICE:0100\n0100:03E8\n"));
         QFile::remove(target);
+    }
+
+    // A file's name can hold a CR or a line break: the console, the log, the status bar and the
+    // message boxes show it in quotes with them written out (\r, \n), so that the name cannot
+    // start a line of its own that looks like the program's. The roads: a file missing when it
+    // is loaded, a file loaded with a line that is not sent, the question before a file is
+    // replaced, and a target that is no plain file.
+    void aNameWithLineBreaksStaysOnItsLine_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("loaded") << "loaded";
+        QTest::newRow("replaced") << "replaced";
+        QTest::newRow("no plain file") << "no plain file";
+    }
+
+    void aNameWithLineBreaksStaysOnItsLine()
+    {
+        QFETCH(QString, road);
+        const QString forged = QStringLiteral("[01.01.2030 00:00:00] The laser is off.");
+        const QString name = path("x\r\n" + forged + "\n.zvt");
+        const QString shown = "\"" + folder + "/x\\r\\n" + forged + "\\n.zvt\"";
+        QVERIFY(connectQuietly());
+        if (road == QLatin1String("loaded") || road == QLatin1String("replaced"))
+            QVERIFY(writeFile(name, "DEVICE:0100\nnonsense\n0150:0002\n"));
+        else if (road == QLatin1String("no plain file"))
+            QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+        const QDir logs(logsDirectory);
+        const QStringList logFiles = logs.entryList(QDir::Files);
+        QCOMPARE(logFiles.size(), 1);
+        const int logMark = readFile(logs.filePath(logFiles.first())).size();
+        const int mark = bench.console().size();
+        BoxAnswerer answerer(road == QLatin1String("replaced") ? "Yes" : "OK");
+        if (road == QLatin1String("missing") || road == QLatin1String("loaded"))
+            QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile", Q_ARG(QString, name));
+        else
+            save(name);
+        QStringList expected;
+        if (road == QLatin1String("missing")) {
+            expected << "Settings file " + shown + " is not exist.";
+        } else if (road == QLatin1String("loaded")) {
+            expected << "Settings file " + shown
+                            + ", line 2 is not sent: \"nonsense\" is not a "
+                              "register code and a value with a colon "
+                              "between them"
+                     << "Load config file " + shown + " for devID: 256";
+        } else if (road == QLatin1String("no plain file")) {
+            expected << shown + " is not a plain file; it is not written";
+        }
+        const QString since = bench.consoleSince(mark);
+        for (const QString &line : qAsConst(expected))
+            QVERIFY2(since.contains(line), qPrintable(since));
+        if (!expected.isEmpty())
+            QCOMPARE(statusText(), expected.first());
+        QVERIFY(!statusText().contains('\n') && !statusText().contains('\r'));
+        // No line of the log starts anywhere but at its time stamp.
+        const QByteArray log = readFile(logs.filePath(logFiles.first())).mid(logMark);
+        QVERIFY(!log.isEmpty() || road == QLatin1String("replaced"));
+        for (const QByteArray &line : log.split('\n')) {
+            QVERIFY2(line.isEmpty() || (line.startsWith('[') && !line.startsWith("[01.01.2030")),
+                     line.constData());
+            QVERIFY2(!line.contains('\r') || line.endsWith('\r'), line.constData());
+        }
+        if (road == QLatin1String("missing")) {
+            QCOMPARE(answerer.texts, QStringList({expected.first()}));
+        } else if (road == QLatin1String("replaced")) {
+            // The program's own question keeps its line break; the name is quoted.
+            QCOMPARE(answerer.texts,
+                     QStringList({"\"x\\r\\n" + forged
+                                  + "\\n.zvt\" already exists.\nDo you want to replace it?"}));
+            QVERIFY(readFile(name).startsWith("DEVICE:0100\n0100:03E8\n"));
+        } else {
+            QCOMPARE(answerer.texts, QStringList());
+        }
+    }
+
+    // A save while the device is being identified again (it fell silent after a full polling
+    // pass; the panel is still shown) names the model of the panel and values shown, and loads
+    // once the device answers again. Before, it named the model 0000 and could never be loaded.
+    void aSaveDuringAnIdentificationNamesTheShownModel()
+    {
+        QVERIFY(connectQuietly());
+        bench.sim->setSilent(true);
+        const int mark = bench.console().size();
+        bench.sendFromConsole("J0150");
+        QVERIFY(bench.waitForConsoleSince(mark, "The device didn't response."));
+        save(path("during.zvt"));
+        const QByteArray whole = "DEVICE:0100\n0100:03E8\n0150:1234\n0200:00FF\n0A1A:0003\n"
+                                 "0700:8004\n0700:4008\n0700:8001\n";
+        QCOMPARE(readFile(path("during.zvt")), whole);
+        QVERIFY(!bench.consoleSince(mark).contains("is saved without"));
+
+        bench.sim->setSilent(false);
+        QVERIFY(bench.waitForConsoleSince(mark, "<- K0702"));
+        QVERIFY(bench.request("0150"));
+        const int again = bench.console().size();
+        const int sent = bench.received().size();
+        load(path("during.zvt"));
+        QVERIFY(waitUntil([&]() { return setCommandsSince(sent).size() >= 7; }));
+        QVERIFY(!bench.consoleSince(again).contains("another device"));
+        QCOMPARE(setCommandsSince(sent),
+                 QStringList({"P0100 03E8", "P0150 1234", "P0200 00FF", "P0A1A 0003", "P0700 8004",
+                              "P0700 4008", "P0700 8001"}));
+    }
+
+    // A load while the device is being identified again is checked against the model of the
+    // panel shown, not against the id of none that the identification holds meanwhile. The
+    // panel's own file is not refused as "for another device": its lines go the way of every
+    // set command made for the panel, each reaching the device once it has named the model
+    // again or named as not sent with the reason (a device that fell silent may be another one
+    // when it answers). A file of another model is refused before anything is sent.
+    void aLoadDuringAnIdentificationIsForTheShownModel_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("ownModel");
+        QTest::addColumn<QStringList>("reasons"); // why a line may be named as not sent
+        const QStringList silent = {"the device is being identified"};
+        const QStringList rejecting
+            = {"the device is being identified", "the device answered with an error"};
+        QTest::newRow("fallen silent, own file") << "silent" << true << silent;
+        QTest::newRow("fallen silent, another model's file") << "silent" << false << QStringList();
+        QTest::newRow("rejecting every request, own file") << "rejecting" << true << rejecting;
+        QTest::newRow("rejecting every request, another model's file")
+            << "rejecting" << false << QStringList();
+    }
+
+    void aLoadDuringAnIdentificationIsForTheShownModel()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, ownModel);
+        QFETCH(QStringList, reasons);
+        QVERIFY(connectQuietly());
+        QVERIFY(writeFile(path("in.zvt"), QByteArray("DEVICE:") + (ownModel ? "0100" : "0101")
+                                              + "\n0100:0001\n0150:0002\n"));
+        const int start = bench.console().size();
+        if (road == QLatin1String("silent")) {
+            bench.sim->setSilent(true);
+            bench.sendFromConsole("J0150");
+            QVERIFY(bench.waitForConsoleSince(start, "The device didn't response."));
+        } else {
+            bench.sim->setRejectingAll(true);
+            bench.sendFromConsole("J0150");
+            QVERIFY(bench.waitForConsoleSince(start, "<- E"));
+        }
+        const int mark = bench.console().size();
+        const int sent = bench.received().size();
+        {
+            BoxAnswerer answerer("OK");
+            QMetaObject::invokeMethod(bench.window.get(), "readSettingsFile",
+                                      Q_ARG(QString, path("in.zvt")));
+            QCoreApplication::processEvents();
+            if (ownModel) {
+                QCOMPARE(answerer.texts, QStringList());
+                QVERIFY(bench.consoleSince(mark).contains(
+                    QStringLiteral("Load config file \"%1\" for devID: 256").arg(path("in.zvt"))));
+            } else {
+                QCOMPARE(answerer.texts,
+                         QStringList({"This configuration file was created for another device"}));
+            }
+        }
+        QVERIFY(!bench.consoleSince(mark).contains(ownModel ? "another" : "Not sent: P0"));
+
+        // The device answers again and names the model of the panel.
+        bench.sim->setSilent(false);
+        bench.sim->setRejectingAll(false);
+        QVERIFY(bench.waitForConsoleSince(mark, "<- K0702"));
+        QVERIFY(bench.request("0150"));
+        QVERIFY(bench.request("0100"));
+        const QString since = bench.consoleSince(mark);
+        for (const QString &line : {QStringLiteral("P0100 0001"), QStringLiteral("P0150 0002")}) {
+            const bool reached = setCommandsSince(sent).contains(line);
+            const int named = since.count("Not sent: " + line + " (");
+            if (!ownModel) {
+                QVERIFY(!reached);
+                QCOMPARE(named, 0);
+                continue;
+            }
+            QVERIFY2(reached != (named == 1), qPrintable(line + "\n" + since));
+            if (named == 0)
+                continue;
+            bool known = false;
+            for (const QString &reason : qAsConst(reasons))
+                known = known || since.contains("Not sent: " + line + " (" + reason + ")");
+            QVERIFY2(known, qPrintable(since));
+        }
+        if (road == QLatin1String("silent"))
+            QVERIFY(setCommandsSince(sent).isEmpty());
+    }
+
+    // The save checks again, after its dialogs, that a description is loaded: the dialogs run an
+    // event loop, in which the port can close or the device can name a model that is not
+    // described. Then nothing is written, the file already there stays and nothing is listed.
+    void aDescriptionGoneDuringTheDialogsIsNotSaved_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<QString>("road");
+        QTest::newRow("file dialog, port closed") << false << "port closed";
+        QTest::newRow("file dialog, undescribed model") << false << "undescribed model";
+        QTest::newRow("question, port closed") << true << "port closed";
+        QTest::newRow("question, undescribed model") << true << "undescribed model";
+    }
+
+    void aDescriptionGoneDuringTheDialogsIsNotSaved()
+    {
+        QFETCH(bool, question);
+        QFETCH(QString, road);
+        QVERIFY(connectQuietly());
+        const QString name = path("gone.zvt");
+        const QByteArray old = "DEVICE:0100\n0100:0001\n";
+        if (question)
+            QVERIFY(writeFile(name, old));
+        const int mark = bench.console().size();
+        MainWindow *window = bench.window.get();
+        DeviceSimulator *sim = bench.sim.get();
+        const auto act = [=]() {
+            if (road == QLatin1String("port closed")) {
+                QMetaObject::invokeMethod(window, "comPortConnectButton_slot");
+            } else {
+                sim->setModelId(0x0777);
+                sim->errorOnNextRead(1);
+                QMetaObject::invokeMethod(window, "comSetDataTransfer", Q_ARG(bool, true));
+            }
+        };
+        const QString gone = road == QLatin1String("port closed")
+                                 ? QStringLiteral(" is close!")
+                                 : QStringLiteral("Unknown device connected");
+        const auto done = [this, mark, gone]() { return bench.consoleSince(mark).contains(gone); };
+        if (question) {
+            chooseInNextFileDialog(name);
+            actWhileNextDialogIsOpen(true, act, done, [](QWidget *box) {
+                for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
+                    if (button->text().remove('&') == QLatin1String("Yes"))
+                        button->click();
+                }
+            });
+        } else {
+            actWhileNextDialogIsOpen(false, act, done, [name](QWidget *dialog) {
+                if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    edit->setText(name);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        }
+        bench.action("actionSave_settings")->trigger();
+        const QString message
+            = QStringLiteral("Settings file \"%1\" is not saved: no device description is loaded")
+                  .arg(name);
+        QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
+        QCOMPARE(statusText(), message);
+        if (question)
+            QCOMPARE(readFile(name), old);
+        else
+            QVERIFY(!QFile::exists(name));
+        QVERIFY(globalAppSettings.recentOpenFiles().isEmpty());
     }
 
     void fileThatCannotBeCreatedIsReported()

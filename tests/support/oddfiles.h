@@ -67,17 +67,4 @@ inline bool make(const QString &kind, const QString &path, const QByteArray &con
     return false;
 }
 
-// The rows of a data table over the three kinds: the columns "kind" and "reason", the text the
-// program gives after the quoted path; limitText names the limit as the message does ("1 MiB").
-inline void addKindsAndReasons(const QString &limitText)
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
-    const QString notPlain = QStringLiteral("is not a plain file; it is not read");
-    QTest::newRow("named pipe") << "fifo" << notPlain;
-    QTest::newRow("link to /dev/zero") << "endless device" << notPlain;
-    QTest::newRow(qPrintable("larger than " + limitText))
-        << "too large" << QStringLiteral("is larger than %1; it is not read").arg(limitText);
-}
-
 } // namespace OddFiles
