@@ -4,6 +4,7 @@
 
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
+#include "app/linkaddress.h"
 #include "app/plainfile.h"
 #include "app/sharedconstants.h"
 #include "config/xmlreader.h"
@@ -1310,7 +1311,7 @@ void MainWindow::updateRepDownloadedSlot()
         writeToConsole(QStringLiteral("There is no updates available."));
         return;
     }
-    if (!UpdateInfo::isWebAddress(info.link)) {
+    if (!LinkAddress::isWebAddress(info.link)) {
         writeToConsoleError(
             tr("The update file names a link that is not a web address; it is not opened: %1")
                 .arg(shownLink(info.link)));
@@ -1331,7 +1332,7 @@ void MainWindow::updateRepDownloadedSlot()
 void MainWindow::startUpdateSlot()
 {
     // The link comes from the network: only a web address goes to the browser.
-    if (!UpdateInfo::isWebAddress(updateDownloadUrl)) {
+    if (!LinkAddress::isWebAddress(updateDownloadUrl)) {
         writeToConsoleError(tr("The update link is not a web address; it is not opened: %1")
                                 .arg(shownLink(updateDownloadUrl)));
         return;
