@@ -1040,6 +1040,9 @@ void MainWindow::restoreCheckboxState(Command *command)
     for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
         if (option.code != code || ((actual ^ target) & option.mask) == 0)
             continue;
+        // The laser and the TEC start and stop at the operator's word only.
+        if (touchesRunningBit(option))
+            continue;
         sendDataToPort(LineGrammar::setCommand(
             code, (target & option.mask) != 0 ? option.onCommand : option.offCommand));
     }
