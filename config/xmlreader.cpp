@@ -1,6 +1,8 @@
 #include "xmlreader.h"
 
+#include "app/linkaddress.h"
 #include "app/plainfile.h"
+#include "app/sharedconstants.h"
 #include "device/command.h"
 #include "device/devicelimit.h"
 #include "device/linegrammar.h"
@@ -11,7 +13,7 @@
 #include <QFile>
 #include <QXmlStreamAttributes>
 
-#include <QUrl>
+#include <QRegularExpression>
 #include <QVector>
 
 #include <cmath>
@@ -210,6 +212,59 @@ QString numberText(double value)
     return QString::number(value, 'g', 10);
 }
 
+// A picture's name in the folder "devices": a file there or in a folder below it. Nothing that
+// leads out of it (a step up, an absolute path) and no control character. Both separators count,
+// since a description may be read on either kind of system.
+bool isPictureName(const QString &name)
+{
+    if (withoutHiddenCharacters(name, false) != name)
+        return false;
+    if (QDir::isAbsolutePath(name) || name.startsWith(QLatin1Char('/'))
+        || name.startsWith(QLatin1Char('\\')))
+        return false;
+#ifdef Q_OS_WIN
+    // "C:name" is a name in the current folder of that drive.
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return false;
+#endif
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    return !name.split(separators).contains(QStringLiteral(".."));
+}
+
+// The section whose entries have this element name, or an empty string.
+QString sectionOfEntry(const QStringRef &name)
+{
+    static const QHash<QString, QString> sections{
+        {QStringLiteral("Image"), QStringLiteral("Content")},
+        {QStringLiteral("Description"), QStringLiteral("Content")},
+        {QStringLiteral("Link"), QStringLiteral("Content")},
+        {QStringLiteral("Command"), QStringLiteral("Commands")},
+        {QStringLiteral("Limit"), QStringLiteral("Limits")},
+        {QStringLiteral("Calibrate"), QStringLiteral("CalibrationKoefs")},
+        {QStringLiteral("Param"), QStringLiteral("ParamControls")},
+        {QStringLiteral("Led"), QStringLiteral("Leds")},
+        {QStringLiteral("LedMask"), QStringLiteral("Leds")},
+        {QStringLiteral("CheckBox"), QStringLiteral("BinaryOptions")},
+        {QStringLiteral("Button"), QStringLiteral("Buttons")}};
+    return sections.value(name.toString());
+}
+
+// Register codes are four hexadecimal digits, and the device reads them in either letter case
+// (every line the window sends is upper-cased): the description keeps every code, and every
+// reference to one, in upper case, so that "0a1a" and "0A1A" are one register and a reply for it
+// finds it.
+QString codeKey(const QString &code)
+{
+    return code.toUpper();
+}
+
+Command *registerIn(const device_t &device, const QString &code)
+{
+    if (code.isEmpty())
+        return nullptr;
+    return device.commands.value(codeKey(code), nullptr);
+}
+
 } // namespace
 
 xmlReader::xmlReader(QObject *parent)
@@ -299,7 +354,7 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
     QFile *current = file;
     reader.setDevice(current);
     reportedEntries = 0;
-    registerLines.clear();
+    deferredEntries.clear();
 
     bool found = false;
     while (!reader.atEnd() && !reader.hasError()) {
@@ -344,6 +399,8 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
         }
     }
 
+    // Also after an error: what was read before it stays, with the objects made for it.
+    buildDeferredEntries();
     reportUnnamedEntries();
 
     const bool failed = reader.hasError();
@@ -434,8 +491,7 @@ void xmlReader::notePastRegister(qint64 line, const QString &entry, const QStrin
 {
     // The editor holds such a bound at what the register can hold; the description still
     // promises more than the device can be set to.
-    const double raw = value * reg->divider();
-    if (raw >= reg->lowestRaw() - 0.5 && raw < reg->highestRaw() + 0.5)
+    if (reg->holdsRawValue(value * reg->divider()))
         return;
     reportEntry(line, tr("%1: its %2 %3 is past what the register %4 holds (%5 to %6)")
                           .arg(entry, attributeName, LineGrammar::quoted(text),
@@ -444,42 +500,73 @@ void xmlReader::notePastRegister(qint64 line, const QString &entry, const QStrin
                                numberText(reg->highestRaw() / reg->divider())));
 }
 
-bool xmlReader::passOverNestedSection(const QString &section)
+uint xmlReader::readMask(qint64 line, const QString &entry, bool present, const QString &text,
+                         bool width16)
 {
-    static const QStringList structure{QStringLiteral("Device"),
-                                       QStringLiteral("Content"),
-                                       QStringLiteral("Commands"),
-                                       QStringLiteral("Limits"),
-                                       QStringLiteral("CalibrationKoefs"),
-                                       QStringLiteral("ParamControls"),
-                                       QStringLiteral("Leds"),
-                                       QStringLiteral("BinaryOptions"),
-                                       QStringLiteral("Buttons")};
-    if (!reader.isStartElement())
-        return false;
-    const QString name = reader.name().toString();
-    if (!structure.contains(name))
-        return false;
-    // Read on, an inner section's end tag would end the outer one there, and the entries
-    // after it would be passed over without a word.
-    refuseEntry(reader.lineNumber(), tr("the <%1> inside <%2>").arg(name, section),
-                tr("sections do not nest; nothing in it is read"));
-    reader.skipCurrentElement();
-    return true;
+    if (!present)
+        return 0;
+    bool ok = false;
+    const uint bits = text.toUInt(&ok, 16);
+    if (!ok)
+        amendEntry(line, entry, tr("the mask 0"),
+                   tr("its mask %1 is not a hexadecimal number").arg(LineGrammar::quoted(text)));
+    return width16 ? low16(bits) : bits;
 }
 
-bool xmlReader::insideSection(const QString &section) const
+void xmlReader::readSection(const QString &section, const std::function<void()> &onToken)
 {
-    if (reader.isEndElement() && reader.name() == section)
-        return false;
-    return !reader.atEnd() && !reader.hasError();
+    reader.readNext(); // past the section's own start tag
+    int depth = 0;     // elements open below the section's own
+    int lostAt = -1;   // the depth of the entry of another section being passed through
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.isStartElement()) {
+            const QString home = sectionOfEntry(reader.name());
+            if (reader.name() == QLatin1String("Device")) {
+                // Read on, its end tag would end the wanted description there.
+                refuseEntry(reader.lineNumber(), tr("the <Device> inside <%1>").arg(section),
+                            tr("a description does not stand inside a section; nothing in it "
+                               "is read"));
+                reader.skipCurrentElement();
+            } else if (!home.isEmpty() && home != section) {
+                // Entries of this section inside it are still read; only the outermost one
+                // passed over is named.
+                if (lostAt < 0) {
+                    lostAt = depth;
+                    reportEntry(reader.lineNumber(),
+                                tr("the <%1> inside <%2> is not read: it counts only inside <%3>")
+                                    .arg(reader.name().toString(), section, home));
+                }
+            } else {
+                onToken();
+            }
+            // A handler that read the entry's text, or a skipped element, stands on its end tag.
+            if (reader.isStartElement())
+                ++depth;
+        } else if (reader.isEndElement()) {
+            if (depth == 0)
+                return;
+            --depth;
+            if (depth == lostAt)
+                lostAt = -1;
+            onToken();
+        }
+        reader.readNext();
+    }
+}
+
+void xmlReader::buildDeferredEntries()
+{
+    // Taken out first: a build may name a fault, and a receiver of that message may start the
+    // next reading.
+    const QVector<std::function<void()>> entries = std::move(deferredEntries);
+    deferredEntries.clear();
+    for (const std::function<void()> &build : entries)
+        build();
 }
 
 Command *xmlReader::registerOf(const QString &code) const
 {
-    if (code.isEmpty())
-        return nullptr;
-    return device->commands.value(code, nullptr);
+    return registerIn(*device, code);
 }
 
 bool xmlReader::parseDeviceAttributes()
@@ -502,17 +589,17 @@ bool xmlReader::parseDeviceAttributes()
               tr("longest commands delay"), device->maxCommandDelayMs);
     readDelay(line, entry, attributes, QStringLiteral("stopCommandDelayMs"), tr("stop pause"),
               device->stopCommandDelayMs);
+    // The shortest delay is what the device needs between two commands: it stays, and the
+    // operator can pick no other.
     if (device->minCommandDelayMs > device->maxCommandDelayMs) {
-        const uint shortest = device->minCommandDelayMs;
         const uint longest = device->maxCommandDelayMs;
-        device->minCommandDelayMs = 50;
-        device->maxCommandDelayMs = 1000;
+        device->maxCommandDelayMs = device->minCommandDelayMs;
         amendEntry(line, entry,
                    tr("the commands delays %1 to %2 ms")
                        .arg(device->minCommandDelayMs)
                        .arg(device->maxCommandDelayMs),
                    tr("its shortest commands delay %1 ms is longer than its longest %2 ms")
-                       .arg(shortest)
+                       .arg(device->minCommandDelayMs)
                        .arg(longest));
     }
     return true;
@@ -542,356 +629,343 @@ void xmlReader::readDelay(qint64 line, const QString &entry, const QXmlStreamAtt
 
 void xmlReader::parseContent()
 {
-    const QString section = QStringLiteral("Content");
-    reader.readNext(); // past the section\'s own start tag
     const QString entry = tr("the device %1").arg(idText(wantedId));
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
-        }
-        if (reader.isStartElement()) {
-            const qint64 line = reader.lineNumber();
-            if (reader.name() == QLatin1String("Image")) {
-                const QString image = reader.readElementText();
-                // A name in the folder of the pictures, nothing that leads out of it.
-                if (withoutHiddenCharacters(image, false) != image
-                    || image.contains(QLatin1Char('/')) || image.contains(QLatin1Char('\\'))
-                    || image == QLatin1String("..")) {
-                    refuseEntry(line, tr("the picture %1").arg(LineGrammar::quoted(image)),
-                                tr("it is not a file name in the folder \"devices\""));
-                    device->image.clear();
-                } else {
-                    device->image = image;
-                }
-            } else if (reader.name() == QLatin1String("Description")) {
-                device->description
-                    = shownText(line, entry, tr("description"), reader.readElementText(), true);
-            } else if (reader.name() == QLatin1String("Link")) {
-                const QString link = reader.readElementText();
-                const QString scheme = QUrl(link).scheme().toLower();
-                if (withoutHiddenCharacters(link, false) != link || link.contains(QLatin1Char(' '))
-                    || (!scheme.isEmpty() && scheme != QLatin1String("http")
-                        && scheme != QLatin1String("https"))) {
-                    refuseEntry(line, tr("the product link %1").arg(LineGrammar::quoted(link)),
-                                tr("it is not an http or https address"));
-                    device->link.clear();
-                } else {
-                    device->link = link;
-                }
+    readSection(QStringLiteral("Content"), [this, &entry]() {
+        if (!reader.isStartElement())
+            return;
+        const qint64 line = reader.lineNumber();
+        if (reader.name() == QLatin1String("Image")) {
+            const QString image = reader.readElementText();
+            if (isPictureName(image)) {
+                device->image = image;
+            } else {
+                refuseEntry(line, tr("the picture %1").arg(LineGrammar::quoted(image)),
+                            tr("it is not a file name in the folder \"devices\""));
+                device->image.clear();
+            }
+        } else if (reader.name() == QLatin1String("Description")) {
+            device->description
+                = shownText(line, entry, tr("description"), reader.readElementText(), true);
+        } else if (reader.name() == QLatin1String("Link")) {
+            const QString link = reader.readElementText();
+            // Opened as written when clicked, with whatever the desktop has for its scheme.
+            if (link.isEmpty() || LinkAddress::isAddress(link)) {
+                device->link = link;
+            } else {
+                refuseEntry(line, tr("the product link %1").arg(LineGrammar::quoted(link)),
+                            tr("it is no address (it holds a blank or a control character)"));
+                device->link.clear();
             }
         }
-        reader.readNext();
-    }
+    });
 }
 
 void xmlReader::parseCommands()
 {
-    const QString section = QStringLiteral("Commands");
-    reader.readNext(); // past the section\'s own start tag
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
-        }
-        if (reader.isStartElement() && reader.name() == QLatin1String("Command")) {
-            const qint64 line = reader.lineNumber();
-            const QXmlStreamAttributes attributes = reader.attributes();
-            const QString code = attribute(attributes, QStringLiteral("code")).text;
-            // The device reads a code in any letter case (every command is sent upper-cased),
-            // so "0b0b" and "0B0B" are one register.
-            const auto earlier = registerLines.constFind(code.toUpper());
-            if (code.isEmpty()) {
-                logInfo(lineMessage(QStringLiteral("Parse incorrect command. Line number %1: %2"),
-                                    line, reader.text().toString()));
-            } else if (!LineGrammar::isRegisterCode(code)) {
-                refuseEntry(line, tr("the register %1").arg(LineGrammar::quoted(code)),
-                            tr("it is not a register code (four hexadecimal digits)"));
-            } else if (earlier != registerLines.cend()) {
-                // The first stays: what was made from it in between still points to it.
-                const QString reason
-                    = earlier->code == code
-                          ? tr("line %1 describes it already").arg(earlier->line)
-                          : tr("line %1 describes it already as %2, the same register to the "
-                               "device")
-                                .arg(QString::number(earlier->line),
-                                     LineGrammar::quoted(earlier->code));
-                refuseEntry(line, tr("the second register %1").arg(LineGrammar::quoted(code)),
-                            reason);
-            } else {
-                const QString entry = tr("the register %1").arg(LineGrammar::quoted(code));
-                const Attribute dividerText = attribute(attributes, QStringLiteral("divider"));
-                double divider = 1.0;
-                if (dividerText.present) {
-                    bool ok = false;
-                    const double written = dividerText.text.toDouble(&ok);
-                    if (ok && written >= lowestDivider && written <= highestDivider)
-                        divider = written;
-                    else
-                        amendEntry(line, entry, tr("the divider 1"),
-                                   tr("its divider %1 is not a number from %2 to %3")
-                                       .arg(LineGrammar::quoted(dividerText.text),
-                                            numberText(lowestDivider), numberText(highestDivider)));
-                }
-                const Attribute intervalText = attribute(attributes, QStringLiteral("interval"));
-                const uchar interval = intervalText.present ? intervalValue(intervalText.text) : 1;
-                const bool isSigned = attributes.hasAttribute(QStringLiteral("isSigned"));
-                const bool isTemperature = attributes.hasAttribute(QStringLiteral("isTemperature"));
-                QString unit = shownText(line, entry, tr("unit"),
-                                         attribute(attributes, QStringLiteral("unit")).text);
-                unit.replace(degreeMarker, QString(QChar(0x00B0)));
+    // The registers of this one section: a code written twice in it is named.
+    QHash<QString, DescribedRegister> inThisSection;
+    readSection(QStringLiteral("Commands"), [this, &inThisSection]() {
+        if (reader.isStartElement() && reader.name() == QLatin1String("Command"))
+            parseCommand(inThisSection);
+    });
+}
 
-                Command *command = nullptr;
-                if (isSigned)
-                    command
-                        = new SignedCommand(code, unit, divider, interval, isTemperature, nullptr);
-                else
-                    command = new Command(code, unit, divider, interval, isTemperature, nullptr);
-                insertCommand(*device, command);
-                registerLines.insert(code.toUpper(), {code, line});
-            }
-        }
-        reader.readNext();
+void xmlReader::parseCommand(QHash<QString, DescribedRegister> &inThisSection)
+{
+    const qint64 line = reader.lineNumber();
+    const QXmlStreamAttributes attributes = reader.attributes();
+    const QString code = attribute(attributes, QStringLiteral("code")).text;
+    if (code.isEmpty()) {
+        logInfo(lineMessage(QStringLiteral("Parse incorrect command. Line number %1: %2"), line,
+                            reader.text().toString()));
+        return;
     }
+    if (!LineGrammar::isRegisterCode(code)) {
+        refuseEntry(line, tr("the register %1").arg(LineGrammar::quoted(code)),
+                    tr("it is not a register code (four hexadecimal digits)"));
+        return;
+    }
+
+    const QString entry = tr("the register %1").arg(LineGrammar::quoted(code));
+    const Attribute dividerText = attribute(attributes, QStringLiteral("divider"));
+    double divider = 1.0;
+    if (dividerText.present) {
+        bool ok = false;
+        const double written = dividerText.text.toDouble(&ok);
+        if (ok && written >= lowestDivider && written <= highestDivider)
+            divider = written;
+        else
+            amendEntry(line, entry, tr("the divider 1"),
+                       tr("its divider %1 is not a number from %2 to %3")
+                           .arg(LineGrammar::quoted(dividerText.text), numberText(lowestDivider),
+                                numberText(highestDivider)));
+    }
+    const Attribute intervalText = attribute(attributes, QStringLiteral("interval"));
+    const uchar interval = intervalText.present ? intervalValue(intervalText.text) : 1;
+    const bool isSigned = attributes.hasAttribute(QStringLiteral("isSigned"));
+    const bool isTemperature = attributes.hasAttribute(QStringLiteral("isTemperature"));
+    QString unit
+        = shownText(line, entry, tr("unit"), attribute(attributes, QStringLiteral("unit")).text);
+    unit.replace(degreeMarker, QString(QChar(0x00B0)));
+
+    // A later register of a code takes the place of the earlier one: a model's own register
+    // replaces one of a section that all models share. Twice in one section is named, as a
+    // slip of the pen, and changes nothing.
+    const QString key = codeKey(code);
+    const auto earlier = inThisSection.constFind(key);
+    if (earlier != inThisSection.cend())
+        reportEntry(line,
+                    earlier->code == code
+                        ? tr("the register %1 replaces the one of line %2")
+                              .arg(LineGrammar::quoted(code), QString::number(earlier->line))
+                        : tr("the register %1 replaces %2 of line %3, the same register to "
+                             "the device")
+                              .arg(LineGrammar::quoted(code), LineGrammar::quoted(earlier->code),
+                                   QString::number(earlier->line)));
+    inThisSection.insert(key, {code, line});
+
+    Command *command = nullptr;
+    if (isSigned)
+        command = new SignedCommand(key, unit, divider, interval, isTemperature, nullptr);
+    else
+        command = new Command(key, unit, divider, interval, isTemperature, nullptr);
+    insertCommand(*device, command);
 }
 
 void xmlReader::parseLimits()
 {
-    const QString section = QStringLiteral("Limits");
-    reader.readNext(); // past the section\'s own start tag
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
-        }
-        if (reader.isStartElement() && reader.name() == QLatin1String("Limit")) {
-            const qint64 line = reader.lineNumber();
-            const QXmlStreamAttributes attributes = reader.attributes();
-            const Attribute limitCode = attribute(attributes, QStringLiteral("limitCode"));
-            const Attribute minCode = attribute(attributes, QStringLiteral("minCode"));
-            const Attribute minValue = attribute(attributes, QStringLiteral("minValue"));
-            const Attribute maxCode = attribute(attributes, QStringLiteral("maxCode"));
-            const Attribute maxValue = attribute(attributes, QStringLiteral("maxValue"));
-            const QString name = reader.readElementText();
+    readSection(QStringLiteral("Limits"), [this]() {
+        if (!reader.isStartElement() || reader.name() != QLatin1String("Limit"))
+            return;
+        const qint64 line = reader.lineNumber();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const Attribute limitCode = attribute(attributes, QStringLiteral("limitCode"));
+        const Attribute minCode = attribute(attributes, QStringLiteral("minCode"));
+        const Attribute minValue = attribute(attributes, QStringLiteral("minValue"));
+        const Attribute maxCode = attribute(attributes, QStringLiteral("maxCode"));
+        const Attribute maxValue = attribute(attributes, QStringLiteral("maxValue"));
+        const QString name = reader.readElementText();
 
-            Command *limitRegister = limitCode.present ? registerOf(limitCode.text) : nullptr;
-            Command *minRegister = minCode.present ? registerOf(minCode.text) : nullptr;
-            Command *maxRegister = maxCode.present ? registerOf(maxCode.text) : nullptr;
-            // A bound named by a code needs that register; a fixed value written beside an
-            // unresolved code is not taken instead.
-            const bool lowerByRegister = minCode.present;
-            const bool upperByRegister = maxCode.present;
-            const bool lowerOk = lowerByRegister ? minRegister != nullptr : minValue.present;
-            const bool upperOk = upperByRegister ? maxRegister != nullptr : maxValue.present;
-            if (!limitRegister || !lowerOk || !upperOk) {
-                reader.readNext();
-                continue;
-            }
+        // A bound named by a code needs that register; a fixed value written beside an
+        // unresolved code is not taken instead.
+        const bool lowerByRegister = minCode.present;
+        const bool upperByRegister = maxCode.present;
+        const bool limitOk = limitCode.present && registerOf(limitCode.text);
+        const bool lowerOk
+            = lowerByRegister ? registerOf(minCode.text) != nullptr : minValue.present;
+        const bool upperOk
+            = upperByRegister ? registerOf(maxCode.text) != nullptr : maxValue.present;
+        if (!limitOk || !lowerOk || !upperOk)
+            return;
 
-            const QString shownName = withoutHiddenCharacters(name, false);
-            const QString entry = tr("the limit %1").arg(LineGrammar::quoted(shownName));
-            // A fixed bound that is no number would let the editor offer, and send, anything.
-            const std::optional<double> lowest
-                = lowerByRegister ? std::optional<double>(0) : finiteNumber(minValue.text);
-            const std::optional<double> highest
-                = upperByRegister ? std::optional<double>(0) : finiteNumber(maxValue.text);
-            if (!lowest) {
-                refuseEntry(line, entry,
-                            tr("its minValue %1 is not a finite number")
-                                .arg(LineGrammar::quoted(minValue.text)));
-            } else if (!highest) {
-                refuseEntry(line, entry,
-                            tr("its maxValue %1 is not a finite number")
-                                .arg(LineGrammar::quoted(maxValue.text)));
-            } else if (!lowerByRegister && !upperByRegister && *lowest > *highest) {
-                refuseEntry(line, entry,
-                            tr("its minValue %1 is above its maxValue %2")
-                                .arg(LineGrammar::quoted(minValue.text),
-                                     LineGrammar::quoted(maxValue.text)));
-            } else {
-                shownText(line, entry, tr("name"), name);
-                if (!lowerByRegister)
-                    notePastRegister(line, entry, QStringLiteral("minValue"), minValue.text,
-                                     *lowest, limitRegister);
-                if (!upperByRegister)
-                    notePastRegister(line, entry, QStringLiteral("maxValue"), maxValue.text,
-                                     *highest, limitRegister);
-                DeviceLimit *limit = nullptr;
-                if (lowerByRegister && upperByRegister)
-                    limit = new DeviceLimit(shownName, limitRegister, minRegister, maxRegister);
-                else if (lowerByRegister)
-                    limit = new DeviceLimit(shownName, limitRegister, minRegister, *highest);
-                else if (upperByRegister)
-                    limit = new DeviceLimit(shownName, limitRegister, *lowest, maxRegister);
-                else
-                    limit = new DeviceLimit(shownName, limitRegister, *lowest, *highest);
-                device->limits.append(limit);
-            }
+        const QString shownName = withoutHiddenCharacters(name, false);
+        const QString entry = tr("the limit %1").arg(LineGrammar::quoted(shownName));
+        // A fixed bound that is no number would let the editor offer, and send, anything.
+        const std::optional<double> lowest
+            = lowerByRegister ? std::optional<double>(0) : finiteNumber(minValue.text);
+        const std::optional<double> highest
+            = upperByRegister ? std::optional<double>(0) : finiteNumber(maxValue.text);
+        if (!lowest) {
+            refuseEntry(line, entry,
+                        tr("its minValue %1 is not a finite number")
+                            .arg(LineGrammar::quoted(minValue.text)));
+            return;
         }
-        reader.readNext();
-    }
+        if (!highest) {
+            refuseEntry(line, entry,
+                        tr("its maxValue %1 is not a finite number")
+                            .arg(LineGrammar::quoted(maxValue.text)));
+            return;
+        }
+        if (!lowerByRegister && !upperByRegister && *lowest > *highest) {
+            refuseEntry(
+                line, entry,
+                tr("its minValue %1 is above its maxValue %2")
+                    .arg(LineGrammar::quoted(minValue.text), LineGrammar::quoted(maxValue.text)));
+            return;
+        }
+        shownText(line, entry, tr("name"), name);
+        device_t *target = device;
+        deferredEntries.append([=]() {
+            Command *limitRegister = registerIn(*target, limitCode.text);
+            Command *minRegister = registerIn(*target, minCode.text);
+            Command *maxRegister = registerIn(*target, maxCode.text);
+            if (!lowerByRegister)
+                notePastRegister(line, entry, QStringLiteral("minValue"), minValue.text, *lowest,
+                                 limitRegister);
+            if (!upperByRegister)
+                notePastRegister(line, entry, QStringLiteral("maxValue"), maxValue.text, *highest,
+                                 limitRegister);
+            DeviceLimit *limit = nullptr;
+            if (lowerByRegister && upperByRegister)
+                limit = new DeviceLimit(shownName, limitRegister, minRegister, maxRegister);
+            else if (lowerByRegister)
+                limit = new DeviceLimit(shownName, limitRegister, minRegister, *highest);
+            else if (upperByRegister)
+                limit = new DeviceLimit(shownName, limitRegister, *lowest, maxRegister);
+            else
+                limit = new DeviceLimit(shownName, limitRegister, *lowest, *highest);
+            target->limits.append(limit);
+        });
+    });
 }
 
 void xmlReader::parseCalibrationKoefs()
 {
-    const QString section = QStringLiteral("CalibrationKoefs");
-    reader.readNext(); // past the section\'s own start tag
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
+    readSection(QStringLiteral("CalibrationKoefs"), [this]() {
+        if (!reader.isStartElement() || reader.name() != QLatin1String("Calibrate"))
+            return;
+        const qint64 startLine = reader.lineNumber();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const Attribute code = attribute(attributes, QStringLiteral("code"));
+        const Attribute min = attribute(attributes, QStringLiteral("min"));
+        const Attribute max = attribute(attributes, QStringLiteral("max"));
+        const bool complete = code.present && min.present && max.present && registerOf(code.text);
+        const QString name = reader.readElementText();
+        if (!complete) {
+            logInfo(lineMessage(QStringLiteral("Incorrect calibrate tag. Line %1 : %2"),
+                                reader.lineNumber(), reader.text().toString()));
+            return;
         }
-        if (reader.isStartElement() && reader.name() == QLatin1String("Calibrate")) {
-            const qint64 startLine = reader.lineNumber();
-            const QXmlStreamAttributes attributes = reader.attributes();
-            const Attribute code = attribute(attributes, QStringLiteral("code"));
-            const Attribute min = attribute(attributes, QStringLiteral("min"));
-            const Attribute max = attribute(attributes, QStringLiteral("max"));
+        const QString shownName = withoutHiddenCharacters(name, false);
+        const QString what
+            = tr("the calibration coefficient %1").arg(LineGrammar::quoted(shownName));
+        const std::optional<double> lowest = finiteNumber(min.text);
+        const std::optional<double> highest = finiteNumber(max.text);
+        if (!lowest) {
+            refuseEntry(startLine, what,
+                        tr("its min %1 is not a finite number").arg(LineGrammar::quoted(min.text)));
+            return;
+        }
+        if (!highest) {
+            refuseEntry(startLine, what,
+                        tr("its max %1 is not a finite number").arg(LineGrammar::quoted(max.text)));
+            return;
+        }
+        if (*lowest > *highest) {
+            refuseEntry(startLine, what,
+                        tr("its min %1 is above its max %2")
+                            .arg(LineGrammar::quoted(min.text), LineGrammar::quoted(max.text)));
+            return;
+        }
+        shownText(startLine, what, tr("name"), name);
+        device_t *target = device;
+        deferredEntries.append([=]() {
             calibration_t entry;
-            if (code.present && min.present && max.present)
-                entry.command = registerOf(code.text);
-            const QString name = reader.readElementText();
-            if (!entry.command) {
-                logInfo(lineMessage(QStringLiteral("Incorrect calibrate tag. Line %1 : %2"),
-                                    reader.lineNumber(), reader.text().toString()));
-                reader.readNext();
-                continue;
-            }
-            entry.name = withoutHiddenCharacters(name, false);
-            const QString what
-                = tr("the calibration coefficient %1").arg(LineGrammar::quoted(entry.name));
-            const std::optional<double> lowest = finiteNumber(min.text);
-            const std::optional<double> highest = finiteNumber(max.text);
-            if (!lowest) {
-                refuseEntry(
-                    startLine, what,
-                    tr("its min %1 is not a finite number").arg(LineGrammar::quoted(min.text)));
-            } else if (!highest) {
-                refuseEntry(
-                    startLine, what,
-                    tr("its max %1 is not a finite number").arg(LineGrammar::quoted(max.text)));
-            } else if (*lowest > *highest) {
-                refuseEntry(startLine, what,
-                            tr("its min %1 is above its max %2")
-                                .arg(LineGrammar::quoted(min.text), LineGrammar::quoted(max.text)));
-            } else {
-                shownText(startLine, what, tr("name"), name);
-                notePastRegister(startLine, what, QStringLiteral("min"), min.text, *lowest,
-                                 entry.command);
-                notePastRegister(startLine, what, QStringLiteral("max"), max.text, *highest,
-                                 entry.command);
-                entry.min = *lowest;
-                entry.max = *highest;
-                device->calibrations.append(entry);
-            }
-        }
-        reader.readNext();
-    }
+            entry.command = registerIn(*target, code.text);
+            entry.name = shownName;
+            notePastRegister(startLine, what, QStringLiteral("min"), min.text, *lowest,
+                             entry.command);
+            notePastRegister(startLine, what, QStringLiteral("max"), max.text, *highest,
+                             entry.command);
+            entry.min = *lowest;
+            entry.max = *highest;
+            target->calibrations.append(entry);
+        });
+    });
 }
 
 void xmlReader::parseParamControls()
 {
-    const QString section = QStringLiteral("ParamControls");
-    reader.readNext(); // past the section\'s own start tag
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
-        }
+    readSection(QStringLiteral("ParamControls"), [this]() {
         if (reader.isStartElement() && reader.name() == QLatin1String("Param"))
             parseParam();
-        reader.readNext();
-    }
+    });
 }
 
 void xmlReader::parseParam()
 {
     const qint64 line = reader.lineNumber();
     const QXmlStreamAttributes attributes = reader.attributes();
-    Command *min = registerOf(attribute(attributes, QStringLiteral("min")).text);
-    Command *max = registerOf(attribute(attributes, QStringLiteral("max")).text);
-    Command *value = registerOf(attribute(attributes, QStringLiteral("value")).text);
-    Command *real = registerOf(attribute(attributes, QStringLiteral("real")).text);
+    // An attribute that is absent or names no register read so far counts as no register.
+    const auto readSoFar = [this, &attributes](const QString &attributeName) {
+        const QString code = attribute(attributes, attributeName).text;
+        return registerOf(code) ? code : QString();
+    };
+    const QString minCode = readSoFar(QStringLiteral("min"));
+    const QString maxCode = readSoFar(QStringLiteral("max"));
+    const QString valueCode = readSoFar(QStringLiteral("value"));
+    const QString realCode = readSoFar(QStringLiteral("real"));
     const QString title = reader.readElementText();
-    if (!real && !(min && max && value))
+    if (realCode.isEmpty() && (minCode.isEmpty() || maxCode.isEmpty() || valueCode.isEmpty()))
         return;
 
     const QString shownTitle = withoutHiddenCharacters(title, false);
     const QString entry = tr("the control %1").arg(LineGrammar::quoted(shownTitle));
     shownText(line, entry, tr("title"), title);
-    // The control takes its bounds as they are shown and sets the set-point in its own steps:
-    // a bound in other steps, or in degrees while the set-point is not (or the other way
-    // round), lets a value through that the set-point register cannot hold.
-    if (value) {
-        const QList<QPair<QString, Command *>> bounds{{tr("min"), min}, {tr("max"), max}};
-        for (const auto &bound : bounds) {
-            Command *other = bound.second;
-            if (!other || other == value)
-                continue;
-            if (other->divider() != value->divider())
-                reportEntry(line, tr("%1: its %2 register %3 has the divider %4, its set-point "
-                                     "register %5 the divider %6")
-                                      .arg(entry, bound.first, LineGrammar::quoted(other->code()),
-                                           numberText(other->divider()),
-                                           LineGrammar::quoted(value->code()),
-                                           numberText(value->divider())));
-            if (other->isTemperature() != value->isTemperature())
-                reportEntry(line,
-                            (value->isTemperature()
-                                 ? tr("%1: its set-point register %3 holds a temperature, its %2 "
-                                      "register %4 does not")
-                                 : tr("%1: its %2 register %4 holds a temperature, its set-point "
-                                      "register %3 does not"))
-                                .arg(entry, bound.first, LineGrammar::quoted(value->code()),
-                                     LineGrammar::quoted(other->code())));
+    device_t *target = device;
+    deferredEntries.append([=]() {
+        Command *min = registerIn(*target, minCode);
+        Command *max = registerIn(*target, maxCode);
+        Command *value = registerIn(*target, valueCode);
+        Command *real = registerIn(*target, realCode);
+        // The control takes its bounds as they are shown and sets the set-point in its own
+        // steps: a bound in other steps, or in degrees while the set-point is not (or the other
+        // way round), lets a value through that the set-point register cannot hold.
+        if (value) {
+            const QList<QPair<QString, Command *>> bounds{{tr("min"), min}, {tr("max"), max}};
+            for (const auto &bound : bounds) {
+                Command *other = bound.second;
+                if (!other || other == value)
+                    continue;
+                if (other->divider() != value->divider())
+                    reportEntry(line,
+                                tr("%1: its %2 register %3 has the divider %4, its set-point "
+                                   "register %5 the divider %6")
+                                    .arg(entry, bound.first, LineGrammar::quoted(other->code()),
+                                         numberText(other->divider()),
+                                         LineGrammar::quoted(value->code()),
+                                         numberText(value->divider())));
+                if (other->isTemperature() != value->isTemperature())
+                    reportEntry(line,
+                                (value->isTemperature()
+                                     ? tr("%1: its set-point register %3 holds a temperature, "
+                                          "its %2 register %4 does not")
+                                     : tr("%1: its %2 register %4 holds a temperature, its "
+                                          "set-point register %3 does not"))
+                                    .arg(entry, bound.first, LineGrammar::quoted(value->code()),
+                                         LineGrammar::quoted(other->code())));
+            }
         }
-    }
-    device->paramControls.append(
-        new ParameterController(shownTitle, min, max, value, real, nullptr));
+        target->paramControls.append(
+            new ParameterController(shownTitle, min, max, value, real, nullptr));
+    });
 }
 
 void xmlReader::parseLeds()
 {
-    const QString section = QStringLiteral("Leds");
-    reader.readNext(); // past the section\'s own start tag
     std::optional<leds_t> openLed;
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
-        }
-        if (reader.isStartElement()) {
-            if (reader.name() == QLatin1String("Led")) {
-                const qint64 line = reader.lineNumber();
-                // A group still open (a Led inside a Led) is given up.
-                if (openLed && !openLed->label.isEmpty())
-                    refuseEntry(line, tr("the LED %1").arg(LineGrammar::quoted(openLed->label)),
-                                tr("a <Led> starts inside it"));
-                openLed = leds_t();
-                const Attribute label = attribute(reader.attributes(), QStringLiteral("label"));
-                if (!label.present) {
-                    logInfo(lineMessage(QStringLiteral("Some led has no label. Line %1: %2"), line,
-                                        reader.text().toString()));
-                } else {
-                    const QString shown = withoutHiddenCharacters(label.text, false);
-                    if (shown.isEmpty() && !label.text.isEmpty())
-                        refuseEntry(line, tr("the LED %1").arg(LineGrammar::quoted(label.text)),
-                                    tr("its label holds nothing but control characters"));
-                    else
-                        openLed->label
-                            = shownText(line, tr("the LED %1").arg(LineGrammar::quoted(shown)),
-                                        tr("label"), label.text);
-                }
-            } else if (reader.name() == QLatin1String("LedMask") && openLed) {
-                parseLedMask(*openLed);
+    readSection(QStringLiteral("Leds"), [this, &openLed]() {
+        if (reader.isStartElement() && reader.name() == QLatin1String("Led")) {
+            const qint64 line = reader.lineNumber();
+            // A group still open (a Led inside a Led) is given up.
+            if (openLed && !openLed->label.isEmpty())
+                refuseEntry(line, tr("the LED %1").arg(LineGrammar::quoted(openLed->label)),
+                            tr("a <Led> starts inside it"));
+            openLed = leds_t();
+            const Attribute label = attribute(reader.attributes(), QStringLiteral("label"));
+            if (!label.present) {
+                logInfo(lineMessage(QStringLiteral("Some led has no label. Line %1: %2"), line,
+                                    reader.text().toString()));
+            } else {
+                const QString shown = withoutHiddenCharacters(label.text, false);
+                if (shown.isEmpty() && !label.text.isEmpty())
+                    refuseEntry(line, tr("the LED %1").arg(LineGrammar::quoted(label.text)),
+                                tr("its label holds nothing but control characters"));
+                else
+                    openLed->label
+                        = shownText(line, tr("the LED %1").arg(LineGrammar::quoted(shown)),
+                                    tr("label"), label.text);
             }
+        } else if (reader.isStartElement() && reader.name() == QLatin1String("LedMask")) {
+            if (openLed)
+                parseLedMask(*openLed);
         } else if (reader.isEndElement() && reader.name() == QLatin1String("Led") && openLed) {
             if (!openLed->label.isEmpty())
                 device->leds.append(*openLed);
             openLed.reset();
         }
-        reader.readNext();
-    }
+    });
 }
 
 void xmlReader::parseLedMask(leds_t &led)
@@ -901,19 +975,10 @@ void xmlReader::parseLedMask(leds_t &led)
     // Starts with the file's defaults: no code, mask 0, green when set, #171717 otherwise.
     ledMask_t condition;
 
-    Command *command = nullptr;
     const Attribute code = attribute(attributes, QStringLiteral("code"));
-    if (code.present) {
-        condition.code = code.text;
-        command = registerOf(code.text);
-    }
+    const bool known = code.present && registerOf(code.text);
+    condition.code = codeKey(code.text);
     const Attribute mask = attribute(attributes, QStringLiteral("mask"));
-    bool maskOk = true;
-    if (mask.present) {
-        const uint bits = mask.text.toUInt(&maskOk, 16);
-        maskOk = maskOk && bits != 0 && bits <= 0xFFFFu;
-        condition.mask = low16(bits);
-    }
     const Attribute maskColor = attribute(attributes, QStringLiteral("maskColor"));
     if (maskColor.present)
         condition.maskColor.setNamedColor(maskColor.text);
@@ -922,114 +987,84 @@ void xmlReader::parseLedMask(leds_t &led)
         condition.defaultColor.setNamedColor(defaultColor.text);
     const QString message = reader.readElementText();
 
-    if (!command)
+    if (!known)
         return;
     const QString entry = tr("the condition on %1 of the LED %2")
                               .arg(LineGrammar::quoted(code.text), LineGrammar::quoted(led.label));
-    // A written mask that is no 16-bit mask would leave the condition dark whatever the
-    // device reports (an error light that never comes on).
-    if (!maskOk) {
-        refuseEntry(line, entry,
-                    tr("its mask %1 is not one to four hexadecimal digits with a bit set")
-                        .arg(LineGrammar::quoted(mask.text)));
-        return;
-    }
+    condition.mask = ushort(readMask(line, entry, mask.present, mask.text, true));
     condition.message = shownText(line, entry, tr("message"), message);
     led.masks.append(condition);
 }
 
 void xmlReader::parseBinaryOptions()
 {
-    const QString section = QStringLiteral("BinaryOptions");
-    reader.readNext(); // past the section\'s own start tag
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
-        }
-        if (reader.isStartElement() && reader.name() == QLatin1String("CheckBox")) {
-            const qint64 line = reader.lineNumber();
-            const QXmlStreamAttributes attributes = reader.attributes();
-            binaryOption_t option;
-            option.code = attribute(attributes, QStringLiteral("code")).text;
-            option.onCommand = attribute(attributes, QStringLiteral("onCommand")).text;
-            option.offCommand = attribute(attributes, QStringLiteral("offCommand")).text;
-            const Attribute mask = attribute(attributes, QStringLiteral("mask"));
-            bool maskOk = true;
-            option.mask = mask.present ? mask.text.toUInt(&maskOk, 16) : 0;
-            const QString unfit = whyNoSetCommands(attributes);
-            const QString caption = reader.readElementText();
+    readSection(QStringLiteral("BinaryOptions"), [this]() {
+        if (!reader.isStartElement() || reader.name() != QLatin1String("CheckBox"))
+            return;
+        const qint64 line = reader.lineNumber();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        binaryOption_t option;
+        option.code = codeKey(attribute(attributes, QStringLiteral("code")).text);
+        option.onCommand = attribute(attributes, QStringLiteral("onCommand")).text;
+        option.offCommand = attribute(attributes, QStringLiteral("offCommand")).text;
+        const Attribute mask = attribute(attributes, QStringLiteral("mask"));
+        const QString unfit = whyNoSetCommands(attributes);
+        const QString caption = reader.readElementText();
 
-            // A box that would send a broken command is left out; the panel goes without it.
-            if (!unfit.isEmpty()) {
-                refuseEntry(line, tr("the check box %1").arg(LineGrammar::quoted(caption)), unfit);
-                reader.readNext();
-                continue;
-            }
-            const QString shownCaption = withoutHiddenCharacters(caption, false);
-            const QString entry = tr("the check box %1").arg(LineGrammar::quoted(shownCaption));
-            shownText(line, entry, tr("caption"), caption);
-            // Only a register's 16 bits ever count: a written mask that gives none leaves the
-            // box blind to the device's state. The mask stays as written.
-            if (mask.present && !maskOk)
-                reportEntry(line, tr("%1: its mask %2 is not one to four hexadecimal digits; the "
-                                     "box does not show the device's state")
-                                      .arg(entry, LineGrammar::quoted(mask.text)));
-            else if (mask.present && option.mask == 0)
-                reportEntry(line, tr("%1: its mask %2 has no bit set; the box does not show the "
-                                     "device's state")
-                                      .arg(entry, LineGrammar::quoted(mask.text)));
-            else if (option.mask > 0xFFFFu)
-                reportEntry(line, tr("%1: its mask %2 has bits past the 16 of a register, which "
-                                     "never count")
-                                      .arg(entry, LineGrammar::quoted(mask.text)));
-            option.checkBox = new QCheckBox(nullptr);
-            option.checkBox->setText(shownCaption);
-            option.text = shownCaption;
-            option.checkBox->setStyleSheet(QStringLiteral("border: none;"));
-            device->binaryOptions.append(option);
+        // A box that would send a broken command is left out; the panel goes without it.
+        if (!unfit.isEmpty()) {
+            refuseEntry(line, tr("the check box %1").arg(LineGrammar::quoted(caption)), unfit);
+            return;
         }
-        reader.readNext();
-    }
+        const QString shownCaption = withoutHiddenCharacters(caption, false);
+        const QString entry = tr("the check box %1").arg(LineGrammar::quoted(shownCaption));
+        shownText(line, entry, tr("caption"), caption);
+        option.mask = readMask(line, entry, mask.present, mask.text, false);
+        // Kept, as the operator may need it; but restoring the options' states at a connection
+        // must never start the laser or the TEC, nor stop them.
+        if (touchesRunningBit(option))
+            reportEntry(line, tr("%1 can switch the %2 (its mask or its commands hold the running "
+                                 "bit of the register %3): only a click on it sends it, the "
+                                 "window never does on its own")
+                                  .arg(entry, option.code == code0700 ? tr("laser") : tr("TEC"),
+                                       LineGrammar::quoted(option.code)));
+        option.checkBox = new QCheckBox(nullptr);
+        option.checkBox->setText(shownCaption);
+        option.text = shownCaption;
+        option.checkBox->setStyleSheet(QStringLiteral("border: none;"));
+        device->binaryOptions.append(option);
+    });
 }
 
 void xmlReader::parseButtons()
 {
-    const QString section = QStringLiteral("Buttons");
-    reader.readNext(); // past the section\'s own start tag
-    while (insideSection(section)) {
-        if (passOverNestedSection(section)) {
-            reader.readNext();
-            continue;
+    readSection(QStringLiteral("Buttons"), [this]() {
+        if (!reader.isStartElement() || reader.name() != QLatin1String("Button"))
+            return;
+        const qint64 line = reader.lineNumber();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        const Attribute nameAttribute = attribute(attributes, QStringLiteral("name"));
+        const QString name = nameAttribute.present ? nameAttribute.text : QStringLiteral("noname");
+        const QString entry = tr("the button %1").arg(LineGrammar::quoted(name));
+        // The window sends the commands of these two; a broken one is left out, and an earlier
+        // sound button of the same name stays.
+        const bool sent = name == QLatin1String("laser") || name == QLatin1String("tec");
+        const QString unfit = sent ? whyNoSetCommands(attributes) : QString();
+        if (!unfit.isEmpty()) {
+            refuseEntry(line, entry, unfit);
+            return;
         }
-        if (reader.isStartElement() && reader.name() == QLatin1String("Button")) {
-            const QXmlStreamAttributes attributes = reader.attributes();
-            const Attribute nameAttribute = attribute(attributes, QStringLiteral("name"));
-            const QString name
-                = nameAttribute.present ? nameAttribute.text : QStringLiteral("noname");
-            // The window sends the commands of these two; a broken one is left out, and an
-            // earlier sound button of the same name stays.
-            const bool sent = name == QLatin1String("laser") || name == QLatin1String("tec");
-            const QString unfit = sent ? whyNoSetCommands(attributes) : QString();
-            if (!unfit.isEmpty()) {
-                refuseEntry(reader.lineNumber(), tr("the button %1").arg(LineGrammar::quoted(name)),
-                            unfit);
-                reader.readNext();
-                continue;
-            }
-            if (name == QLatin1String("laser"))
-                device->hasLaser = true;
-            else if (name == QLatin1String("tec"))
-                device->hasTec = true;
+        if (name == QLatin1String("laser"))
+            device->hasLaser = true;
+        else if (name == QLatin1String("tec"))
+            device->hasTec = true;
 
-            button_t button;
-            button.code = attribute(attributes, QStringLiteral("code")).text;
-            button.onCommand = attribute(attributes, QStringLiteral("onCommand")).text;
-            button.offCommand = attribute(attributes, QStringLiteral("offCommand")).text;
-            const Attribute mask = attribute(attributes, QStringLiteral("mask"));
-            button.mask = mask.present ? low16(hexValue(mask.text)) : 0;
-            device->buttons.insert(name, button);
-        }
-        reader.readNext();
-    }
+        button_t button;
+        button.code = codeKey(attribute(attributes, QStringLiteral("code")).text);
+        button.onCommand = attribute(attributes, QStringLiteral("onCommand")).text;
+        button.offCommand = attribute(attributes, QStringLiteral("offCommand")).text;
+        const Attribute mask = attribute(attributes, QStringLiteral("mask"));
+        button.mask = ushort(readMask(line, entry, mask.present, mask.text, true));
+        device->buttons.insert(name, button);
+    });
 }

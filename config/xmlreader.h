@@ -6,7 +6,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <QXmlStreamReader>
+
+#include <functional>
 
 class QFile;
 
@@ -53,15 +56,35 @@ private:
     // Names a fixed bound that the register cannot hold (a warning: the entry is kept).
     void notePastRegister(qint64 line, const QString &entry, const QString &attributeName,
                           const QString &text, double value, const Command *reg);
-    // On the start tag of a section or a Device inside the section being read: names it and
-    // skips it whole.
-    bool passOverNestedSection(const QString &section);
     void readDelay(qint64 line, const QString &entry, const QXmlStreamAttributes &attributes,
                    const QString &attributeName, const QString &what, uint &field);
+    // A mask of an LED condition, a check box or a button, read as the file's masks are: base
+    // 16, 0 when absent; a text that does not convert reads 0 and is named. `width16`: only the
+    // low 16 bits are kept.
+    uint readMask(qint64 line, const QString &entry, bool present, const QString &text,
+                  bool width16);
+
+    // Walks the section whose start tag the reader stands on, to the section's own end tag
+    // (one of the same name inside it is a wrapper, not the end), and hands every other start
+    // and end tag below it to `onToken`. A handler that reads an entry's text leaves the
+    // reader on the entry's end tag. A <Device> inside is passed over whole, and an entry of
+    // another section (which is read only inside its own) is named.
+    void readSection(const QString &section, const std::function<void()> &onToken);
+    // What refers to registers by code is made once the reading is over, on the registers that
+    // stand then: a later <Command> of a code replaces the earlier one for everything in the
+    // description, what stood before it included. Whether an entry is made at all still
+    // depends on the registers read before it.
+    void buildDeferredEntries();
 
     bool parseDeviceAttributes();
     void parseContent();
     void parseCommands();
+    struct DescribedRegister
+    {
+        QString code; // as written
+        qint64 line = 0;
+    };
+    void parseCommand(QHash<QString, DescribedRegister> &inThisSection);
     void parseLimits();
     void parseCalibrationKoefs();
     void parseParamControls();
@@ -71,9 +94,7 @@ private:
     void parseBinaryOptions();
     void parseButtons();
 
-    // True while a section step has to go on: not on the section's own end tag, not at the end
-    // of the document and no reader error.
-    bool insideSection(const QString &section) const;
+    // The register of a code read so far, in whatever letter case the code is written.
     Command *registerOf(const QString &code) const;
 
     QFile *file = nullptr;
@@ -84,12 +105,5 @@ private:
     QList<availableDev_t> *deviceList = nullptr;
     QList<uint> *baudList = nullptr;
     int reportedEntries = 0;
-    // The registers of the current reading by their code in upper case: as written, and the
-    // line that describes them.
-    struct DescribedRegister
-    {
-        QString code;
-        qint64 line = 0;
-    };
-    QHash<QString, DescribedRegister> registerLines;
+    QVector<std::function<void()>> deferredEntries;
 };

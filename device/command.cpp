@@ -56,6 +56,12 @@ int Command::rawShownValueOf(int rawValue) const
     return rawValue;
 }
 
+bool Command::holdsRawValue(double rawValue) const
+{
+    // Written so that a value that is not a number is held by no register.
+    return rawValue >= lowestRaw() - 0.5 && rawValue < highestRaw() + 0.5;
+}
+
 bool Command::hasValue() const
 {
     // The int -1 until the first reply; every reply stores an unsigned 16-bit value.

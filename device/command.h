@@ -19,6 +19,9 @@ public:
     // The raw values that the register can hold, as a set command writes them.
     virtual int lowestRaw() const { return 0; }
     virtual int highestRaw() const { return 0xFFFF; }
+    // The register can be set to this raw value once it is rounded to a whole step (a half
+    // upwards, as qRound rounds): a set command would carry it as it is, and no other value.
+    bool holdsRawValue(double rawValue) const;
     // A raw value in the units of rawShownValue(): for a temperature shown in Fahrenheit the
     // Fahrenheit value times the divider, otherwise the raw value itself.
     int rawShownValueOf(int rawValue) const;

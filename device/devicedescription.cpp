@@ -1,5 +1,6 @@
 #include "devicedescription.h"
 
+#include "app/sharedconstants.h"
 #include "command.h"
 #include "devicelimit.h"
 #include "widgets/parametercontroller.h"
@@ -47,4 +48,17 @@ void insertCommand(device_t &device, Command *command)
     if (previous && previous != command)
         device.replacedCommands.append(previous);
     device.commands.insert(command->code(), command);
+}
+
+bool touchesRunningBit(const binaryOption_t &option)
+{
+    const QString code = option.code.toUpper();
+    if (code != code0700 && code != code0A1A)
+        return false;
+    const uint runningBit = 0x0002;
+    // The values are read as the description reads its numbers (base 16); one that does not
+    // convert counts as 0.
+    const uint bits = option.mask | option.onCommand.toUInt(nullptr, 16)
+                      | option.offCommand.toUInt(nullptr, 16);
+    return (bits & runningBit) != 0;
 }

@@ -97,6 +97,11 @@ struct device_t
 // list and map. Left as they are: the id, the two running flags and the three delays.
 void clearDeviceDescription(device_t &device);
 
+// Whether the option can change the laser's or the TEC's running bit (0x0002 of "0700" or
+// "0A1A"): its mask or the value of its on or off command holds that bit. Setting such an
+// option can start or stop the laser or the TEC.
+bool touchesRunningBit(const binaryOption_t &option);
+
 // Puts a register into the map under its code; a register already there under that code is
 // kept aside until the unload instead of being deleted or forgotten.
 void insertCommand(device_t &device, Command *command);

@@ -232,7 +232,7 @@ void ChangeLimitsDialog::saveResult()
     // value (a Fahrenheit number rounded to the spin box's decimals can lie one step past the
     // register's end): it is refused, the spin box turns red and the editor stays open.
     Command *reg = currentLimit->registers().value(0);
-    if (!reg || raw < reg->lowestRaw() || raw > reg->highestRaw()) {
+    if (!reg || !reg->holdsRawValue(raw)) {
         showRefusal();
         return;
     }

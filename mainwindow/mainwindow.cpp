@@ -4,6 +4,7 @@
 
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
+#include "app/linkaddress.h"
 #include "app/plainfile.h"
 #include "app/sharedconstants.h"
 #include "config/xmlreader.h"
@@ -1039,6 +1040,9 @@ void MainWindow::restoreCheckboxState(Command *command)
     for (const binaryOption_t &option : qAsConst(device.binaryOptions)) {
         if (option.code != code || ((actual ^ target) & option.mask) == 0)
             continue;
+        // The laser and the TEC start and stop at the operator's word only.
+        if (touchesRunningBit(option))
+            continue;
         sendDataToPort(LineGrammar::setCommand(
             code, (target & option.mask) != 0 ? option.onCommand : option.offCommand));
     }
@@ -1368,7 +1372,7 @@ void MainWindow::updateRepDownloadedSlot()
         writeToConsole(QStringLiteral("There is no updates available."));
         return;
     }
-    if (!UpdateInfo::isWebAddress(info.link)) {
+    if (!LinkAddress::isWebAddress(info.link)) {
         writeToConsoleError(
             tr("The update file names a link that is not a web address; it is not opened: %1")
                 .arg(shownLink(info.link)));
@@ -1389,7 +1393,7 @@ void MainWindow::updateRepDownloadedSlot()
 void MainWindow::startUpdateSlot()
 {
     // The link comes from the network: only a web address goes to the browser.
-    if (!UpdateInfo::isWebAddress(updateDownloadUrl)) {
+    if (!LinkAddress::isWebAddress(updateDownloadUrl)) {
         writeToConsoleError(tr("The update link is not a web address; it is not opened: %1")
                                 .arg(shownLink(updateDownloadUrl)));
         return;

@@ -417,6 +417,15 @@ void MainWindow::loadConfigFinished(bool found)
         writeToConsoleError(tr("Unknown device connected, update to latest version"));
         return;
     }
+    // A description that gives nothing to show or to poll (its entries misplaced, say) is no
+    // description of the device: the panel would stand empty while the load counted as done.
+    if (device.commands.isEmpty() && device.paramControls.isEmpty()
+        && device.binaryOptions.isEmpty() && !device.hasLaser && !device.hasTec) {
+        writeToConsoleError(tr("The description of the device %1 holds no register and no "
+                               "control: it is not loaded, and nothing is polled")
+                                .arg(LineGrammar::hex4(device.id).toUpper()));
+        return;
+    }
     configLoaded = true;
     panelInPlace = true;
     currentDeviceId = device.id;

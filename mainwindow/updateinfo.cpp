@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QUrl>
 
 UpdateInfo UpdateInfo::parse(const QByteArray &bytes)
 {
@@ -75,13 +74,4 @@ QString UpdateInfo::shownVersion(const QString &text)
         return text;
     return QCoreApplication::translate("UpdateInfo", "%1 (not a version)")
         .arg(LineGrammar::quoted(text));
-}
-
-bool UpdateInfo::isWebAddress(const QString &link)
-{
-    // Parsed as the browser call will parse it, so that what passes here is what is opened.
-    const QUrl url(link);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !url.host().isEmpty();
 }

@@ -35,8 +35,6 @@ public:
     // quotes with its control characters written out and cut short, named as no version, so
     // that nothing of it starts a line of its own.
     static QString shownVersion(const QString &text);
-    // Only an absolute http or https address may be handed to the browser.
-    static bool isWebAddress(const QString &link);
 
     bool isNewer() const { return versionNumber(versionText) >= updateThreshold; }
 };

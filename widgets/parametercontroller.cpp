@@ -918,17 +918,12 @@ int ParameterController::rawFromShownValue(double shown) const
     return Command::roundToInt(shown * divider);
 }
 
-bool ParameterController::registerHolds(int raw) const
-{
-    return raw >= valueCmd->lowestRaw() && raw <= valueCmd->highestRaw();
-}
-
 // Every computed value goes out as four hexadecimal digits of its low 16 bits, a negative one
 // as its two's complement, which is the only value form the device reads. A value that the
 // register cannot hold would arrive as another value: it is refused, and the lines turn red.
 bool ParameterController::sendRawValue(int raw)
 {
-    if (!registerHolds(raw)) {
+    if (!valueCmd->holdsRawValue(raw)) {
         startErrorDisplay();
         return false;
     }
@@ -1049,7 +1044,7 @@ void ParameterController::sendTypedValue(QLineEdit *line, QPushButton *setButton
     }
     // A number (or the bound it was held at) that the register cannot hold is refused: cut to
     // 16 bits it would reach the device as another value.
-    if (!registerHolds(rawFromShownValue(typed))) {
+    if (!valueCmd->holdsRawValue(rawFromShownValue(typed))) {
         refuse();
         return;
     }

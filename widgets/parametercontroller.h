@@ -100,7 +100,6 @@ private:
     bool stepSetPoint(int step, bool stepAllowed);
     void sendTypedValue(QLineEdit *line, QPushButton *setButton, bool sendSliderValue);
     void startErrorDisplay();
-    bool registerHolds(int raw) const;
     bool sendRawValue(int raw);
 
     QPointer<QWidget> bigView;

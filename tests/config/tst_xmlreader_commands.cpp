@@ -174,27 +174,29 @@ private slots:
     }
 
     // Lower-case digits (the window upper-cases every command) and values shorter than four
-    // digits fit.
-    void soundTextsAreKeptAsWritten()
+    // digits fit. Codes are kept in upper case, as the device's replies carry them; values as
+    // written.
+    void soundTextsAreKept()
     {
         DeviceLoad l;
         l.load(descriptionFile(
             "<Commands><Command code=\"0b1f\"/><Command code=\"0700\"/></Commands>"
-            "<BinaryOptions><CheckBox code=\"0a1a\" mask=\"1\" onCommand=\"800a\" "
+            "<BinaryOptions><CheckBox code=\"0a1a\" mask=\"1\" onCommand=\"800c\" "
             "offCommand=\"0\">Fan</CheckBox></BinaryOptions>"
             "<Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" offCommand=\"10\"/>"
             "<Button name=\"tec\" code=\"0a1a\" onCommand=\"0002\" offCommand=\"FfFf\"/>"
             "<Button name=\"fan\" onCommand=\"not used\"/></Buttons>"));
         QVERIFY(l.endedWith(true));
-        QCOMPARE(l.device.commands.keys(), (QStringList{"0700", "0b1f"}));
+        QCOMPARE(l.device.commands.keys(), (QStringList{"0700", "0B1F"}));
         QCOMPARE(l.device.binaryOptions.size(), 1);
         const binaryOption_t &o = l.device.binaryOptions.first();
-        QCOMPARE(o.code, QStringLiteral("0a1a"));
-        QCOMPARE(o.onCommand, QStringLiteral("800a"));
+        QCOMPARE(o.code, QStringLiteral("0A1A"));
+        QCOMPARE(o.onCommand, QStringLiteral("800c"));
         QCOMPARE(o.offCommand, QStringLiteral("0"));
         QVERIFY(l.device.hasLaser && l.device.hasTec);
         QCOMPARE(l.device.buttons.value("laser").onCommand, QStringLiteral("2"));
         QCOMPARE(l.device.buttons.value("tec").offCommand, QStringLiteral("FfFf"));
+        QCOMPARE(l.device.buttons.value("tec").code, QStringLiteral("0A1A"));
         // A button that the window never sends is stored as it is written.
         QCOMPARE(l.device.buttons.value("fan").onCommand, QStringLiteral("not used"));
     }

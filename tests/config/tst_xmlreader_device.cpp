@@ -7,6 +7,7 @@
 #include "widgets/parametercontroller.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
 #include <QtTest>
 
@@ -340,10 +341,11 @@ private slots:
         l.load(descriptionFile("<Commands><Command code=\"0a1B\" " + attributes
                                + ">ignored text</Command></Commands>"));
         QVERIFY(l.endedWith(true));
-        QCOMPARE(l.device.commands.keys(), QStringList{"0a1B"}); // code taken as written
-        Command *c = l.device.commands.value("0a1B");
+        // The code in upper case, as the device reads it and its replies carry it.
+        QCOMPARE(l.device.commands.keys(), QStringList{"0A1B"});
+        Command *c = l.device.commands.value("0A1B");
         QVERIFY(c);
-        QCOMPARE(c->code(), QStringLiteral("0a1B"));
+        QCOMPARE(c->code(), QStringLiteral("0A1B"));
         QCOMPARE(int(c->pollInterval()), interval);
         QCOMPARE(c->divider(), divider);
         QCOMPARE(c->isTemperature(), isTemperature);
@@ -381,26 +383,40 @@ private slots:
         QCOMPARE(l.recorder.events.last(), QStringLiteral("end: true"));
     }
 
-    void laterCommandOfTheSameCodeIsLeftOut()
+    // The later register of a code stands for everything in the description: a limit, a
+    // calibration coefficient and a control made while the earlier one stood end on it, and the
+    // earlier one waits for the unload.
+    void laterCommandOfTheSameCodeReplacesTheEarlierEverywhere()
     {
         const QByteArray body = "<Commands><Command code=\"0100\" unit=\"A\"/>"
-                                "<Command code=\"0101\"/><Command code=\"0102\"/></Commands>"
+                                "<Command code=\"0101\" divider=\"10\"/>"
+                                "<Command code=\"0102\" divider=\"10\"/></Commands>"
                                 "<Limits><Limit limitCode=\"0100\" minCode=\"0101\" "
                                 "maxCode=\"0102\">L</Limit></Limits>"
-                                "<Commands><Command code=\"0100\" unit=\"V\"/></Commands>";
+                                "<CalibrationKoefs><Calibrate code=\"0100\" min=\"0\" "
+                                "max=\"1\">C</Calibrate></CalibrationKoefs>"
+                                "<ParamControls><Param min=\"0101\" max=\"0102\" "
+                                "value=\"0100\">P</Param></ParamControls>"
+                                "<Commands><Command code=\"0100\" unit=\"V\" "
+                                "divider=\"10\"/></Commands>";
         DeviceLoad l;
         l.load(descriptionFile(body));
-        // The first stays, so the limit made from it and the panel read the same register.
-        QCOMPARE(l.recorder.events,
-                 (QStringList{"error: Config line 5: the second register \"0100\" is left out: "
-                              "line 5 describes it already",
-                              "end: true"}));
+        QVERIFY(l.endedWith(true));
         QCOMPARE(l.device.commands.size(), 3);
-        QCOMPARE(l.device.commands.value("0100")->unitText(), QStringLiteral("A"));
+        Command *standing = l.device.commands.value("0100");
+        QCOMPARE(standing->unitText(), QStringLiteral("V"));
+        QCOMPARE(l.device.replacedCommands.size(), 1);
+        QCOMPARE(l.device.replacedCommands.first()->unitText(), QStringLiteral("A"));
         QCOMPARE(l.device.limits.size(), 1);
-        QVERIFY(l.device.limits.first()->isValid());
-        QCOMPARE(l.device.limits.first()->code(), QStringLiteral("0100"));
-        QVERIFY(l.device.replacedCommands.isEmpty());
+        QCOMPARE(l.device.limits.first()->registers().value(0), standing);
+        QCOMPARE(l.device.calibrations.size(), 1);
+        QCOMPARE(l.device.calibrations.first().command, standing);
+        QCOMPARE(l.device.paramControls.size(), 1);
+        // The control shows the set-point in the standing register's unit.
+        auto *setPoint = l.device.paramControls.first()->bigForm()->findChild<QLabel *>(
+            QStringLiteral("currValueUnitLabel"));
+        QVERIFY(setPoint);
+        QVERIFY2(setPoint->text().endsWith(QLatin1Char('V')), qPrintable(setPoint->text()));
     }
 
     // --- Limits -----------------------------------------------------------------------------
@@ -448,9 +464,6 @@ private slots:
             << QByteArray("minValue=\"10\" maxValue=\"90\"") << false << 0.0 << 0.0;
         QTest::newRow("unknown limitCode")
             << QByteArray("limitCode=\"0999\" minValue=\"10\" maxValue=\"90\"") << false << 0.0
-            << 0.0;
-        QTest::newRow("codes compared case-sensitively")
-            << QByteArray("limitCode=\"0a1a\" minValue=\"10\" maxValue=\"90\"") << false << 0.0
             << 0.0;
     }
 
@@ -725,12 +738,20 @@ private slots:
                                  << "0700"
                                  << "1"
                                  << "0" << 0u;
-        // A mask with bits past the register's 16 is named and cut to them: the
-        // hostile-values test.
         QTest::newRow("all 16 bits")
-            << QByteArray("code=\"0700\" onCommand=\"1\" offCommand=\"0\" mask=\"FFFF\"") << "0700"
+            << QByteArray("code=\"0701\" onCommand=\"1\" offCommand=\"0\" mask=\"FFFF\"") << "0701"
             << "1"
             << "0" << 0xFFFFu;
+        QTest::newRow("bits past 16 kept")
+            << QByteArray("code=\"0700\" onCommand=\"8004\" offCommand=\"4004\" mask=\"10004\"")
+            << "0700"
+            << "8004"
+            << "4004" << 0x10004u;
+        QTest::newRow("code in lower case")
+            << QByteArray("code=\"0a1a\" onCommand=\"8004\" offCommand=\"4004\" mask=\"0\"")
+            << "0A1A"
+            << "8004"
+            << "4004" << 0u;
         QTest::newRow("register not looked up")
             << QByteArray("code=\"0999\" onCommand=\"1\" offCommand=\"0\"") << "0999"
             << "1"
@@ -888,7 +909,7 @@ private slots:
                                + "<BinaryOptions><CheckBox code=\"0700\" onCommand=\"1\" "
                                  "offCommand=\"0\">A</CheckBox></BinaryOptions>"
                                  "<Leds><Led label=\"A\"/></Leds>"
-                                 "<BinaryOptions><CheckBox code=\"0700\" onCommand=\"2\" "
+                                 "<BinaryOptions><CheckBox code=\"0700\" onCommand=\"4\" "
                                  "offCommand=\"0\">B</CheckBox></BinaryOptions>"
                                  "<Leds><Led label=\"B\"/></Leds>"
                                  "<Commands><Command code=\"0200\"/></Commands>"));

@@ -92,21 +92,21 @@ private slots:
                 << "1";
         }
 
-        // A second register of a code: the first stays.
+        // A code written twice in one section: named, and the later stands, as it does when it
+        // comes in another section.
         QTest::newRow("second register of a code")
             << descriptionFile("<Commands>\n<Command code=\"0100\" unit=\"A\"/>\n"
                                "<Command code=\"0100\" unit=\"V\"/>\n</Commands>")
-            << QStringList{"Config line 7: the second register \"0100\" is left out: line 6 "
-                           "describes it already"}
+            << QStringList{"Config line 7: the register \"0100\" replaces the one of line 6"}
             << "unit:0100"
-            << "A";
+            << "V";
         QTest::newRow("second register of a code in another letter case")
-            << descriptionFile("<Commands>\n<Command code=\"0a1a\"/>\n<Command code=\"0A1A\"/>\n"
-                               "</Commands>")
-            << QStringList{"Config line 7: the second register \"0A1A\" is left out: line 6 "
-                           "describes it already as \"0a1a\", the same register to the device"}
-            << "codes"
-            << "0a1a";
+            << descriptionFile("<Commands>\n<Command code=\"0a1a\"/>\n<Command code=\"0A1A\" "
+                               "unit=\"V\"/>\n</Commands>")
+            << QStringList{"Config line 7: the register \"0A1A\" replaces \"0a1a\" of line 6, "
+                           "the same register to the device"}
+            << "unit:0A1A"
+            << "V";
 
         // Fixed bounds of a limit.
         const auto limitRow
@@ -209,11 +209,16 @@ private slots:
                  "the shortest commands delay 50 ms: its minCommandDelayMs \"x\" is not a number "
                  "of milliseconds",
                  "50/1000/900");
+        // The shortest is what the device needs between two commands: it stays the floor.
         delayRow("shortest commands delay above the longest",
                  "minCommandDelayMs=\"2000\" maxCommandDelayMs=\"100\"",
-                 "the commands delays 50 to 1000 ms: its shortest commands delay 2000 ms is "
+                 "the commands delays 2000 to 2000 ms: its shortest commands delay 2000 ms is "
                  "longer than its longest 100 ms",
-                 "50/1000/900");
+                 "2000/2000/900");
+        delayRow("shortest commands delay above the default longest", "minCommandDelayMs=\"3000\"",
+                 "the commands delays 3000 to 3000 ms: its shortest commands delay 3000 ms is "
+                 "longer than its longest 1000 ms",
+                 "3000/3000/900");
 
         // Texts that are shown: taken without their control characters.
         QTest::newRow("model name with a right-to-left override")
@@ -256,21 +261,35 @@ private slots:
             << QStringList{"Config line 5: the picture \"../../etc/passwd\" is left out: it is "
                            "not a file name in the folder \"devices\""}
             << "image" << QString();
+        QTest::newRow("picture at an absolute path")
+            << descriptionFile("<Content><Image>/etc/passwd</Image></Content>")
+            << QStringList{"Config line 5: the picture \"/etc/passwd\" is left out: it is not a "
+                           "file name in the folder \"devices\""}
+            << "image" << QString();
+        QTest::newRow("picture out of the folder through a subfolder")
+            << descriptionFile("<Content><Image>tld/..\\..\\secret.png</Image></Content>")
+            << QStringList{"Config line 5: the picture \"tld/..\\..\\secret.png\" is left out: "
+                           "it is not a file name in the folder \"devices\""}
+            << "image" << QString();
         QTest::newRow("picture with a line feed")
             << descriptionFile("<Content><Image>a&#10;.png</Image></Content>")
             << QStringList{"Config line 5: the picture \"a\\n.png\" is left out: it is not a "
                            "file name in the folder \"devices\""}
             << "image" << QString();
-        QTest::newRow("product link to a file")
-            << descriptionFile("<Content><Link>file:///etc/passwd</Link></Content>")
-            << QStringList{"Config line 5: the product link \"file:///etc/passwd\" is left out: "
-                           "it is not an http or https address"}
-            << "link" << QString();
-        QTest::newRow("product link with a script")
-            << descriptionFile("<Content><Link>javascript:alert(1)</Link></Content>")
-            << QStringList{"Config line 5: the product link \"javascript:alert(1)\" is left "
-                           "out: it is not an http or https address"}
-            << "link" << QString();
+        const auto linkRow = [](const char *name, const QByteArray &link, const QString &shown) {
+            QTest::newRow(name) << descriptionFile("<Content><Link>" + link + "</Link></Content>")
+                                << QStringList{"Config line 5: the product link \"" + shown
+                                               + "\" is left out: it is no address (it holds a "
+                                                 "blank or a control character)"}
+                                << "link" << QString();
+        };
+        linkRow("product link with markup", "\"&gt;&lt;img src=\"x\"&gt;", "\"><img src=\"x\">");
+        linkRow("product link with a blank", "https://drivant.example/a b",
+                "https://drivant.example/a b");
+        linkRow("product link with a line feed", "https://drivant.example/&#10;x",
+                "https://drivant.example/\\nx");
+        linkRow("product link with a direction override", "https://drivant.example/&#x202E;",
+                "https://drivant.example/\\u202E");
 
         // Parameter controls.
         QTest::newRow("control bounds in other steps than the set-point")
@@ -328,17 +347,18 @@ private slots:
                            "control characters"}
             << "leds"
             << "E:1=Hot FORGED";
-        for (const char *mask : {"zz", "10002", "0", "-1", ""})
+        // A mask that does not convert reads 0, as the format says; it is named.
+        for (const char *mask : {"zz", "-1", "", "100000000"})
             QTest::newRow(qPrintable(QStringLiteral("LED mask \"%1\"").arg(mask)))
                 << descriptionFile(commands
                                    + "<Leds><Led label=\"E\"><LedMask code=\"0700\" mask=\"" + mask
                                    + "\">Hot</LedMask></Led></Leds>")
                 << QStringList{QStringLiteral("Config line 6: the condition on \"0700\" of the "
-                                              "LED \"E\" is left out: its mask \"%1\" is not one "
-                                              "to four hexadecimal digits with a bit set")
+                                              "LED \"E\" is read with the mask 0: its mask \"%1\" "
+                                              "is not a hexadecimal number")
                                    .arg(mask)}
                 << "leds"
-                << "E";
+                << "E:0=Hot";
         QTest::newRow("LED inside an LED")
             << descriptionFile(commands
                                + "<Leds><Led label=\"Outer\"><LedMask code=\"0700\" mask=\"1\"/>"
@@ -358,24 +378,49 @@ private slots:
                            "\"Ext mod\": its caption \"Ext\\nmod\" holds control characters"}
             << "options"
             << "Ext mod:4:Ext mod";
-        // A check box mask that shows nothing of the device's state is named; the box stays as
-        // written.
-        const auto maskRow = [&](const char *mask, const QString &reason, const QString &stored) {
+        for (const char *mask : {"zz", "-1"})
             QTest::newRow(qPrintable(QStringLiteral("check box mask \"%1\"").arg(mask)))
                 << descriptionFile(commands + box + "mask=\"" + mask
                                    + "\">Ext</CheckBox></BinaryOptions>")
-                << QStringList{QStringLiteral("Config line 6: the check box \"Ext\": its mask "
-                                              "\"%1\" ")
-                                   .arg(mask)
-                               + reason}
+                << QStringList{QStringLiteral("Config line 6: the check box \"Ext\" is read with "
+                                              "the mask 0: its mask \"%1\" is not a hexadecimal "
+                                              "number")
+                                   .arg(mask)}
                 << "options"
-                << "Ext:" + stored + ":Ext";
+                << "Ext:0:Ext";
+        // An option that can start or stop the laser or the TEC is named and kept.
+        const auto runningRow = [&](const char *name, const QByteArray &attributes,
+                                    const QString &what, const QString &code, const QString &mask) {
+            QTest::newRow(name) << descriptionFile(commands + "<BinaryOptions><CheckBox "
+                                                   + attributes
+                                                   + ">Trig</CheckBox></BinaryOptions>")
+                                << QStringList{"Config line 6: the check box \"Trig\" can switch "
+                                               "the "
+                                               + what
+                                               + " (its mask or its commands hold the running bit "
+                                                 "of the register \""
+                                               + code
+                                               + "\"): only a click on it sends it, the window "
+                                                 "never does on its own"}
+                                << "options"
+                                << "Trig:" + mask + ":Trig";
         };
-        const QString blind = QStringLiteral("; the box does not show the device's state");
-        maskRow("zz", "is not one to four hexadecimal digits" + blind, "0");
-        maskRow("-1", "is not one to four hexadecimal digits" + blind, "0");
-        maskRow("0", "has no bit set" + blind, "0");
-        maskRow("10004", "has bits past the 16 of a register, which never count", "10004");
+        runningRow("laser option with the running bit in its mask",
+                   "code=\"0700\" mask=\"000A\" onCommand=\"800A\" offCommand=\"400A\"", "laser",
+                   "0700", "a");
+        runningRow("TEC option with the running bit in its on command",
+                   "code=\"0a1a\" onCommand=\"8002\" offCommand=\"4000\"", "TEC", "0A1A", "0");
+        runningRow("laser option whose off command stops the laser",
+                   "code=\"0700\" mask=\"1\" onCommand=\"8001\" offCommand=\"4003\"", "laser",
+                   "0700", "1");
+        QTest::newRow("button mask zz")
+            << descriptionFile(commands
+                               + "<Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" "
+                                 "offCommand=\"10\" mask=\"zz\"/></Buttons>")
+            << QStringList{"Config line 6: the button \"laser\" is read with the mask 0: its mask "
+                           "\"zz\" is not a hexadecimal number"}
+            << "codes"
+            << "0100,0101,0102,0103,0700,0A1A";
 
         // Structure.
         const QByteArray nested = "<Commands><Command code=\"0100\"/></Commands>\n"
@@ -392,22 +437,31 @@ private slots:
             << descriptionFile(QByteArray(nested).replace("%1", "0017"))
             << QStringList{nestedMessage} << "codes"
             << "0100,0300";
-        QTest::newRow("Commands inside Commands")
-            << descriptionFile("<Commands><Command code=\"0100\"/><Commands><Command "
-                               "code=\"0200\"/></Commands><Command code=\"0300\"/></Commands>")
-            << QStringList{"Config line 5: the <Commands> inside <Commands> is left out: "
-                           "sections do not nest; nothing in it is read"}
-            << "codes"
-            << "0100,0300";
+        // An entry of one section inside another is not read there (only the outermost one is
+        // named); the section's own entries around and inside it are.
         QTest::newRow("Limits inside Leds")
             << descriptionFile(commands
                                + "<Leds><Limits><Limit limitCode=\"0100\" minValue=\"0\" "
                                  "maxValue=\"1\">L</Limit></Limits><Led label=\"E\"><LedMask "
                                  "code=\"0700\" mask=\"1\"/></Led></Leds>")
-            << QStringList{"Config line 6: the <Limits> inside <Leds> is left out: sections do "
-                           "not nest; nothing in it is read"}
+            << QStringList{"Config line 6: the <Limit> inside <Leds> is not read: it counts only "
+                           "inside <Limits>"}
             << "leds"
             << "E:1=";
+        QTest::newRow("LED inside Commands around a register")
+            << descriptionFile("<Commands><Command code=\"0100\"/><Led label=\"E\"><LedMask "
+                               "code=\"0100\"/><Command code=\"0200\"/></Led></Commands>")
+            << QStringList{"Config line 5: the <Led> inside <Commands> is not read: it counts only "
+                           "inside <Leds>"}
+            << "codes"
+            << "0100,0200";
+        QTest::newRow("Device inside a section")
+            << descriptionFile("<Commands><Command code=\"0100\"/><Device id=\"0016\"><Command "
+                               "code=\"0200\"/></Device><Command code=\"0300\"/></Commands>")
+            << QStringList{"Config line 5: the <Device> inside <Commands> is left out: a "
+                           "description does not stand inside a section; nothing in it is read"}
+            << "codes"
+            << "0100,0300";
     }
 
     void hostileValuesAreNamed()

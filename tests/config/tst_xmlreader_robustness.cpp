@@ -214,14 +214,16 @@ private slots:
                      "</Limits><Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" "
                      "offCommand=\"10\" mask=\"zz\"/></Buttons>"
                      "</Device></Config>\n")
-            // The delay, the divider and the limit's bounds are named; the poll interval and
-            // the button's mask (which nothing uses) go by the format's rule.
+            // The delay, the divider, the limit's bounds and the button's mask are named; the
+            // poll interval goes by the format's rule.
             << QStringList{"error: Config line 3: the device 0016 is read with the stop pause 900 "
                            "ms: its stopCommandDelayMs \"soon\" is not a number of milliseconds",
                            "error: Config line 3: the register \"0100\" is read with the divider "
                            "1: its divider \"x\" is not a number from 0.001 to 1000000",
                            "error: Config line 3: the limit \"L\" is left out: its minValue \"a\" "
                            "is not a finite number",
+                           "error: Config line 3: the button \"laser\" is read with the mask 0: "
+                           "its mask \"zz\" is not a hexadecimal number",
                            "end: true"}
             << QStringList{"program end: true"} << QStringList{"0100"};
         QTest::newRow("unsupported encoding")

@@ -2,6 +2,7 @@
 #include "app/sharedconstants.h"
 #include "device/devicedescription.h"
 #include "dialogs/aboutdevicedialog.h"
+#include "tests/support/markupprobe.h"
 #include "tests/support/pipewatch.h"
 
 #include <QDesktopServices>
@@ -87,13 +88,15 @@ private slots:
     void picture_data();
     void picture();
     void texts();
-    void descriptionTextsShownAsWritten();
+    void descriptionShownWithoutWhatItNames_data();
+    void descriptionShownWithoutWhatItNames();
     void pictureThatIsNoPlainFile();
     void productLink_data();
     void productLink();
     void linkOpensThatAddress();
-    void addressThatIsNoWebPage_data();
-    void addressThatIsNoWebPage();
+    void linkOpensThatAddress_data();
+    void textThatIsNoAddress_data();
+    void textThatIsNoAddress();
     void laserAndTec_data();
     void laserAndTec();
 
@@ -221,29 +224,49 @@ void TestAboutDeviceDialog::texts()
     QVERIFY(!info.dialog.windowIcon().isNull());
 }
 
-// The name and the description come from the description file: shown as written, and a picture
-// they name is never read (a pipe there would stall the window).
-void TestAboutDeviceDialog::descriptionTextsShownAsWritten()
+void TestAboutDeviceDialog::descriptionShownWithoutWhatItNames_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
-    QVERIFY(pipe.isMade());
-    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("rich");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain text") << "Laser diode driver, 1 A < 2 A" << false
+                                << "Laser diode driver, 1 A < 2 A";
+    QTest::newRow("rich text") << "<b>TEC</b> driver<br>for <i>two</i> stages" << true
+                               << QStringLiteral("TEC driver\nfor two stages");
+    // Marks the place of the probe's text, which names a pipe in every way a rich text can.
+    QTest::newRow("rich text naming files")
+        << "RESOURCES" << true << QStringLiteral("Laser driver\ncell\n\none two");
+}
+
+// The description is shown plain or rich, as the toolkit tells them apart; a rich one shows
+// without the pictures and style sheets it names, and no file it names is read (a pipe there
+// would stall the window for good). The name is shown as written.
+void TestAboutDeviceDialog::descriptionShownWithoutWhatItNames()
+{
+    QFETCH(QString, description);
+    QFETCH(bool, rich);
+    QFETCH(QString, shown);
+    MarkupProbe probe;
+    QVERIFY(probe.isMade());
     device_t device = laserDriver();
-    device.name = "<b>LD-100</b>" + image;
-    device.description = "<h1>Laser</h1> diode driver" + image;
+    device.name = "<b>LD-100</b>" + probe.image();
+    device.description = description.replace(QStringLiteral("RESOURCES"), probe.everyResource());
     InfoDialog info;
     QVERIFY(info.complete());
     QVERIFY(info.showFor(device));
-    info.dialog.grab();
-    // Nothing opened the pipe: no picture was read.
-    QCOMPARE(pipe.readers(), 0);
+    QVERIFY(probe.nothingReadBy({&info.dialog}));
 
-    QCOMPARE(info.name->text(), device.name);
-    QCOMPARE(info.name->textFormat(), Qt::PlainText);
-    QCOMPARE(info.description->text(), device.description);
-    QCOMPARE(info.description->textFormat(), Qt::PlainText);
+    QVERIFY(showsAsWritten(info.name, device.name));
+    if (!rich) {
+        QVERIFY(showsAsWritten(info.description, shown));
+        return;
+    }
+    QCOMPARE(info.description->textFormat(), Qt::RichText);
+    QTextDocument document;
+    document.setHtml(info.description->text());
+    QCOMPARE(document.toPlainText(), shown);
+    QVERIFY(!info.description->text().contains(QStringLiteral("pipe")));
+    QVERIFY(probe.nothingReadBy({&info.dialog}));
 }
 
 // The picture's name comes from the description: a pipe or a device of that name in the folder
@@ -276,6 +299,11 @@ void TestAboutDeviceDialog::productLink_data()
     QTest::newRow("no link") << QString();
     QTest::newRow("plain address") << QStringLiteral("http://www.drivant.example/ld-100");
     QTest::newRow("address with query") << QStringLiteral("http://www.drivant.example/p?a=1&b=2");
+    QTest::newRow("local manual") << QStringLiteral("file:///opt/drivant/ld-100.pdf");
+    QTest::newRow("mail address") << QStringLiteral("mailto:service@drivant.example");
+    // Escaped in the link's markup: the address stays the link's and adds no markup.
+    QTest::newRow("markup in the address")
+        << QStringLiteral("https://drivant.example/?q=\"><b>x</b>");
 }
 
 void TestAboutDeviceDialog::productLink()
@@ -304,51 +332,58 @@ void TestAboutDeviceDialog::productLink()
     QCOMPARE(format.foreground().color(), QColor(Qt::white));
 }
 
+void TestAboutDeviceDialog::linkOpensThatAddress_data()
+{
+    productLink_data();
+}
+
+// A click opens exactly the address of the link, whatever its scheme.
 void TestAboutDeviceDialog::linkOpensThatAddress()
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    device_t device = laserDriver();
-    InfoDialog info;
-    QVERIFY(info.complete());
-    QVERIFY(info.showFor(device));
-
-    info.clickLink(QLatin1Char('P'));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QCOMPARE(catcher.urls, QList<QUrl>({QUrl(device.link)}));
-}
-
-void TestAboutDeviceDialog::addressThatIsNoWebPage_data()
-{
-    QTest::addColumn<QString>("link");
-    QTest::newRow("local file") << QStringLiteral("file:///etc/passwd");
-    QTest::newRow("script") << QStringLiteral("javascript:alert(1)");
-    QTest::newRow("program's own scheme") << QStringLiteral("steam://run/1");
-    QTest::newRow("markup") << QStringLiteral("\"><img src=\"x\">");
-}
-
-// The link comes from the description: only a web page is opened; any other address is shown
-// as written and opens nothing.
-void TestAboutDeviceDialog::addressThatIsNoWebPage()
-{
     QFETCH(QString, link);
+    if (link.isEmpty())
+        return;
     UrlCatcher catcher;
     const QString scheme = QUrl(link).scheme();
-    if (!scheme.isEmpty())
-        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
     device_t device = laserDriver();
     device.link = link;
     InfoDialog info;
     QVERIFY(info.complete());
     QVERIFY(info.showFor(device));
-    info.clickLink(QLatin1Char('f'));
-    if (!scheme.isEmpty())
-        QDesktopServices::unsetUrlHandler(scheme);
+
+    info.clickLink(QLatin1Char('P'));
+    QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(catcher.urls, QList<QUrl>({QUrl(link)}));
+}
+
+void TestAboutDeviceDialog::textThatIsNoAddress_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("blank in it") << QStringLiteral("https://drivant.example/a b");
+    QTest::newRow("line break in it") << QStringLiteral("https://drivant.example/\nx");
+    QTest::newRow("markup") << QStringLiteral("\"><img src=\"x\">");
+}
+
+// No address can hold a blank or a control character: such a text is shown as written and
+// opens nothing.
+void TestAboutDeviceDialog::textThatIsNoAddress()
+{
+    QFETCH(QString, link);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    device_t device = laserDriver();
+    device.link = link;
+    InfoDialog info;
+    QVERIFY(info.complete());
+    QVERIFY(info.showFor(device));
+    info.clickLink(QLatin1Char('h'));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
     QVERIFY(catcher.urls.isEmpty());
     QTextDocument document;
     document.setHtml(info.link->text());
-    QCOMPARE(document.toPlainText(), link);
+    QCOMPARE(document.toPlainText(), QString(link).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const QTextBlock block = document.begin();
     QVERIFY(block.begin() != block.end());
     QVERIFY(!block.begin().fragment().charFormat().isAnchor());

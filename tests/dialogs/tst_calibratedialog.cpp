@@ -2,7 +2,7 @@
 #include "device/command.h"
 #include "device/devicedescription.h"
 #include "dialogs/calibratedialog.h"
-#include "tests/support/pipewatch.h"
+#include "tests/support/markupprobe.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -480,27 +480,18 @@ QTEST_MAIN(TestCalibrateDialog)
 // picture it names is never read (a pipe there would stall the window).
 void TestCalibrateDialog::descriptionTextsShownAsWritten()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
-    QVERIFY(pipe.isMade());
-    const QString name
-        = QStringLiteral("<b>Coefficient</b><img src=\"%1\">").arg(dir.filePath("pipe"));
+    MarkupProbe probe;
+    QVERIFY(probe.isMade());
     auto reg = makeRegister(100, false, 100);
     calibration_t entry = entryFor(reg.get(), 0.95, 1.05);
-    entry.name = name;
+    entry.name = "<b>Coefficient</b>" + probe.image();
     Editor editor;
     QVERIFY(editor.complete());
     editor.dialog.setCalibrateEntry(entry);
     editor.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
-    editor.dialog.grab();
-    // Nothing opened the pipe: no picture was read.
-    QCOMPARE(pipe.readers(), 0);
-
-    QCOMPARE(editor.title->text(), name);
-    for (QLabel *label : editor.dialog.findChildren<QLabel *>())
-        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    QVERIFY(probe.nothingReadBy({&editor.dialog}));
+    QVERIFY(showsAsWritten(editor.title, entry.name));
 }
 
 #include "tst_calibratedialog.moc"

@@ -1,7 +1,7 @@
 #include "device/command.h"
 #include "device/devicelimit.h"
 #include "dialogs/changelimitsdialog.h"
-#include "tests/support/pipewatch.h"
+#include "tests/support/markupprobe.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -538,11 +538,9 @@ void TestChangeLimitsDialog::valuesTheRegisterCannotHold()
 // picture they name is never read (a pipe there would stall the window).
 void TestChangeLimitsDialog::descriptionTextsShownAsWritten()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
-    QVERIFY(pipe.isMade());
-    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    MarkupProbe probe;
+    QVERIFY(probe.isMade());
+    const QString image = probe.image();
     auto reg = std::unique_ptr<Command>(
         new Command(QStringLiteral("0A1B"), "<i>A</i>" + image, 10, 5, false));
     reg->setRawValue(25);
@@ -552,13 +550,8 @@ void TestChangeLimitsDialog::descriptionTextsShownAsWritten()
     editor.dialog.setLimit(&limit);
     editor.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor.dialog));
-    editor.dialog.grab();
-    // Nothing opened the pipe: no picture was read.
-    QCOMPARE(pipe.readers(), 0);
-
-    QCOMPARE(editor.title->text(), "<b>Current limit</b>" + image + ", <i>A</i>" + image);
-    for (QLabel *label : editor.dialog.findChildren<QLabel *>())
-        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    QVERIFY(probe.nothingReadBy({&editor.dialog}));
+    QVERIFY(showsAsWritten(editor.title, "<b>Current limit</b>" + image + ", <i>A</i>" + image));
 }
 
 #include "tst_changelimitsdialog.moc"

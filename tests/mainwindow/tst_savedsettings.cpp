@@ -21,8 +21,8 @@ const quint16 lowerCaseModelId = 0x0103;
 // Model 0100 has the registers 0100, 0150, 0200, 0700 and 0A1A with options on 0700 and 0A1A;
 // model 0101 has 0200 without 0100, no 0700, and an option on 0A1A; model 0102 has the signed
 // register 0B00 beside 0100, 0150, 0700 and 0A1A, and two options on 0700; model 0103 has
-// 0100, 0102, 0150, 0200, 0700, 0A1A and "0b0b", a code that the device answers as 0B0B, with
-// options on 0700 and 0A1A.
+// 0100, 0102, 0150, 0200, 0700, 0A1A and "0b0b", a code written in lower case that the device
+// answers as 0B0B, with options on 0700 and 0A1A.
 QByteArray testConfig()
 {
     return R"(<Config>
@@ -652,38 +652,38 @@ private slots:
     }
 
     // What the device has not sent is not saved, and loading the file sends nothing for it: a
-    // register that answers only 'E', one that the description names in another letter case
-    // than the device answers (0b0b, answered as 0B0B) and the options of a register that has
-    // not answered. They are named once; every other line is as a full polling pass gives it.
+    // register that answers only 'E' and the options of a register that has not answered. They
+    // are named once; every other line is as a full polling pass gives it, the register that
+    // the description writes in lower case (0b0b, answered as 0B0B) included.
     void whatTheDeviceHasNotSentIsNotSaved_data()
     {
         QTest::addColumn<QStringList>("rejected");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("named");
-        QTest::newRow("lower-case code only")
+        QTest::newRow("every register answers, the lower-case one too")
             << QStringList()
             << QByteArray("DEVICE:0103\n0100:03E8\n0102:0123\n0150:1234\n0200:00FF\n0A1A:0003\n"
-                          "0700:8004\n0700:8001\n")
-            << "0b0b";
+                          "0B0B:0BBB\n0700:8004\n0700:8001\n")
+            << QString();
         QTest::newRow("the current's maximum answers 'E'")
             << QStringList({"0102"})
             << QByteArray("DEVICE:0103\n0100:03E8\n0150:1234\n0200:00FF\n0A1A:0003\n"
-                          "0700:8004\n0700:8001\n")
-            << "0102, 0b0b";
+                          "0B0B:0BBB\n0700:8004\n0700:8001\n")
+            << "0102";
         QTest::newRow("0100 answers 'E', 0200 stays")
             << QStringList({"0100"})
             << QByteArray("DEVICE:0103\n0102:0123\n0150:1234\n0200:00FF\n0A1A:0003\n"
-                          "0700:8004\n0700:8001\n")
-            << "0100, 0b0b";
+                          "0B0B:0BBB\n0700:8004\n0700:8001\n")
+            << "0100";
         QTest::newRow("0700 answers 'E': its option is left out")
             << QStringList({"0700"})
             << QByteArray("DEVICE:0103\n0100:03E8\n0102:0123\n0150:1234\n0200:00FF\n0A1A:0003\n"
-                          "0700:8001\n")
-            << "0700, 0b0b";
+                          "0B0B:0BBB\n0700:8001\n")
+            << "0700";
         QTest::newRow("three answer 'E'")
             << QStringList({"0100", "0102", "0200"})
-            << QByteArray("DEVICE:0103\n0150:1234\n0A1A:0003\n0700:8004\n0700:8001\n")
-            << "0100, 0102, 0200, 0b0b";
+            << QByteArray("DEVICE:0103\n0150:1234\n0A1A:0003\n0B0B:0BBB\n0700:8004\n0700:8001\n")
+            << "0100, 0102, 0200";
     }
 
     void whatTheDeviceHasNotSentIsNotSaved()
@@ -695,20 +695,25 @@ private slots:
         bench.sim->setRegister("0B0B", 0x0BBB);
         bench.sim->setRejectedRegisters(rejected);
         QVERIFY(connectQuietly(lowerCaseModelId));
-        // Every register has been asked for, the rejected ones in vain; 0B0B is answered, but
-        // names no register of the description.
+        // Every register has been asked for, the rejected ones in vain.
         QVERIFY(bench.request("0B0B"));
         for (const QString &code : rejected)
             QVERIFY(bench.received().contains("J" + code.toLatin1()));
         const int mark = bench.console().size();
         save(path("values.zvt"));
         QCOMPARE(readFile(path("values.zvt")), content);
-        const QString message = QStringLiteral("Settings file \"%1\" is saved without %2: the "
-                                               "device has sent no value for them")
-                                    .arg(path("values.zvt"), named);
-        QCOMPARE(bench.consoleSince(mark).count("is saved without"), 1);
-        QVERIFY2(bench.consoleSince(mark).contains(message), qPrintable(bench.consoleSince(mark)));
-        QCOMPARE(statusText(), message);
+        if (named.isEmpty()) {
+            QVERIFY2(!bench.consoleSince(mark).contains("is saved without"),
+                     qPrintable(bench.consoleSince(mark)));
+        } else {
+            const QString message = QStringLiteral("Settings file \"%1\" is saved without %2: the "
+                                                   "device has sent no value for them")
+                                        .arg(path("values.zvt"), named);
+            QCOMPARE(bench.consoleSince(mark).count("is saved without"), 1);
+            QVERIFY2(bench.consoleSince(mark).contains(message),
+                     qPrintable(bench.consoleSince(mark)));
+            QCOMPARE(statusText(), message);
+        }
 
         // Loaded with every register answering again: nothing goes out for the missing ones.
         bench.sim->setRejectedRegisters({});

@@ -209,31 +209,6 @@ private slots:
         QCOMPARE(UpdateInfo::parse("1.0.12;http://h/a-b.c_d~e?f=g&h#i[j]!$'()*+,%20\n").link,
                  QStringLiteral("http://h/a-b.c_d~e?f=g&h#i[j]!$'()*+,%20"));
     }
-
-    void onlyWebAddressesOpen_data()
-    {
-        QTest::addColumn<QString>("link");
-        QTest::addColumn<bool>("web");
-        QTest::newRow("http") << "http://drivant.example/download" << true;
-        QTest::newRow("https") << "HTTPS://drivant.example/download" << true;
-        QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("program") << "/usr/bin/xterm" << false;
-        QTest::newRow("javascript") << "javascript:alert(1)" << false;
-        QTest::newRow("custom scheme") << "smb://host/share" << false;
-        QTest::newRow("no host") << "http://" << false;
-        QTest::newRow("empty") << "" << false;
-        // The address check judges the text as given (the parse has taken the line end off).
-        QTest::newRow("line break after it") << "https://drivant.example/get\n" << true;
-        QTest::newRow("CR LF after it") << "https://drivant.example/get\r\n" << true;
-        QTest::newRow("space in the path") << "https://drivant.example/get it" << true;
-    }
-
-    void onlyWebAddressesOpen()
-    {
-        QFETCH(QString, link);
-        QFETCH(bool, web);
-        QCOMPARE(UpdateInfo::isWebAddress(link), web);
-    }
 };
 
 QTEST_GUILESS_MAIN(tst_UpdateInfo)

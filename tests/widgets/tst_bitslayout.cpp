@@ -1,5 +1,5 @@
 #include "app/sharedconstants.h"
-#include "tests/support/pipewatch.h"
+#include "tests/support/markupprobe.h"
 #include "widgets/bitslayout.h"
 
 #include <QFontDatabase>
@@ -267,23 +267,17 @@ QTEST_MAIN(tst_BitsLayout)
 // never read (a pipe there would stall the window).
 void tst_BitsLayout::markupInALabelIsShownAsWritten()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
-    QVERIFY(pipe.isMade());
-    const QString text
-        = QStringLiteral("<b>Alarm</b><img src=\"%1\">").arg(dir.filePath(QStringLiteral("pipe")));
+    MarkupProbe probe;
+    QVERIFY(probe.isMade());
+    const QString text = "<b>Alarm</b>" + probe.image();
 
     Row row;
     row.row.addElement(led(text));
     row.box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&row.box));
-    row.box.grab();
-    // Nothing opened the pipe: no picture was read.
-    QCOMPARE(pipe.readers(), 0);
-
+    QVERIFY(probe.nothingReadBy({&row.box}));
     QCOMPARE(row.texts(), QStringList({"Link", text}));
-    QCOMPARE(row.at(1)->textFormat(), Qt::PlainText);
+    QVERIFY(showsAsWritten(row.at(1), text));
     QCOMPARE(row.row.indexOf(text), 1);
 }
 

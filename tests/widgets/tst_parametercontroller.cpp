@@ -1,6 +1,6 @@
 #include "app/sharedconstants.h"
 #include "device/command.h"
-#include "tests/support/pipewatch.h"
+#include "tests/support/markupprobe.h"
 #include "widgets/parametercontroller.h"
 
 #include <QDoubleValidator>
@@ -1997,11 +1997,9 @@ void tst_ParameterController::valuesTheRegisterCannotHold()
 // picture they name is never read (a pipe there would stall the window).
 void tst_ParameterController::descriptionTextsShownAsWritten()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    PipeWatch pipe(dir.filePath(QStringLiteral("pipe")));
-    QVERIFY(pipe.isMade());
-    const QString image = QStringLiteral("<img src=\"%1\">").arg(dir.filePath("pipe"));
+    MarkupProbe probe;
+    QVERIFY(probe.isMade());
+    const QString image = probe.image();
     const QString title = "<b>Current</b>" + image;
     const QString unit = "<i>mA</i>" + image;
 
@@ -2010,22 +2008,14 @@ void tst_ParameterController::descriptionTextsShownAsWritten()
             title);
     QVERIFY(rig.show());
     rig.feed(Plain, 1234);
-    for (QWidget *form :
-         {rig.control->bigForm(), rig.control->compactForm(), rig.control->textForm()})
-        form->grab();
-    // Nothing opened the pipe: no picture was read.
-    QCOMPARE(pipe.readers(), 0);
+    QVERIFY(probe.nothingReadBy(
+        {rig.control->bigForm(), rig.control->compactForm(), rig.control->textForm()}));
 
-    QCOMPARE(rig.big<QLabel>("titleLabel")->text(), title);
-    QCOMPARE(rig.compact<QLabel>("titleCompactLabel")->text(), title);
-    QCOMPARE(rig.textLabel("titleLabel")->text(), title);
-    QCOMPARE(rig.big<QLabel>("maxLabel")->text(), "max=500.0" + unit);
-    QCOMPARE(rig.textLabel("unitLabel")->text(), unit);
-    for (QWidget *form :
-         {rig.control->bigForm(), rig.control->compactForm(), rig.control->textForm()}) {
-        for (QLabel *label : form->findChildren<QLabel *>())
-            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
-    }
+    QVERIFY(showsAsWritten(rig.big<QLabel>("titleLabel"), title));
+    QVERIFY(showsAsWritten(rig.compact<QLabel>("titleCompactLabel"), title));
+    QVERIFY(showsAsWritten(rig.textLabel("titleLabel"), title));
+    QVERIFY(showsAsWritten(rig.big<QLabel>("maxLabel"), "max=500.0" + unit));
+    QVERIFY(showsAsWritten(rig.textLabel("unitLabel"), unit));
 }
 
 void tst_ParameterController::decimalCommaLocale()
