@@ -656,6 +656,66 @@ private slots:
         QCOMPARE(bench.received().count(stop), 1);
     }
 
+    // Stop commands keep their order among themselves on every road. The device answers every
+    // request with 'E', or falls silent; the operator types two stop commands, and during the
+    // pause after the first of them two more, and clicks "Start autosend" (or not), which
+    // empties the queue while the second waits in it. They reach the device in the order asked.
+    void stopCommandsKeepTheirOrderWhenTheQueueIsEmptied_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("autosendClicks");
+        QTest::newRow("'E' replies, autosend clicked in the pause") << "E" << 1;
+        QTest::newRow("'E' replies, autosend clicked twice in the pause") << "E" << 2;
+        QTest::newRow("'E' replies") << "E" << 0;
+        QTest::newRow("silent, autosend clicked in the pause") << "silent" << 1;
+        QTest::newRow("silent") << "silent" << 0;
+    }
+
+    void stopCommandsKeepTheirOrderWhenTheQueueIsEmptied()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, autosendClicks);
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
+        QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+        if (device == "E") {
+            bench.sim->setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
+            bench.sim->setRejectedRegisters(bench.sim->registerCodes());
+            QVERIFY(waitForConsoleCount(QStringLiteral("<- E"), 3, 10000));
+        } else {
+            bench.sim->setSilent(true);
+        }
+        const QList<QByteArray> asked{"P0700 0060", "P0A1A 0010", "P0A1A 0080", "P0700 0080"};
+        bool inThePause = false;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (inThePause || line != asked.first())
+                        return;
+                    inThePause = true;
+                    QTimer::singleShot(0, &context, [&]() {
+                        bench.sendFromConsole(QString::fromLatin1(asked.at(2)));
+                        bench.sendFromConsole(QString::fromLatin1(asked.at(3)));
+                        for (int i = 0; i < autosendClicks; ++i)
+                            QTest::mouseClick(autosend, Qt::LeftButton);
+                    });
+                });
+        const int before = bench.received().size();
+        bench.sendFromConsole(QString::fromLatin1(asked.at(0)));
+        bench.sendFromConsole(QString::fromLatin1(asked.at(1)));
+        auto stops = [&]() {
+            QList<QByteArray> found;
+            for (const QByteArray &line : bench.received().mid(before)) {
+                if (asked.contains(line))
+                    found << line;
+            }
+            return found;
+        };
+        QVERIFY(waitUntil([&]() { return stops().size() >= asked.size(); }, 60000));
+        QCOMPARE(stops(), asked);
+        for (const QByteArray &stop : asked)
+            QCOMPARE(console.count(QStringLiteral("Not sent: ") + QString::fromLatin1(stop)), 0);
+    }
+
     // Closing the port ends every kept command: each is named, none goes out later.
     void aStopCommandKeptWhenThePortClosesIsNamed()
     {
