@@ -1040,6 +1040,32 @@ private slots:
         }
     }
 
+    // The line is held (flow control shut) when the program ends with two stop commands
+    // queued: the first is never taken, and the end does not wait for it for ever. The port
+    // error closes the port; the link tells that no stop command went out and hands both back.
+    void closingAfterStopsOnAHeldLineEnds()
+    {
+        HeldLine line;
+        QVERIFY(!line.slavePath().isEmpty());
+        globalAppSettings.setComPort(line.slavePath());
+        openPort();
+        QVERIFY(line.hold());
+        QSignalSpy stopsEnded(port.get(), &ComPort::stopsEnded);
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QVERIFY(stopsEnded.isValid() && error.isValid());
+        port->putIntoQueue("P0700 0010");
+        port->putIntoQueue("P0A1A 0010");
+        port->closeAfterStops({});
+        QVERIFY(stopsEnded.wait(patienceMs));
+        QCOMPARE(stopsEnded.at(0).at(0).toStringList(), QStringList());
+        QCOMPARE(error.count(), 1);
+        QVERIFY(!port->isOpen());
+        QStringList back;
+        for (const QueuedCommand &command : port->clearQueue())
+            back << command.text;
+        QCOMPARE(back, (QStringList{"P0700 0010", "P0A1A 0010"}));
+    }
+
     void oneCommandOnTheLineWhenTheQueueIsRefilledDuringTheDelay()
     {
         globalAppSettings.setComCommandsDelay(200);
