@@ -177,7 +177,7 @@ private:
     void queueSetCommand(const QueuedCommand &command);
     void holdCommand(const QueuedCommand &command);
     void noteHeldCommands();
-    void giveWay(const QList<Replacement> &replacements);
+    void giveWay(const QVector<Replacement> &replacements);
     void refuseSetCommand(const QString &command, const QString &reason, CommandSource source);
     QString whySetCommandsWait() const;
     bool identificationUnderWay() const;

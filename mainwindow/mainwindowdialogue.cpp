@@ -591,7 +591,7 @@ void MainWindow::holdCommand(const QueuedCommand &entry)
 // operator's own later one for the same bits took the place of is not named: only the last one
 // could matter, and a console line for each of many quick clicks would bury everything else (the
 // later one goes out, or is named itself). Everything else is named with what took its place.
-void MainWindow::giveWay(const QList<Replacement> &replacements)
+void MainWindow::giveWay(const QVector<Replacement> &replacements)
 {
     quint64 reasonOf = 0;
     QString reason;

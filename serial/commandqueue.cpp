@@ -83,9 +83,9 @@ bool CommandQueue::takesPlaceOf(const QueuedCommand &later, const QueuedCommand 
     return false;
 }
 
-QList<Replacement> CommandQueue::put(const QueuedCommand &command)
+QVector<Replacement> CommandQueue::put(const QueuedCommand &command)
 {
-    QList<Replacement> removed;
+    QVector<Replacement> removed;
     const QString &text = command.text;
     if (!isSetCommand(text)) {
         reads.append(command);
@@ -177,7 +177,7 @@ QueuedCommand CommandQueue::SetClass::takeFirst()
 }
 
 void CommandQueue::SetClass::removeTakenBy(const QueuedCommand &later, const QString &reg,
-                                           QList<Replacement> &removed)
+                                           QVector<Replacement> &removed)
 {
     const auto found = byRegister.find(reg);
     if (found == byRegister.end())
@@ -187,9 +187,10 @@ void CommandQueue::SetClass::removeTakenBy(const QueuedCommand &later, const QSt
         // The commands of a group give way to the same commands, but only to one asked after
         // them: in a group in the order asked, the first that does not give way ends it.
         auto &places = group->places;
+        removed.reserve(removed.size() + int(places.size()));
         for (auto place = places.begin(); place != places.end();) {
             if (takesPlaceOf(later, **place)) {
-                removed.append({**place, later});
+                removed.append({std::move(**place), later});
                 commands.erase(*place);
                 place = places.erase(place);
             } else if (group->inAskedOrder || (*place)->asked < later.asked) {

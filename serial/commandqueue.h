@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <deque>
 #include <list>
@@ -46,12 +47,15 @@ struct QueuedCommand
     bool namedWaiting = false;
 };
 
+Q_DECLARE_TYPEINFO(QueuedCommand, Q_MOVABLE_TYPE);
+
 // A command that gave way to another one (`by`): sent after it, it would undo what `by` sets.
 struct Replacement
 {
     QueuedCommand command;
     QueuedCommand by;
 };
+Q_DECLARE_TYPEINFO(Replacement, Q_MOVABLE_TYPE);
 
 // Commands on their way out (the serial link's queue, or the window's commands kept for the end
 // of an identification), each ending with its CR when it is the link's, in classes that leave in
@@ -67,7 +71,7 @@ public:
     // Queues a command, and takes out what it takes the place of (takesPlaceOf). A stop command
     // waits once however often it is put. A command that a command asked after it and already
     // queued takes the place of is not queued (it comes back as replaced). Returns what gave way.
-    QList<Replacement> put(const QueuedCommand &command);
+    QVector<Replacement> put(const QueuedCommand &command);
     // Takes the command to write next. After a set command (`afterSetCommand`), a waiting read
     // request goes before the next set command other than a stop command, so that however many
     // set commands wait, the device's state is still read between them.
@@ -127,7 +131,7 @@ private:
         QueuedCommand takeFirst();
         // Takes out what `later` takes the place of.
         void removeTakenBy(const QueuedCommand &later, const QString &reg,
-                           QList<Replacement> &removed);
+                           QVector<Replacement> &removed);
         // A command of the class asked after `earlier` that takes its place, or null.
         const QueuedCommand *takingPlaceOf(const QueuedCommand &earlier, const QString &reg) const;
         bool isEmpty() const { return commands.empty(); }

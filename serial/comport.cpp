@@ -315,7 +315,7 @@ QStringList ComPort::putIntoQueue(QString str)
     return replaced;
 }
 
-QList<Replacement> ComPort::putIntoQueue(const QueuedCommand &command)
+QVector<Replacement> ComPort::putIntoQueue(const QueuedCommand &command)
 {
     QueuedCommand queued = command;
     queued.text.append(lineEnd);
@@ -330,10 +330,16 @@ QList<Replacement> ComPort::putIntoQueue(const QueuedCommand &command)
     // and what was queued for its register before it does not follow it; the operator's
     // commands go ahead of a settings file's lines, and the file's lines for the same bits do
     // not follow them.
-    QList<Replacement> replaced = commandQueue.put(queued);
+    QVector<Replacement> replaced = commandQueue.put(queued);
+    // A settings file's many lines may give way to one command: each is cut in its own place,
+    // and the one that took their place once.
+    QueuedCommand by;
     for (Replacement &replacement : replaced) {
-        replacement.command = withoutLineEnd(replacement.command);
-        replacement.by = withoutLineEnd(replacement.by);
+        replacement.command.text.chop(1);
+        if (replacement.by.text.size() != by.text.size() + 1
+            || !replacement.by.text.startsWith(by.text) || replacement.by.asked != by.asked)
+            by = withoutLineEnd(replacement.by);
+        replacement.by = by;
     }
     // A write already scheduled takes it: the commands delay holds between any two commands,
     // also when the queue was emptied and filled again meanwhile.

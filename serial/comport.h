@@ -53,7 +53,7 @@ public slots:
     // took its place: what was queued for a stop command's register, a file's lines for the bits
     // of the operator's command, the operator's own earlier command for the same bits; or the
     // command itself, when one asked after it is queued already.
-    QList<Replacement> putIntoQueue(const QueuedCommand &command);
+    QVector<Replacement> putIntoQueue(const QueuedCommand &command);
     void setPortState(bool);
     void changeBaudRate(int);
     // Empties the queue. Hands back, without their CR, what it held and what the link dropped

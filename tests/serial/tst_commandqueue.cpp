@@ -122,7 +122,7 @@ private slots:
         QVERIFY(queue.put(tecStop).isEmpty());
         QVERIFY(queue.put(laterSet).isEmpty());
         QVERIFY(queue.put(laserStop).isEmpty());
-        const QList<Replacement> back = queue.put(set);
+        const QVector<Replacement> back = queue.put(set);
         QCOMPARE(back.size(), 1);
         QCOMPARE(back.first().command.text, set.text);
         QCOMPARE(back.first().by.text, laterSet.text);
@@ -144,7 +144,7 @@ private slots:
             queue.put(made(QStringLiteral("F:P0700 8008/0008")));
         }
         QVERIFY(queue.put(made(QStringLiteral("P0700 0002/0002"))).isEmpty());
-        const QList<Replacement> taken = queue.put(made(QStringLiteral("P0700 4008/0008")));
+        const QVector<Replacement> taken = queue.put(made(QStringLiteral("P0700 4008/0008")));
         QCOMPARE(taken.size(), 1000);
         for (const Replacement &replacement : taken) {
             QCOMPARE(replacement.command.text, QStringLiteral("P0700 8008"));
