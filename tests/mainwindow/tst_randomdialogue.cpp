@@ -631,7 +631,18 @@ class tst_RandomDialogue : public QObject, public Session
             return;
         }
         Action *named = nullptr;
+        // An earlier one of the same text that a later one took the place of is not the one
+        // named: the line is the later one's.
         for (Action &action : actions) {
+            if (action.state == Action::Pending && !action.arrived && action.text == command
+                && !supersededByTheOperator(action)) {
+                named = &action;
+                break;
+            }
+        }
+        for (Action &action : actions) {
+            if (named)
+                break;
             if (action.state != Action::Pending || action.text != command)
                 continue;
             if (!action.arrived) {
