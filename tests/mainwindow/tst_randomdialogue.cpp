@@ -350,6 +350,8 @@ class tst_RandomDialogue : public QObject, public Session
     QList<Refusal> refusalsToJudge;
     QList<Refusal> orphanRefusals;         // named before the action was recorded
     QList<QPair<qint64, quint16>> namings; // the window got an identification answer
+    // The stop commands that reached the device: the action whose place each held, its text.
+    QList<QPair<int, QString>> stopArrivals;
     QList<qint64> portCloses;
     QList<qint64> identificationStarts;
     QHash<QString, QSet<quint16>> askedValues;
@@ -817,8 +819,10 @@ class tst_RandomDialogue : public QObject, public Session
         checkQueue();
     }
 
-    // Check 10: the stop command that has just reached the device (the first asked of those of
-    // its text that wait) was asked before every other stop command that has reached it since.
+    // Check 10: the stop command that has just reached the device holds the place of the first
+    // asked of those of its text that wait (the same stop command asked again while it waits is
+    // one command); no other stop command that has reached the device before it holds a place
+    // asked later.
     void checkStopOrder(const QString &text)
     {
         const Action *arriving = nullptr;
@@ -831,8 +835,9 @@ class tst_RandomDialogue : public QObject, public Session
         }
         if (!arriving)
             return;
-        for (const Action &other : qAsConst(actions)) {
-            if (other.stop && other.arrived && other.id > arriving->id && other.text != text) {
+        for (const auto &before : qAsConst(stopArrivals)) {
+            if (before.second != text && before.first > arriving->id) {
+                const Action &other = actions.at(before.first - 1);
                 violate(10, QStringLiteral("the stop command %1 of action #%2 (asked at %3 ms) "
                                            "reached the device after %4 of action #%5, asked "
                                            "later (at %6 ms)")
@@ -845,6 +850,7 @@ class tst_RandomDialogue : public QObject, public Session
                 return;
             }
         }
+        stopArrivals.append({arriving->id, text});
     }
 
     // Check 4, on the link: a bounded queue, one identification request at a time.
@@ -1931,6 +1937,7 @@ class tst_RandomDialogue : public QObject, public Session
         refusalsToJudge.clear();
         orphanRefusals.clear();
         namings.clear();
+        stopArrivals.clear();
         portCloses.clear();
         identificationStarts.clear();
         identificationRoad.clear();
