@@ -34,9 +34,10 @@ int main(int argc, char **argv)
         MainWindow window(&globalAppSettings, nullptr);
         window.setFont(appFont);
         const auto endBy = [&window](int number) {
-            window.endBySignal(EndingSignals::name(number));
-            // Every event loop ends, a modal dialog's too: the window's teardown follows.
-            QCoreApplication::exit(128 + number);
+            // The stop commands asked go out first; then every event loop ends, a modal
+            // dialog's too, and the window's teardown follows.
+            window.endBySignal(EndingSignals::name(number),
+                               [number]() { QCoreApplication::exit(128 + number); });
         };
         QObject::connect(&endingSignals, &EndingSignals::received, &window, endBy);
         // A signal taken up while the window was being made (an event loop of its own there)

@@ -4,10 +4,11 @@
 // identification answer until it is painted (beside the same forms built by a bare Qt
 // program), the same for panels of 10, 100 and 300 controls (each beside its bare forms),
 // loading a settings file into the queue of a connected window (the file of 1000 lines is the
-// reference of the one of 100,000), and building and showing the window itself (beside the
-// window's form alone). Run through tests/isolated.sh (a private working folder and settings
-// store), e.g. with "-median 5". Each benchmark checks that its measured block did what its
-// name says (lines inserted, a panel rebuilt, something painted).
+// reference of the one of 100,000), a typed command that takes the place of a file's waiting
+// lines or of none (for each, 1000 lines the reference of 100,000), and building and showing
+// the window itself (beside the window's form alone). Run through tests/isolated.sh (a private
+// working folder and settings store), e.g. with "-median 5". Each benchmark checks that its
+// measured block did what its name says (lines inserted, a panel rebuilt, something painted).
 
 #include "app/appsettings.h"
 #include "app/consolelogger.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -174,6 +176,56 @@ struct ShownWindow
             return false;
         counter = std::make_unique<LoadCounter>(&window);
         return counter->watching;
+    }
+};
+
+// The window connected to the sample laser driver (the device simulator on a pseudo-terminal),
+// its description loaded and polled at the default 150 ms delay.
+struct ConnectedWindow
+{
+    DeviceSimulator sim;
+    std::unique_ptr<MainWindow> window;
+
+    bool connect()
+    {
+        QFile::remove(commonConfigPath);
+        if (!QFile::copy(sampleConfig(), commonConfigPath) || !sim.open())
+            return false;
+        sim.setModelId(0x0016);
+        globalAppSettings.setComPort(sim.slavePath());
+        globalAppSettings.setComCommandsDelay(150);
+        globalAppSettings.setComAutoconnectFlag(true);
+        window = std::make_unique<MainWindow>(&globalAppSettings);
+        globalAppSettings.setComAutoconnectFlag(false);
+        window->show();
+        return QTest::qWaitFor(
+            [&]() { return console(window.get())->toPlainText().contains(panelLoaded); }, 20000);
+    }
+
+    // A settings file of the connected model with `lines` lines "code:03E8"; its path.
+    QString writeSettingsFile(int lines, const QByteArray &code) const
+    {
+        QByteArray text = "DEVICE:0016\n";
+        for (int i = 0; i < lines; ++i)
+            text += code + ":03E8\n";
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("load.zvt"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(text) != qint64(text.size()))
+            return QString();
+        return path;
+    }
+
+    // The device has received a line that starts so.
+    bool received(const QByteArray &start)
+    {
+        return QTest::qWaitFor(
+            [&]() {
+                const QList<QByteArray> got = sim.receivedTexts();
+                return std::any_of(got.cbegin(), got.cend(),
+                                   [&](const QByteArray &line) { return line.startsWith(start); });
+            },
+            20000);
     }
 };
 
@@ -455,40 +507,64 @@ private slots:
     void settingsFileLoad()
     {
         QFETCH(int, lines);
-        QFile::remove(commonConfigPath);
-        QVERIFY(QFile::copy(sampleConfig(), commonConfigPath));
-        DeviceSimulator sim;
-        QVERIFY(sim.open());
-        sim.setModelId(0x0016);
-        globalAppSettings.setComPort(sim.slavePath());
-        globalAppSettings.setComCommandsDelay(150);
-        globalAppSettings.setComAutoconnectFlag(true);
-        MainWindow window(&globalAppSettings);
-        window.show();
-        QVERIFY(QTest::qWaitFor(
-            [&]() { return console(&window)->toPlainText().contains(panelLoaded); }, 20000));
-        QByteArray text = "DEVICE:0016\n";
-        for (int i = 0; i < lines; ++i)
-            text += "0100:03E8\n";
-        const QString path = QDir::current().absoluteFilePath(QStringLiteral("load.zvt"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(text), qint64(text.size()));
-        file.close();
+        ConnectedWindow connected;
+        QVERIFY(connected.connect());
+        const QString path = connected.writeSettingsFile(lines, "0100");
+        QVERIFY(!path.isEmpty());
         QBENCHMARK_ONCE
         {
-            window.readSettingsFile(path);
+            connected.window->readSettingsFile(path);
             QCoreApplication::processEvents();
         }
         // The file was taken: its set commands reach the device.
-        QVERIFY(QTest::qWaitFor(
-            [&sim]() {
-                const QList<QByteArray> received = sim.receivedTexts();
-                return std::any_of(received.cbegin(), received.cend(),
-                                   [](const QByteArray &line) { return line.startsWith("P0100"); });
-            },
-            20000));
-        globalAppSettings.setComAutoconnectFlag(false);
+        QVERIFY(connected.received("P0100"));
+    }
+
+    // A settings file's lines wait in the queue of the connected window when the operator types
+    // a set command: from the Return until the command is queued and the window has written
+    // what it posted (the count of the lines not sent). For the file's register, the command
+    // takes the place of all its lines: the 1000-line file is the reference of the one of
+    // 100,000, and the time a line should stay the same. For another register it takes the
+    // place of none, and should cost the same however many wait (1000 lines the reference).
+    void typedCommandAheadOfAFile_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QByteArray>("code"); // the file's register; the command is for 0100
+        QTest::newRow("reference: 1000 lines of its register") << 1000 << QByteArray("0100");
+        QTest::newRow("100000 lines of its register") << 100000 << QByteArray("0100");
+        QTest::newRow("reference: 1000 lines of another register") << 1000 << QByteArray("0200");
+        QTest::newRow("100000 lines of another register") << 100000 << QByteArray("0200");
+    }
+
+    void typedCommandAheadOfAFile()
+    {
+        QFETCH(int, lines);
+        QFETCH(QByteArray, code);
+        ConnectedWindow connected;
+        QVERIFY(connected.connect());
+        if (lines > 0) {
+            const QString path = connected.writeSettingsFile(lines, code);
+            QVERIFY(!path.isEmpty());
+            connected.window->readSettingsFile(path);
+            QCoreApplication::processEvents();
+        }
+        auto *edit
+            = connected.window->findChild<QLineEdit *>(QStringLiteral("comPortConsoleTextEdit"));
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("P0100 01F4"));
+        // Timed in nanoseconds: the references take well under a millisecond.
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QTest::setBenchmarkResult(timer.nsecsElapsed(), QTest::WalltimeNanoseconds);
+        // The command reaches the device; the file's lines of its register are named as not sent
+        // (the first ones each on a line, the rest counted), those of another register are not.
+        QVERIFY(connected.received("P0100 01F4"));
+        const QString text = console(connected.window.get())->toPlainText();
+        const bool replaced = lines > 0 && code == "0100";
+        QCOMPARE(text.contains(QLatin1String("(replaced by the operator's command P0100 01F4)")),
+                 replaced);
     }
 
     // Building the window with the sample configuration, showing and painting it, and taking it

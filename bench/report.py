@@ -22,6 +22,8 @@ TARGETS = {
     "panel": (None, 1.5),          # panel rebuilt and painted, to the bare forms
     "startup": (None, 1.5),        # process start to window mapped, to refwindow
     "settings_line": (None, 1.0),  # time per line, 100,000-line file to the 1000-line file
+    "replaced_line": (None, 1.0),  # time per line given way, 100,000 lines to 1000 lines
+    "not_replaced": (None, 2.0),   # a command behind 100,000 lines of another register, to 1000
 }
 
 
@@ -76,9 +78,11 @@ def functions(path):
                 name = m.group(1) + (":" + m.group(2) if m.group(2) else "")
                 continue
             # Qt Test writes figures of 1000 and more with thousands separators ("1,542").
-            m = re.match(r"\s+([0-9.,]+) msecs per iteration", line)
+            # A figure timed by the benchmark itself reads "nsecs" alone.
+            m = re.match(r"\s+([0-9.,]+) (msecs per iteration|nsecs)\b", line)
             if m and name:
-                results[name] = float(m.group(1).replace(",", ""))
+                value = float(m.group(1).replace(",", ""))
+                results[name] = value / 1e6 if m.group(2) == "nsecs" else value
                 name = None
     return results
 
@@ -203,6 +207,18 @@ def main():
         ratio_row(runs, "settings file of 100,000 lines loaded, per line (reference: per line of "
                   "the file of 1000)", "settings per line: 100000", "settings per line: 1000",
                   "settings_line")
+        typed = "typedCommandAheadOfAFile:"
+        for run in runs:
+            if typed + "100000 lines of its register" in run:
+                run["replaced per line: 100000"] = run[typed + "100000 lines of its register"] / 100000
+                run["replaced per line: 1000"] = (
+                    run[typed + "reference: 1000 lines of its register"] / 1000)
+        ratio_row(runs, "typed command taking the place of 100,000 waiting lines, per line "
+                  "(reference: per line of 1000)", "replaced per line: 100000",
+                  "replaced per line: 1000", "replaced_line")
+        ratio_row(runs, "typed command behind 100,000 lines of another register (reference: "
+                  "behind 1000)", typed + "100000 lines of another register",
+                  typed + "reference: 1000 lines of another register", "not_replaced")
         ratio_row(runs, "window built, shown, painted and taken down", "windowConstruction:window",
                   "windowConstruction:reference: the window's form alone")
         print()

@@ -63,6 +63,21 @@ bool AskedSettings::notSent(const QString &command)
     return true;
 }
 
+void AskedSettings::replacedByALaterOne(const QString &command)
+{
+    const auto found = holdsByRegister.find(registerOf(command));
+    if (found == holdsByRegister.end())
+        return;
+    // The oldest of the same text: the later one took the place of the earlier.
+    QList<Asked> &waiting = found.value().waiting;
+    for (int i = 0; i < waiting.size(); ++i) {
+        if (waiting.at(i).command == command) {
+            waiting.removeAt(i);
+            return;
+        }
+    }
+}
+
 bool AskedSettings::replyStands(const QString &code)
 {
     const auto found = holdsByRegister.find(code);

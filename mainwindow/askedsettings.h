@@ -21,6 +21,9 @@ public:
     // A set command is not sent after all (refused, replaced, dropped). True when that ends the
     // hold of its register: nothing of it went out, and its controls show the device's state.
     bool notSent(const QString &command);
+    // The operator's own later command for the same bits took the place of this one, which
+    // will not go out: the hold goes on for the later one.
+    void replacedByALaterOne(const QString &command);
     // A reply for the register has come. True when its controls follow it: no hold, or the reply
     // answers a read made after the operator's commands went out, which ends the hold.
     bool replyStands(const QString &code);

@@ -356,6 +356,7 @@ void MainWindow::connectSignals()
             qOverload<QString, Qt::GlobalColor>(&MainWindow::writeToConsole));
     connect(comPort, &ComPort::dataIsSentSignal, this, &MainWindow::prepareToSendNextCommand);
     connect(comPort, &ComPort::commandWritten, this, &MainWindow::onCommandWritten);
+    connect(comPort, &ComPort::stopsEnded, this, &MainWindow::onStopsEnded);
     connect(comPort, &ComPort::portNewState, this, &MainWindow::getPortNewState);
     connect(comPort, &ComPort::portTimeroutOccure, this, &MainWindow::comPortTimeout);
     connect(comPort, &ComPort::errorOccuredSignal, this, &MainWindow::comPortError);
@@ -404,9 +405,12 @@ void MainWindow::loadConfigProgramFinished(bool ok)
 
 void MainWindow::comPortConnectButton_slot()
 {
+    // Ended by a signal, the port closes once the stop commands asked have gone out.
+    if (endingBySignal)
+        return;
     if (!portIsOpen)
         comPort->setPortState(true);
-    else if (!askToExitWhileRunning())
+    else if (!askToExitWhileRunning() && !endingBySignal)
         comPort->setPortState(false);
     ui->comPortConnectButton->setChecked(!portIsOpen);
 }
@@ -441,29 +445,65 @@ void MainWindow::nativeWindowDestroyed()
     show();
 }
 
-// Ctrl+C in the terminal, the demonstration's own end, a logout. The port is closed at once, so
-// that its lock goes with it: a lock left behind by a program started with sudo would keep the
-// port from every other user until the next reboot. The laser and TEC states are the last ones
-// read; the device is left as it is, and the log says what was still running.
-void MainWindow::endBySignal(const QString &signalName)
+// Ctrl+C in the terminal, the demonstration's own end, a logout. A stop command that the
+// operator has asked for is the operator's last word for that output: it goes out first (queued,
+// kept for an identification, or waiting for the pause after another one), each after the pause
+// the device asks for, within a few seconds at most. Nothing else is sent and no reply is
+// awaited. Then the port is closed, so that its lock goes with it: a lock left behind by a
+// program started with sudo would keep the port from every other user until the next reboot.
+// The laser and TEC states are the last ones read; the log says which stop commands went out
+// without their result being read, and what was still running with no stop command sent.
+void MainWindow::endBySignal(const QString &signalName, const std::function<void()> &ended)
 {
-    const bool laser = device.laserRunning;
-    const bool tec = device.tecRunning;
-    QString line = tr("Drivant was ended by %1.").arg(signalName);
+    if (endingBySignal)
+        return;
+    endingBySignal = true;
+    endingSignalName = signalName;
+    endedBySignal = ended;
+    laserRunningAtTheEnd = device.laserRunning;
+    tecRunningAtTheEnd = device.tecRunning;
+    if (!comPort || !comPort->isOpen()) {
+        onStopsEnded();
+        return;
+    }
+    // The link tells when it has closed the port (stopsEnded).
+    comPort->closeAfterStops(heldCommands.takeStops());
+}
+
+void MainWindow::onStopsEnded()
+{
+    if (!endingBySignal || endingSignalName.isEmpty())
+        return;
+    QString line = tr("Drivant was ended by %1.").arg(endingSignalName);
+    endingSignalName.clear();
+    QStringList sent;
+    for (const QString &reg : {code0700, code0A1A})
+        sent << stopsNotReadBack.value(reg).stops;
+    if (sent.size() == 1)
+        line += tr(" The stop command %1 went out; its result was not read.").arg(sent.first());
+    else if (sent.size() > 1)
+        line += tr(" The stop commands %1 and %2 went out; their result was not read.")
+                    .arg(QStringList(sent.mid(0, sent.size() - 1)).join(QStringLiteral(", ")),
+                         sent.last());
+    const bool laser = laserRunningAtTheEnd && stopsNotReadBack.value(code0700).stops.isEmpty();
+    const bool tec = tecRunningAtTheEnd && stopsNotReadBack.value(code0A1A).stops.isEmpty();
     if (laser && tec)
         line += tr(" The laser and the TEC were left running.");
     else if (laser)
         line += tr(" The laser was left running.");
     else if (tec)
         line += tr(" The TEC was left running.");
-    writeToConsole(line, laser || tec ? Qt::red : Qt::yellow);
-    if (comPort)
+    writeToConsole(line, laser || tec || !sent.isEmpty() ? Qt::red : Qt::yellow);
+    if (comPort && comPort->isOpen())
         comPort->closePort();
+    if (endedBySignal)
+        endedBySignal();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (askToExitWhileRunning())
+    // Ended by a signal, the program closes itself once the stop commands asked have gone out.
+    if (endingBySignal || askToExitWhileRunning() || endingBySignal)
         event->ignore();
     else
         event->accept();
@@ -519,6 +559,7 @@ void MainWindow::getPortNewState(bool open)
 void MainWindow::buildDeviceUi()
 {
     comPort->setStopCommandDelay(device.stopCommandDelayMs);
+    buildRegisterBits();
     pollPosition = PollPosition();
     const QList<QGroupBox *> boxes = panelBoxes(ui);
     setLayoutsEnabled(boxes, false);
@@ -609,6 +650,8 @@ void MainWindow::clearDeviceUi()
     }
     checkboxTargets.clear();
     askedSettings.clear();
+    registerBits.clear();
+    bitsAskedSincePanel.clear();
     panelInPlace = false;
     ledRow->clear();
     clearDeviceDescription(device);
@@ -751,7 +794,7 @@ void MainWindow::comPortConsoleSend_Slot()
     // another command on the wire, past what the window does with set commands (a stop
     // command's pause, holding during identification).
     if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'))) {
-        refuseSetCommand(text.simplified(), tr("a line break inside it"));
+        refuseSetCommand(text.simplified(), tr("a line break inside it"), CommandSource::Operator);
         return;
     }
     sendOperatorCommand(text);
@@ -1043,8 +1086,13 @@ void MainWindow::restoreCheckboxState(Command *command)
         // The laser and the TEC start and stop at the operator's word only.
         if (touchesRunningBit(option))
             continue;
-        sendDataToPort(LineGrammar::setCommand(
-            code, (target & option.mask) != 0 ? option.onCommand : option.offCommand));
+        // The operator, or a settings file, has set the option since the panel appeared: that is
+        // later than the state kept from before, and stands.
+        if ((bitsAskedSincePanel.value(code.toUpper()) & option.mask) != 0)
+            continue;
+        sendCommand(LineGrammar::setCommand(code, (target & option.mask) != 0 ? option.onCommand
+                                                                              : option.offCommand),
+                    CommandSource::KeptOptions);
     }
     checkboxTargets.remove(code);
 }

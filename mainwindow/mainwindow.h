@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class AboutDeviceDialog;
 class AboutDialog;
 class AppSettings;
@@ -40,9 +42,11 @@ public:
     explicit MainWindow(AppSettings *appSettings, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The program is ended from outside by the named signal: the port is let go and the log
-    // says so, without the question about a running laser or TEC (nobody is there to answer).
-    void endBySignal(const QString &signalName);
+    // The program is ended from outside by the named signal, without the question about a
+    // running laser or TEC (nobody is there to answer): the stop commands already asked go out
+    // first, then the port is let go, the log says what went out and what was left running, and
+    // `ended` is called. Nothing else is sent meanwhile.
+    void endBySignal(const QString &signalName, const std::function<void()> &ended);
 
 public slots:
     // Device dialogue
@@ -167,12 +171,14 @@ private:
     void switchAutosend(bool state, const QString &why);
     void emptyLinkQueue(const QString &why);
     void sendCommand(QString msg, CommandSource source);
+    quint16 bitsSetBy(const QString &command) const;
+    void buildRegisterBits();
     void routeSetCommand(const QueuedCommand &command, const QString &why);
     void queueSetCommand(const QueuedCommand &command);
     void holdCommand(const QueuedCommand &command);
     void noteHeldCommands();
-    void refuseSetCommand(const QString &command, const QString &reason,
-                          CommandSource source = CommandSource::Operator);
+    void giveWay(const QVector<Replacement> &replacements);
+    void refuseSetCommand(const QString &command, const QString &reason, CommandSource source);
     QString whySetCommandsWait() const;
     bool identificationUnderWay() const;
     void settleIdentification(ushort namedModel);
@@ -181,6 +187,7 @@ private:
     void releaseHeldStopCommands();
     void refuseQueuedSetCommands(const QString &reason);
     void onCommandWritten(const QString &command);
+    void onStopsEnded();
     void holdControlsOf(const QString &code, bool held);
     void showDeviceStateOf(const QString &code);
     void releaseAskedSettings();
@@ -252,23 +259,38 @@ private:
     ushort standingModel = 0;
     // Counts the port's openings and closings: a delayed step of one connection knows its own.
     quint64 portConnection = 0;
-    // Set commands kept for the end of the identification under way, with the model of the
-    // panel they were made for (0 for none): stop commands always, others while the device has
-    // answered all along.
-    struct HeldCommand
+    // Set commands kept for the end of the identification under way, each with the model of the
+    // panel it was made for (0 for none): stop commands always, others while the device has
+    // answered all along. They take each other's place as they would in the link's queue.
+    CommandQueue heldCommands;
+    // What each register holds of independent bits: the value texts of its option check boxes
+    // and its laser or TEC button, with the bits each sets, for a register that holds more than
+    // one of them (by upper-case code).
+    struct RegisterBits
     {
-        QString command;
-        ushort model = 0;
-        // The console says that it waits (also in an earlier identification: the note goes with
-        // the command through the link's queue and back).
-        bool noted = false;
-        // A stop command, or the operator's command for a file's line, kept later took its place.
-        bool replaced = false;
-        CommandSource source = CommandSource::Operator;
+        int parts = 0;
+        QHash<QString, quint16> byValue;
     };
-    QList<HeldCommand> heldCommands;
-    // Where each register's kept commands stand in heldCommands.
-    QHash<QString, QList<int>> heldByRegister;
+    QHash<QString, RegisterBits> registerBits;
+    // The bits of each register (upper-case code) that the operator or a settings file has asked
+    // to set since the panel appeared: the window's restore of the kept option states leaves
+    // them alone.
+    QHash<QString, quint16> bitsAskedSincePanel;
+    // The stop commands written for each state register since the device last told its state
+    // after them, and whether a read of it went out after the last of them.
+    struct StopsNotReadBack
+    {
+        QStringList stops;
+        bool readAfter = false;
+    };
+    QHash<QString, StopsNotReadBack> stopsNotReadBack;
+    // Ended by a signal: the stop commands asked go out, nothing else is sent, and `ended` is
+    // called once the port is closed.
+    bool endingBySignal = false;
+    QString endingSignalName;
+    std::function<void()> endedBySignal;
+    bool laserRunningAtTheEnd = false;
+    bool tecRunningAtTheEnd = false;
     // Set commands named as not sent in this turn of the event loop, and those only counted, by
     // reason, with the registers they were for (in the order met).
     int refusalsThisTurn = 0;

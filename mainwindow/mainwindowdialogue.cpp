@@ -22,6 +22,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 const ushort identificationRegister = 0x0702;
 const ushort modelUnknownAnswer = 0x0115;
@@ -35,6 +37,23 @@ bool isStopCommand(const QString &command)
 {
     static const QStringList stops = stopCommands();
     return stops.contains(command);
+}
+
+// Set commands handed back to be sent again, in the order they go: the stop commands first, in
+// the order they were asked, then the others in theirs (the first one put may be written at
+// once, so it must be the one that is due first), then the other commands as they came.
+QList<QueuedCommand> inSendingOrder(QList<QueuedCommand> commands)
+{
+    auto setCommand
+        = [](const QueuedCommand &command) { return CommandQueue::isSetCommand(command.text); };
+    auto stop = [](const QueuedCommand &command) { return isStopCommand(command.text); };
+    auto sets = std::stable_partition(commands.begin(), commands.end(), setCommand);
+    auto stops = std::stable_partition(commands.begin(), sets, stop);
+    auto byAsking
+        = [](const QueuedCommand &a, const QueuedCommand &b) { return a.asked < b.asked; };
+    std::stable_sort(commands.begin(), stops, byAsking);
+    std::stable_sort(stops, sets, byAsking);
+    return commands;
 }
 } // namespace
 
@@ -82,7 +101,8 @@ void MainWindow::askIdentification()
 {
     if (!comPort || !comPort->isOpen() || comPort->isUnderWay(identificationRequest()))
         return;
-    comPort->putIntoQueue(identificationRequest());
+    comPort->putIntoQueue(QueuedCommand(identificationRequest(), CommandSource::Dialogue,
+                                        QueuedCommand::wholeRegister));
 }
 
 // The one rule that keeps an identification from waiting for an answer to a request that is not
@@ -113,6 +133,10 @@ void MainWindow::readComData_Slot(QByteArray str)
             // reply to a read made after it ends that, and the device's state stands.
             const QString held = reply.codeText.toUpper();
             const bool wasHeld = askedSettings.holds(held);
+            // A read asked after the last stop command of the register tells what became of it.
+            const auto stopped = stopsNotReadBack.find(held);
+            if (stopped != stopsNotReadBack.end() && stopped->readAfter)
+                stopsNotReadBack.erase(stopped);
             const bool controlsFollow = askedSettings.replyStands(held);
             command->setRawValue(value);
             if (ui->actionKeep_checkboxes->isChecked() && checkboxCorrectionPending) {
@@ -184,6 +208,16 @@ void MainWindow::readComData_Slot(QByteArray str)
 // register is done now: its button shows it.
 void MainWindow::onCommandWritten(const QString &command)
 {
+    if (isStopCommand(command)) {
+        StopsNotReadBack &stopped = stopsNotReadBack[CommandQueue::registerOf(command)];
+        if (!stopped.stops.contains(command))
+            stopped.stops << command;
+        stopped.readAfter = false;
+    } else if (command.startsWith(QLatin1Char('J'))) {
+        const auto stopped = stopsNotReadBack.find(command.mid(1));
+        if (stopped != stopsNotReadBack.end())
+            stopped->readAfter = true;
+    }
     if (!askedSettings.written(command) || !isStopCommand(command))
         return;
     const QString reg = CommandQueue::registerOf(command);
@@ -500,7 +534,7 @@ void MainWindow::routeSetCommand(const QueuedCommand &command, const QString &wh
 {
     const QString &text = command.text;
     if (!portIsOpen || !comPort || !comPort->isOpen()) {
-        refuseSetCommand(text, tr("the port is closed"));
+        refuseSetCommand(text, tr("the port is closed"), command.source);
         return;
     }
     const bool stop = isStopCommand(text);
@@ -509,13 +543,13 @@ void MainWindow::routeSetCommand(const QueuedCommand &command, const QString &wh
         if (stop || why.isEmpty())
             queueSetCommand(command);
         else
-            refuseSetCommand(text, why);
+            refuseSetCommand(text, why, command.source);
         return;
     case Identification::ModelUnknown:
         if (stop)
             queueSetCommand(command);
         else
-            refuseSetCommand(text, why.isEmpty() ? whySetCommandsWait() : why);
+            refuseSetCommand(text, why.isEmpty() ? whySetCommandsWait() : why, command.source);
         return;
     case Identification::Due:
     case Identification::Asked:
@@ -523,13 +557,13 @@ void MainWindow::routeSetCommand(const QueuedCommand &command, const QString &wh
         if (stop || (!identifyingAfterSilence && configLoaded))
             holdCommand(command);
         else
-            refuseSetCommand(text, why.isEmpty() ? whySetCommandsWait() : why);
+            refuseSetCommand(text, why.isEmpty() ? whySetCommandsWait() : why, command.source);
         return;
     }
 }
 
-// Why a set command queued or kept before `command` for the same register is not sent: the
-// stop command, or the operator's command, took its place.
+// Why a set command queued or kept before `command` is not sent: the stop command, or the
+// operator's command, took its place.
 static QString replacedBy(const QString &command)
 {
     return isStopCommand(command)
@@ -538,56 +572,53 @@ static QString replacedBy(const QString &command)
 }
 
 // Into the link's queue, in its class: a stop command takes the place of what was queued for
-// its register, an operator's command the place of a settings file's lines for its register.
+// its register, an operator's command the place of a settings file's lines for its bits and of
+// the operator's own earlier command for them.
 void MainWindow::queueSetCommand(const QueuedCommand &command)
 {
     if (!comPort || !comPort->isOpen()) {
-        refuseSetCommand(command.text, tr("the port is closed"));
+        refuseSetCommand(command.text, tr("the port is closed"), command.source);
         return;
     }
-    // A file's line that gives way ends no hold of what the operator asked: it was never the
-    // operator's own.
-    for (const QueuedCommand &replaced : comPort->putIntoQueue(command))
-        refuseSetCommand(replaced.text, replacedBy(command.text), replaced.source);
+    giveWay(comPort->putIntoQueue(command));
 }
 
 // Kept for the end of the identification under way, with the model of the panel on show when it
 // was asked (0 for none): a panel that a closed port left in place counts, since the operator
-// made the command for the model it shows. A stop command takes the place of the other set
-// commands kept for its register, and an operator's command the place of a file's lines kept
-// for its register, as they do in the queue, so the last action still wins once they go.
+// made the command for the model it shows. The kept commands take each other's place as they do
+// in the queue, so the last action still wins once they go.
 void MainWindow::holdCommand(const QueuedCommand &entry)
 {
-    const QString &command = entry.text;
-    const ushort model = panelModel();
-    const QString reg = CommandQueue::registerOf(command);
-    const bool stop = isStopCommand(command);
-    if (stop || entry.source == CommandSource::Operator) {
-        const QList<int> kept = heldByRegister.take(reg);
-        bool again = false;
-        for (int index : kept) {
-            HeldCommand &held = heldCommands[index];
-            // Stop commands keep their order among themselves; the same one twice waits once.
-            // The operator's commands keep theirs too, each after the one asked before it.
-            const bool givesWay
-                = stop ? !isStopCommand(held.command) : held.source == CommandSource::SettingsFile;
-            if (!givesWay) {
-                again = again || (stop && held.command == command && held.model == model);
-                heldByRegister[reg].append(index);
-                continue;
-            }
-            held.replaced = true;
-            refuseSetCommand(held.command, replacedBy(command), held.source);
-        }
-        if (again)
-            return;
-    }
-    heldByRegister[reg].append(heldCommands.size());
-    heldCommands.append({command, model, entry.namedWaiting, false, entry.source});
+    giveWay(heldCommands.put(entry));
     // Said once the identification request is on its way: a port that is closing takes the
     // command with it, and the console says only that.
     if (identification == Identification::Asked)
         noteHeldCommands();
+}
+
+// What gave way to a command asked after it is not sent. The operator's command that the
+// operator's own later one for the same bits took the place of is not named: only the last one
+// could matter, and a console line for each of many quick clicks would bury everything else (the
+// later one goes out, or is named itself). Everything else is named with what took its place.
+void MainWindow::giveWay(const QVector<Replacement> &replacements)
+{
+    quint64 reasonOf = 0;
+    QString reason;
+    for (const Replacement &replacement : replacements) {
+        const QueuedCommand &command = replacement.command;
+        const QueuedCommand &by = replacement.by;
+        if (command.source == CommandSource::Operator && by.source == CommandSource::Operator
+            && !isStopCommand(by.text)) {
+            askedSettings.replacedByALaterOne(command.text);
+            continue;
+        }
+        // A file's many lines give way to one command: its reason is made once.
+        if (reason.isEmpty() || reasonOf != by.asked) {
+            reason = replacedBy(by.text);
+            reasonOf = by.asked;
+        }
+        refuseSetCommand(command.text, reason, command.source);
+    }
 }
 
 // Says which commands wait: every stop command, and the first of the others, the rest counted.
@@ -595,13 +626,10 @@ void MainWindow::noteHeldCommands()
 {
     int named = 0;
     int counted = 0;
-    for (HeldCommand &held : heldCommands) {
-        if (held.noted || held.replaced)
-            continue;
-        held.noted = true;
-        if (isStopCommand(held.command) || ++named <= refusalsNamedPerTurn)
+    for (const QueuedCommand &held : heldCommands.markNamedWaiting()) {
+        if (isStopCommand(held.text) || ++named <= refusalsNamedPerTurn)
             writeToConsole(
-                tr("%1 waits until the device has named its model again").arg(held.command));
+                tr("%1 waits until the device has named its model again").arg(held.text));
         else
             ++counted;
     }
@@ -617,27 +645,21 @@ void MainWindow::noteHeldCommands()
 // `whyNot`.
 void MainWindow::releaseHeldCommands(ushort namedModel, const QString &whyNot)
 {
-    const QList<HeldCommand> held = heldCommands;
-    heldCommands.clear();
-    heldByRegister.clear();
+    const QList<QueuedCommand> held = inSendingOrder(heldCommands.takeAll());
     const bool settledFor = identification == Identification::Settled && configLoaded
                             && currentDeviceId != 0 && currentDeviceId == device.id;
-    for (const HeldCommand &entry : held) {
-        if (entry.replaced)
-            continue;
-        const QueuedCommand queued{entry.command, entry.source, entry.noted};
-        if (isStopCommand(entry.command)) {
+    for (const QueuedCommand &entry : held) {
+        if (isStopCommand(entry.text)) {
             if (namedModel != 0 && entry.model != 0 && entry.model != namedModel)
-                refuseSetCommand(entry.command, tr("the device named another model"), entry.source);
+                refuseSetCommand(entry.text, tr("the device named another model"), entry.source);
             else
-                queueSetCommand(queued);
+                queueSetCommand(entry);
         } else if (settledFor && entry.model == currentDeviceId) {
-            queueSetCommand(queued);
+            queueSetCommand(entry);
         } else if (namedModel != 0 && entry.model == namedModel) {
-            refuseSetCommand(entry.command, tr("the model's description is not loaded"),
-                             entry.source);
+            refuseSetCommand(entry.text, tr("the model's description is not loaded"), entry.source);
         } else {
-            refuseSetCommand(entry.command, whyNot, entry.source);
+            refuseSetCommand(entry.text, whyNot, entry.source);
         }
     }
 }
@@ -647,19 +669,8 @@ void MainWindow::releaseHeldCommands(ushort namedModel, const QString &whyNot)
 // the model.
 void MainWindow::releaseHeldStopCommands()
 {
-    const QList<HeldCommand> held = heldCommands;
-    heldCommands.clear();
-    heldByRegister.clear();
-    for (const HeldCommand &entry : held) {
-        if (entry.replaced)
-            continue;
-        if (isStopCommand(entry.command)) {
-            queueSetCommand({entry.command, entry.source, entry.noted});
-            continue;
-        }
-        heldByRegister[CommandQueue::registerOf(entry.command)].append(heldCommands.size());
-        heldCommands.append(entry);
-    }
+    for (const QueuedCommand &stop : heldCommands.takeStops())
+        queueSetCommand(stop);
 }
 
 // Names a set command as not sent, for `reason`. A stop command is always named on a line of
@@ -691,16 +702,16 @@ void MainWindow::refuseSetCommand(const QString &command, const QString &reason,
         writeToConsoleError(tr("Not sent: %1 (%2)").arg(command, reason));
         return;
     }
-    const QString reg = CommandQueue::registerOf(command);
+    const QStringRef reg = command.midRef(1, 4);
     for (CountedRefusals &counted : refusalsCounted) {
         if (counted.reason == reason) {
             ++counted.count;
-            if (!counted.registers.contains(reg))
-                counted.registers << reg;
+            if (counted.registers.last() != reg && !counted.registers.contains(reg))
+                counted.registers << reg.toString();
             return;
         }
     }
-    refusalsCounted.append({reason, 1, {reg}});
+    refusalsCounted.append({reason, 1, {reg.toString()}});
 }
 
 // Why a set command other than a stop command is not sent while the model is not settled.
@@ -713,15 +724,16 @@ QString MainWindow::whySetCommandsWait() const
 }
 
 // Empties the link's queue and takes back what it dropped, there and before (`why` names what
-// happened). No set command is lost silently: each goes the way routeSetCommand says. A read
-// request of the polling chain that never went out is asked for again, and polling goes on
-// from it, so that no register is skipped; an identification request under way is asked again.
+// happened). No set command is lost silently: each goes the way routeSetCommand says, in the
+// order it is due. A read request of the polling chain that never went out is asked for again,
+// and polling goes on from it, so that no register is skipped; an identification request under
+// way is asked again.
 void MainWindow::emptyLinkQueue(const QString &why)
 {
     if (!comPort)
         return;
     bool rewound = false;
-    for (const QueuedCommand &entry : comPort->clearQueue()) {
+    for (const QueuedCommand &entry : inSendingOrder(comPort->clearQueue())) {
         const QString &command = entry.text;
         if (CommandQueue::isSetCommand(command)) {
             routeSetCommand(entry, why);
@@ -753,7 +765,7 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
 {
     if (!comPort)
         return;
-    for (const QueuedCommand &entry : comPort->clearQueue()) {
+    for (const QueuedCommand &entry : inSendingOrder(comPort->clearQueue())) {
         if (!CommandQueue::isSetCommand(entry.text))
             continue;
         if (panelModel() == 0 && isStopCommand(entry.text))
@@ -767,27 +779,79 @@ void MainWindow::refuseQueuedSetCommands(const QString &reason)
 // ---------------------------------------------------------------------------------------------
 // Polling chain and sending
 
+// Text the operator sends (the editors, a control, the console line).
 void MainWindow::sendDataToPort(QString msg)
 {
     sendCommand(msg, CommandSource::Operator);
 }
 
-// The one way out for text, with where a set command came from: what the operator asks goes
-// ahead of a settings file's lines.
+// The one way out for text, with where it came from: what the operator asks goes ahead of a
+// settings file's lines, and the window's own restore of the kept option states gives way to
+// both. A set command is made here, with the bits of its register that it sets and the model of
+// the panel on show.
 void MainWindow::sendCommand(QString msg, CommandSource source)
 {
     msg = msg.toUpper();
     if (!comPort || !comPort->isOpen())
         return;
     if (CommandQueue::isSetCommand(msg)) {
-        routeSetCommand({msg, source}, QString());
+        QueuedCommand command(msg, source, bitsSetBy(msg));
+        command.model = panelModel();
+        if (endingBySignal) {
+            refuseSetCommand(msg, tr("Drivant is ending"), source);
+            return;
+        }
+        if (source == CommandSource::Operator || source == CommandSource::SettingsFile)
+            bitsAskedSincePanel[CommandQueue::registerOf(msg)] |= command.bits;
+        routeSetCommand(command, QString());
         return;
     }
+    if (endingBySignal)
+        return;
     // The identification request under way already is not asked a second time; its answer
     // comes all the same.
     if (msg == identificationRequest() && comPort->isUnderWay(msg))
         return;
-    comPort->putIntoQueue(msg);
+    comPort->putIntoQueue(QueuedCommand(msg, source, QueuedCommand::wholeRegister));
+}
+
+// The bits of its register that a set command sets. A register that holds independent bits (the
+// laser's or the TEC's running bit and option check boxes' masks, more than one of them) has
+// them set one by one: an option's on or off value sets its mask, a button's its bit. Any other
+// value, and any value of a register that holds no more than one of them, sets the whole
+// register.
+quint16 MainWindow::bitsSetBy(const QString &command) const
+{
+    const auto found = registerBits.constFind(CommandQueue::registerOf(command));
+    if (found == registerBits.constEnd() || found->parts < 2)
+        return QueuedCommand::wholeRegister;
+    const quint16 bits = found->byValue.value(command.mid(6), 0);
+    return bits != 0 ? bits : QueuedCommand::wholeRegister;
+}
+
+// The description's independent bits, by register: each option check box's mask (its low 16
+// bits; one with none sets nothing of its own) and the laser's and TEC's buttons, whose running
+// bit is their mask, or 0x0002 where the description gives none.
+void MainWindow::buildRegisterBits()
+{
+    registerBits.clear();
+    auto add = [this](const QString &code, quint16 bits, const QString &on, const QString &off) {
+        if (bits == 0)
+            return;
+        RegisterBits &entry = registerBits[code.toUpper()];
+        ++entry.parts;
+        entry.byValue[on.toUpper()] |= bits;
+        entry.byValue[off.toUpper()] |= bits;
+    };
+    for (const binaryOption_t &option : qAsConst(device.binaryOptions))
+        add(option.code, quint16(option.mask & 0xFFFF), option.onCommand, option.offCommand);
+    for (const char *name : {"laser", "tec"}) {
+        const auto button = device.buttons.constFind(QLatin1String(name));
+        if (button == device.buttons.constEnd())
+            continue;
+        add(button->code, button->mask != 0 ? quint16(button->mask) : runningBit, button->onCommand,
+            button->offCommand);
+    }
 }
 
 // A set command that the operator asked for with the panel, the console or an editor (not a
@@ -796,11 +860,11 @@ void MainWindow::sendCommand(QString msg, CommandSource source)
 void MainWindow::sendOperatorCommand(QString msg)
 {
     msg = msg.toUpper();
-    if (comPort && comPort->isOpen() && CommandQueue::isSetCommand(msg)) {
+    if (comPort && comPort->isOpen() && CommandQueue::isSetCommand(msg) && !endingBySignal) {
         askedSettings.asked(msg);
         holdControlsOf(CommandQueue::registerOf(msg), true);
     }
-    sendDataToPort(msg);
+    sendCommand(msg, CommandSource::Operator);
 }
 
 void MainWindow::sendNextComCommand()
@@ -823,7 +887,7 @@ void MainWindow::sendNextComCommand()
         pollPosition = it == device.commands.end() ? PollPosition{PollPosition::PastEnd, {}}
                                                    : PollPosition{PollPosition::At, it.key()};
         if (due || firstPollRound) {
-            sendDataToPort(LineGrammar::readRequest(code));
+            sendCommand(LineGrammar::readRequest(code), CommandSource::Dialogue);
             return;
         }
     }

@@ -2,10 +2,37 @@
 
 #include "app/sharedconstants.h"
 
+#include <algorithm>
+
 namespace {
 const QChar setCommandKind('P');
 const QChar lineEnd('\r');
+
+// The order of asking: commands are made on the GUI thread alone.
+quint64 lastAsked = 0;
+
+bool isStop(const QueuedCommand &command)
+{
+    return CommandQueue::isStopCommand(command.text);
+}
+
+// Keeps the stop commands in the order they were asked.
+void insertInAskedOrder(QList<QueuedCommand> &list, const QueuedCommand &command)
+{
+    int at = list.size();
+    while (at > 0 && list.at(at - 1).asked > command.asked)
+        --at;
+    list.insert(at, command);
+}
 } // namespace
+
+QueuedCommand::QueuedCommand(const QString &text, CommandSource source, quint16 bits)
+    : text(text)
+    , source(source)
+    , bits(bits)
+    , asked(++lastAsked)
+{
+}
 
 bool CommandQueue::isSetCommand(const QString &command)
 {
@@ -20,7 +47,10 @@ bool CommandQueue::isStopCommand(const QString &command)
             lines << stop + lineEnd;
         return lines;
     }();
-    return stopLines.contains(command);
+    // The link's commands end with their CR; the window's are without.
+    if (command.endsWith(lineEnd))
+        return stopLines.contains(command);
+    return command.size() == stopLines.first().size() - 1 && stopLines.contains(command + lineEnd);
 }
 
 QString CommandQueue::registerOf(const QString &command)
@@ -28,65 +58,176 @@ QString CommandQueue::registerOf(const QString &command)
     return command.mid(1, 4);
 }
 
-QList<QueuedCommand> CommandQueue::put(const QueuedCommand &command)
+bool CommandQueue::takesPlaceOf(const QueuedCommand &later, const QueuedCommand &earlier)
 {
-    QList<QueuedCommand> removed;
+    if (later.asked <= earlier.asked || !isSetCommand(later.text) || !isSetCommand(earlier.text)
+        || later.text.midRef(1, 4) != earlier.text.midRef(1, 4) || isStop(earlier))
+        return false;
+    if (isStop(later))
+        return true;
+    if (later.source != CommandSource::Operator)
+        return false;
+    switch (earlier.source) {
+    case CommandSource::SettingsFile:
+        // The file's line goes after the operator's command: any bit they share would be the
+        // file's, not the operator's last word.
+        return (later.bits & earlier.bits) != 0;
+    case CommandSource::Operator:
+    case CommandSource::KeptOptions:
+        // These go in the order asked: the earlier one matters only for bits that the later
+        // one leaves alone.
+        return (earlier.bits & ~later.bits) == 0;
+    case CommandSource::Dialogue:
+        break;
+    }
+    return false;
+}
+
+QVector<Replacement> CommandQueue::put(const QueuedCommand &command)
+{
+    QVector<Replacement> removed;
     const QString &text = command.text;
+    if (!isSetCommand(text)) {
+        reads.append(command);
+        return removed;
+    }
+    const QString reg = registerOf(text);
     if (isStopCommand(text)) {
         // What was queued for the register before it goes, also when the same stop command
-        // already waits (it goes once): sent after it, it would undo this one. Stop commands
-        // keep their order among themselves, so none has to give way to another.
-        const QString reg = registerOf(text);
-        operatorSets.removeRegister(reg, removed);
-        fileSets.removeRegister(reg, removed);
-        for (QueuedCommand &queued : stops) {
-            if (queued.text == text) {
-                queued.namedWaiting = queued.namedWaiting || command.namedWaiting;
-                return removed;
+        // already waits (it goes once): sent after it, it would undo this one.
+        operatorSets.removeTakenBy(command, reg, removed);
+        fileSets.removeTakenBy(command, reg, removed);
+        for (int i = 0; i < stops.size(); ++i) {
+            QueuedCommand &queued = stops[i];
+            if (queued.text != text || queued.model != command.model)
+                continue;
+            queued.namedWaiting = queued.namedWaiting || command.namedWaiting;
+            if (command.asked < queued.asked) {
+                // Put again after the same one asked later: it waits in its own place.
+                QueuedCommand kept = stops.takeAt(i);
+                kept.asked = command.asked;
+                insertInAskedOrder(stops, kept);
             }
+            return removed;
         }
-        stops.append(command);
-    } else if (isSetCommand(text)) {
-        if (command.source == CommandSource::SettingsFile) {
-            fileSets.append(command);
-        } else {
-            // The file's lines for the register would undo what the operator has just set.
-            fileSets.removeRegister(registerOf(text), removed);
-            operatorSets.append(command);
+        insertInAskedOrder(stops, command);
+        return removed;
+    }
+    // Handed back and put again behind what was asked after it: a stop command or an operator's
+    // command asked later may have taken its place already.
+    const QueuedCommand *by = nullptr;
+    for (const QueuedCommand &stop : qAsConst(stops)) {
+        if (takesPlaceOf(stop, command)) {
+            by = &stop;
+            break;
         }
+    }
+    if (!by)
+        by = operatorSets.takingPlaceOf(command, reg);
+    if (!by)
+        by = fileSets.takingPlaceOf(command, reg);
+    if (by) {
+        removed.append({command, *by});
+        return removed;
+    }
+    if (command.source == CommandSource::SettingsFile) {
+        fileSets.append(command, reg);
     } else {
-        reads.append(command);
+        fileSets.removeTakenBy(command, reg, removed);
+        operatorSets.removeTakenBy(command, reg, removed);
+        operatorSets.append(command, reg);
     }
     return removed;
 }
 
-void CommandQueue::SetClass::append(const QueuedCommand &command)
+void CommandQueue::SetClass::append(const QueuedCommand &command, const QString &reg)
 {
     const auto place = commands.insert(commands.end(), command);
-    byRegister[registerOf(command.text)].push_back(place);
+    std::vector<Group> &groups = byRegister[reg];
+    for (Group &group : groups) {
+        if (group.bits != command.bits || group.source != command.source)
+            continue;
+        if (!group.places.empty() && group.places.back()->asked > command.asked)
+            group.inAskedOrder = false;
+        group.places.push_back(place);
+        return;
+    }
+    groups.push_back({command.bits, command.source, {place}, true});
 }
 
 QueuedCommand CommandQueue::SetClass::takeFirst()
 {
-    const QueuedCommand command = commands.front();
+    QueuedCommand command = commands.front();
     const auto found = byRegister.find(registerOf(command.text));
-    found.value().pop_front();
-    if (found.value().empty())
+    std::vector<Group> &groups = found.value();
+    for (auto group = groups.begin(); group != groups.end(); ++group) {
+        if (group->bits != command.bits || group->source != command.source)
+            continue;
+        // The class and each group are first in, first out: the class's first command is its
+        // group's first.
+        group->places.pop_front();
+        if (group->places.empty())
+            groups.erase(group);
+        break;
+    }
+    if (groups.empty())
         byRegister.erase(found);
     commands.pop_front();
     return command;
 }
 
-void CommandQueue::SetClass::removeRegister(const QString &reg, QList<QueuedCommand> &removed)
+void CommandQueue::SetClass::removeTakenBy(const QueuedCommand &later, const QString &reg,
+                                           QVector<Replacement> &removed)
 {
     const auto found = byRegister.find(reg);
     if (found == byRegister.end())
         return;
-    for (const SetList::iterator &place : found.value()) {
-        removed << *place;
-        commands.erase(place);
+    std::vector<Group> &groups = found.value();
+    for (auto group = groups.begin(); group != groups.end();) {
+        // The commands of a group give way to the same commands, but only to one asked after
+        // them: in a group in the order asked, the first that does not give way ends it.
+        auto &places = group->places;
+        removed.reserve(removed.size() + int(places.size()));
+        for (auto place = places.begin(); place != places.end();) {
+            if (takesPlaceOf(later, **place)) {
+                removed.append({std::move(**place), later});
+                commands.erase(*place);
+                place = places.erase(place);
+            } else if (group->inAskedOrder || (*place)->asked < later.asked) {
+                break;
+            } else {
+                ++place;
+            }
+        }
+        if (places.empty())
+            group = groups.erase(group);
+        else
+            ++group;
     }
-    byRegister.erase(found);
+    if (groups.empty())
+        byRegister.erase(found);
+}
+
+const QueuedCommand *CommandQueue::SetClass::takingPlaceOf(const QueuedCommand &earlier,
+                                                           const QString &reg) const
+{
+    const auto found = byRegister.constFind(reg);
+    if (found == byRegister.constEnd())
+        return nullptr;
+    // The last one put of a group is the one asked last, or as late as any (a group out of
+    // the order asked is searched whole).
+    for (const Group &group : found.value()) {
+        if (group.inAskedOrder) {
+            if (takesPlaceOf(*group.places.back(), earlier))
+                return &*group.places.back();
+            continue;
+        }
+        for (const SetList::iterator &place : group.places) {
+            if (takesPlaceOf(*place, earlier))
+                return &*place;
+        }
+    }
+    return nullptr;
 }
 
 void CommandQueue::SetClass::clear()
@@ -114,6 +255,7 @@ QueuedCommand CommandQueue::takeNext(bool afterSetCommand)
 QList<QueuedCommand> CommandQueue::takeAll()
 {
     QList<QueuedCommand> all = stops;
+    all.reserve(size());
     for (const QueuedCommand &command : operatorSets.commands)
         all << command;
     for (const QueuedCommand &command : fileSets.commands)
@@ -124,6 +266,33 @@ QList<QueuedCommand> CommandQueue::takeAll()
     fileSets.clear();
     reads.clear();
     return all;
+}
+
+QList<QueuedCommand> CommandQueue::takeStops()
+{
+    const QList<QueuedCommand> taken = stops;
+    stops.clear();
+    return taken;
+}
+
+QList<QueuedCommand> CommandQueue::markNamedWaiting()
+{
+    QList<QueuedCommand> marked;
+    auto mark = [&marked](QueuedCommand &command) {
+        if (command.namedWaiting)
+            return;
+        command.namedWaiting = true;
+        marked << command;
+    };
+    for (QueuedCommand &command : stops)
+        mark(command);
+    for (QueuedCommand &command : operatorSets.commands)
+        mark(command);
+    for (QueuedCommand &command : fileSets.commands)
+        mark(command);
+    for (QueuedCommand &command : reads)
+        mark(command);
+    return marked;
 }
 
 bool CommandQueue::isEmpty() const

@@ -21,13 +21,9 @@ const int replyDeadlineMs = 3000;
 const uint defaultCommandsDelayMs = 150;
 // No device needs minutes after a stop command, and a pause taken as a description gives it
 // (up to 49 days) would hold everything behind it, a further stop command and the reads of the
-// laser and TEC states among them.
+// laser and TEC states among them. Every stop command waits the whole pause after the one before
+// it: a device that ignores commands during its pause would lose a stop command sent sooner.
 const uint longestStopPauseMs = 5000;
-// A further stop command waits no longer than this after the stop command before it, whatever
-// pause the device asks for: the default pause. One output stopped must not leave the other
-// running for the rest of a long pause; the device still gets its whole pause after the last
-// stop command.
-const qint64 stopAfterStopMs = 900;
 const QChar setCommandKind('P');
 const QChar lineEnd('\r');
 
@@ -127,6 +123,9 @@ ComPort::ComPort(AppSettings *appSettings, QObject *parent)
     stopDelayTimer->setSingleShot(true);
     stopDelayTimer->setTimerType(Qt::PreciseTimer);
     connect(stopDelayTimer, &QTimer::timeout, this, &ComPort::waitForNextCommandSlot);
+    endingBound = new QTimer(this);
+    endingBound->setSingleShot(true);
+    connect(endingBound, &QTimer::timeout, this, &ComPort::finishStops);
     writeWatch = new QTimer(this);
     writeWatch->setSingleShot(true);
     writeWatch->setTimerType(Qt::PreciseTimer);
@@ -166,6 +165,11 @@ void ComPort::closePort()
     dropUnreportedWrites();
     emptyQueue();
     emit portNewState(isOpen());
+    if (endingWithStops) {
+        endingWithStops = false;
+        endingBound->stop();
+        emit stopsEnded(stopsWrittenAtTheEnd);
+    }
 }
 
 void ComPort::setPortState(bool open)
@@ -305,24 +309,38 @@ void ComPort::writeStalled()
 QStringList ComPort::putIntoQueue(QString str)
 {
     QStringList replaced;
-    for (const QueuedCommand &command : putIntoQueue(QueuedCommand{str}))
-        replaced << command.text;
+    const QueuedCommand command(str, CommandSource::Operator, QueuedCommand::wholeRegister);
+    for (const Replacement &replacement : putIntoQueue(command))
+        replaced << replacement.command.text;
     return replaced;
 }
 
-QList<QueuedCommand> ComPort::putIntoQueue(const QueuedCommand &command)
+QVector<Replacement> ComPort::putIntoQueue(const QueuedCommand &command)
 {
     QueuedCommand queued = command;
     queued.text.append(lineEnd);
+    // Only the stop commands go out while the program ends.
+    if (endingWithStops && !CommandQueue::isStopCommand(queued.text)) {
+        (CommandQueue::isSetCommand(queued.text) ? droppedSetCommands : droppedOtherCommands)
+            << command;
+        return {};
+    }
     // Set commands leave in the order they were asked for, ahead of the read requests, so the
     // operator's last click is the one that stays on the device; a stop command goes next,
     // and what was queued for its register before it does not follow it; the operator's
-    // commands go ahead of a settings file's lines, and the file's lines for the same register
-    // do not follow them.
-    QList<QueuedCommand> replaced = commandQueue.put(queued);
-    for (QueuedCommand &command : replaced)
-        command = withoutLineEnd(command);
-    shortenStopPauseForAWaitingStop();
+    // commands go ahead of a settings file's lines, and the file's lines for the same bits do
+    // not follow them.
+    QVector<Replacement> replaced = commandQueue.put(queued);
+    // A settings file's many lines may give way to one command: each is cut in its own place,
+    // and the one that took their place once.
+    QueuedCommand by;
+    for (Replacement &replacement : replaced) {
+        replacement.command.text.chop(1);
+        if (replacement.by.text.size() != by.text.size() + 1
+            || !replacement.by.text.startsWith(by.text) || replacement.by.asked != by.asked)
+            by = withoutLineEnd(replacement.by);
+        replacement.by = by;
+    }
     // A write already scheduled takes it: the commands delay holds between any two commands,
     // also when the queue was emptied and filled again meanwhile.
     if (!busy && !sendTimer->isActive()) {
@@ -396,7 +414,17 @@ void ComPort::dataIsWritten(qint64 length)
         if (!unreportedWrites.isEmpty())
             continue;
 
+        const bool stop = CommandQueue::isStopCommand(lastWrittenCommand);
+        if (endingWithStops && stop)
+            stopsWrittenAtTheEnd << withoutLineEnd(lastWrittenCommand);
         if (currentKind != setCommandKind) {
+            // While the program ends, no reply is awaited.
+            if (endingWithStops) {
+                replyDeadline->stop();
+                replyAwaited = false;
+                waitForNextCommandSlot();
+                return;
+            }
             // A device that answers at once can get its reply in before the port reports the
             // request written; that reply has already freed the link, and a timer started now
             // would report a time-out for a request that was answered.
@@ -404,12 +432,15 @@ void ComPort::dataIsWritten(qint64 length)
                 answerTimer->start(answerTimeoutMs);
             return;
         }
-        if (CommandQueue::isStopCommand(lastWrittenCommand)) {
+        if (stop) {
+            // The last stop command of the end needs no pause: nothing follows it.
+            if (endingWithStops && commandQueue.isEmpty()) {
+                finishStops();
+                return;
+            }
             // The link stays taken until the pause is over.
             busy = true;
-            stopPauseClock.start();
             stopDelayTimer->start(timerInterval(stopCommandDelay));
-            shortenStopPauseForAWaitingStop();
             return;
         }
         waitForNextCommandSlot();
@@ -420,7 +451,11 @@ void ComPort::dataIsWritten(qint64 length)
 void ComPort::waitForNextCommandSlot()
 {
     busy = false;
-    if (!startToSendNextCommand())
+    if (startToSendNextCommand())
+        return;
+    if (endingWithStops)
+        finishStops();
+    else
         emit dataIsSentSignal();
 }
 
@@ -441,6 +476,11 @@ void ComPort::needToRead()
 {
     answerTimer->stop();
     receiveBuffer.append(serialPort->readAll());
+    // While the program ends nothing is read: no reply is awaited and none is passed on.
+    if (endingWithStops) {
+        receiveBuffer.clear();
+        return;
+    }
 
     if (currentKind == setCommandKind) {
         receiveBuffer.clear();
@@ -546,17 +586,59 @@ void ComPort::setStopCommandDelay(uint ms)
     stopCommandDelay = qMin(ms, longestStopPauseMs);
 }
 
-// A stop command waits while the link holds after another one: the pause ends once it has
-// lasted stopAfterStopMs (or sooner, as the device asked), and the stop command goes after the
-// commands delay. Nothing else shortens a pause.
-void ComPort::shortenStopPauseForAWaitingStop()
+void ComPort::closeAfterStops(const QList<QueuedCommand> &kept)
 {
-    if (!stopDelayTimer->isActive() || !commandQueue.stopCommandWaiting())
+    if (endingWithStops)
         return;
-    const qint64 left = qMax<qint64>(0, qMin<qint64>(stopCommandDelay, stopAfterStopMs)
-                                            - stopPauseClock.elapsed());
-    if (stopDelayTimer->remainingTime() > left)
-        stopDelayTimer->start(int(left));
+    endingWithStops = true;
+    stopsWrittenAtTheEnd.clear();
+    // Everything but the stop commands is dropped, and handed back as at a close.
+    for (const QueuedCommand &command : commandQueue.takeAll()) {
+        if (CommandQueue::isStopCommand(command.text))
+            commandQueue.put(command);
+        else
+            (command.text.startsWith(setCommandKind) ? droppedSetCommands : droppedOtherCommands)
+                << withoutLineEnd(command);
+    }
+    for (QueuedCommand command : kept) {
+        command.text.append(lineEnd);
+        if (CommandQueue::isStopCommand(command.text))
+            commandQueue.put(command);
+    }
+    if (!serialPort->isOpen() || commandQueue.isEmpty()) {
+        // A stop command being written still gets its report; nothing else is waited for.
+        if (!serialPort->isOpen() || unreportedWrites.isEmpty()
+            || !CommandQueue::isStopCommand(unreportedWrites.last().command.text)) {
+            finishStops();
+            return;
+        }
+    }
+    // Each stop command: the pause of the one before it, the commands delay, and the time a
+    // write may take; and the command on the line now (its reply is not awaited).
+    const qint64 perStop = qint64(stopCommandDelay) + commandsDelayMs() + answerTimeoutMs;
+    endingBound->start(int(qMin<qint64>(std::numeric_limits<int>::max(),
+                                        answerTimeoutMs + (commandQueue.size() + 1) * perStop)));
+    // No reply is awaited: a read request on the line frees the link now, and the next stop
+    // command goes after the commands delay.
+    if (busy && currentKind != setCommandKind && unreportedWrites.isEmpty()) {
+        stopWaitingForReply();
+        replyAwaited = false;
+        busy = false;
+        startToSendNextCommand();
+    } else if (!busy && !sendTimer->isActive()) {
+        writeToPort();
+    }
+}
+
+void ComPort::finishStops()
+{
+    if (!endingWithStops)
+        return;
+    endingBound->stop();
+    // What the port has taken is on its way: it is not thrown away by the close.
+    if (serialPort->isOpen())
+        serialPort->flush();
+    closePort();
 }
 
 void ComPort::echoUnreportedWrites()

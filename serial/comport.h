@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QChar>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSerialPort>
@@ -41,14 +40,20 @@ signals:
     void writeToConsoleSignal(QString, Qt::GlobalColor);
     // A command went out whole (without its CR), right after its echo.
     void commandWritten(QString);
+    // closeAfterStops has ended with the port closed; the stop commands it wrote (without their
+    // CR), in their order.
+    void stopsEnded(QStringList);
 
 public slots:
     void needToRead();
-    // Hands back the set commands that the command took the place of (without their CR): what
-    // was queued for a stop command's register, or a file's lines for the register of the
-    // operator's command.
+    // A command as the link's callers hand it over without saying more: the operator's, for its
+    // whole register. Hands back the set commands that it took the place of (without their CR).
     QStringList putIntoQueue(QString str);
-    QList<QueuedCommand> putIntoQueue(const QueuedCommand &command);
+    // Hands back the set commands that gave way (without their CR), each with the command that
+    // took its place: what was queued for a stop command's register, a file's lines for the bits
+    // of the operator's command, the operator's own earlier command for the same bits; or the
+    // command itself, when one asked after it is queued already.
+    QVector<Replacement> putIntoQueue(const QueuedCommand &command);
     void setPortState(bool);
     void changeBaudRate(int);
     // Empties the queue. Hands back, without their CR, what it held and what the link dropped
@@ -59,6 +64,12 @@ public slots:
     // The pause after a stop command; no more than a few seconds are taken.
     void setStopCommandDelay(uint);
     void setStopBits(int);
+    // The program is ending: the stop commands queued, and `kept` (the window's, kept for an
+    // identification), go out one after another, each after the pause of the one before it and
+    // in the order asked; nothing else is written and no reply is awaited. Then the port is
+    // closed and `stopsEnded` tells which stop commands went out. Bounded in time: a line that
+    // is held or a port that goes away ends it sooner.
+    void closeAfterStops(const QList<QueuedCommand> &kept);
 
 private slots:
     void timeOut();
@@ -82,7 +93,7 @@ private:
     void emptyQueue();
     void stopWaitingForReply();
     void echoUnreportedWrites();
-    void shortenStopPauseForAWaitingStop();
+    void finishStops();
     uint commandsDelayMs() const;
     void setPortNameToOpen(const QString &name);
     void writeStalled();
@@ -125,8 +136,10 @@ private:
     QList<QueuedCommand> droppedSetCommands;
     QList<QueuedCommand> droppedOtherCommands;
     uint stopCommandDelay = 900;
-    // Runs from the start of the pause after a stop command.
-    QElapsedTimer stopPauseClock;
+    // closeAfterStops is under way: only stop commands go out, then the port closes.
+    bool endingWithStops = false;
+    QStringList stopsWrittenAtTheEnd;
+    QTimer *endingBound;
     // The port reports written bytes in pieces of its own choosing: one command may come in
     // several reports and one report may cover several commands. Bytes are counted off these
     // writes in the order they were handed over.

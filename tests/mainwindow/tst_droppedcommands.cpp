@@ -1,5 +1,7 @@
 #include "devicedialoguetools.h"
 
+#include "tests/support/linkinspector.h"
+
 using namespace Harness;
 using namespace DeviceDialogue;
 
@@ -654,6 +656,170 @@ private slots:
         const int asked = bench.received().count("J0702");
         QVERIFY(waitUntil([&]() { return bench.received().count("J0702") >= asked + 2; }));
         QCOMPARE(bench.received().count(stop), 1);
+    }
+
+    // Stop commands keep their order among themselves on every road. The device answers every
+    // request with 'E', or falls silent; the operator types two stop commands, and during the
+    // pause after the first of them two more, and clicks "Start autosend" (or not), which
+    // empties the queue while the second waits in it. They reach the device in the order asked.
+    void stopCommandsKeepTheirOrderWhenTheQueueIsEmptied_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("autosendClicks");
+        QTest::newRow("'E' replies, autosend clicked in the pause") << "E" << 1;
+        QTest::newRow("'E' replies, autosend clicked twice in the pause") << "E" << 2;
+        QTest::newRow("'E' replies") << "E" << 0;
+        QTest::newRow("silent, autosend clicked in the pause") << "silent" << 1;
+        QTest::newRow("silent") << "silent" << 0;
+    }
+
+    void stopCommandsKeepTheirOrderWhenTheQueueIsEmptied()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, autosendClicks);
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
+        QPushButton *autosend = bench.button(QStringLiteral("consoleStartStopButton"));
+        if (device == "E") {
+            bench.sim->setUnknownRegisterReply(DeviceSimulator::UnknownRegisterReply::Error);
+            bench.sim->setRejectedRegisters(bench.sim->registerCodes());
+            QVERIFY(waitForConsoleCount(QStringLiteral("<- E"), 3, 10000));
+        } else {
+            bench.sim->setSilent(true);
+        }
+        const QList<QByteArray> asked{"P0700 0060", "P0A1A 0010", "P0A1A 0080", "P0700 0080"};
+        bool inThePause = false;
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (inThePause || line != asked.first())
+                        return;
+                    inThePause = true;
+                    QTimer::singleShot(0, &context, [&]() {
+                        bench.sendFromConsole(QString::fromLatin1(asked.at(2)));
+                        bench.sendFromConsole(QString::fromLatin1(asked.at(3)));
+                        for (int i = 0; i < autosendClicks; ++i)
+                            QTest::mouseClick(autosend, Qt::LeftButton);
+                    });
+                });
+        const int before = bench.received().size();
+        bench.sendFromConsole(QString::fromLatin1(asked.at(0)));
+        bench.sendFromConsole(QString::fromLatin1(asked.at(1)));
+        auto stops = [&]() {
+            QList<QByteArray> found;
+            for (const QByteArray &line : bench.received().mid(before)) {
+                if (asked.contains(line))
+                    found << line;
+            }
+            return found;
+        };
+        QVERIFY(waitUntil([&]() { return stops().size() >= asked.size(); }, 60000));
+        QCOMPARE(stops(), asked);
+        for (const QByteArray &stop : asked)
+            QCOMPARE(console.count(QStringLiteral("Not sent: ") + QString::fromLatin1(stop)), 0);
+    }
+
+    // The program is ended by a signal (Ctrl+C, a logout) just after the operator asked for stop
+    // commands: those asked (queued, waiting for the pause after another one, kept for an
+    // identification) go out first, each after its pause, then the port closes and the program
+    // is told that it may end. The last line names the stop commands whose result was not read,
+    // and what was left running with no stop command sent.
+    void aSignalSendsTheStopCommandsAskedFirst_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QList<QByteArray>>("stops"); // on the wire after the signal, in order
+        QTest::addColumn<QString>("ending");          // the end of the last line
+        QTest::addColumn<QString>("named");           // named as not sent
+
+        QTest::newRow("laser, then TEC 50 ms later, the signal 0.3 s after")
+            << "two" << QList<QByteArray>{"P0A1A 0010"}
+            << " The stop commands P0700 0010 and P0A1A 0010 went out; their result was not read."
+            << QString();
+        QTest::newRow("a stop command kept for an identification")
+            << "kept" << QList<QByteArray>{"P0A1A 0010"}
+            << " The stop command P0A1A 0010 went out; its result was not read. The laser was "
+               "left running."
+            << QString();
+        QTest::newRow("nothing asked") << "none" << QList<QByteArray>()
+                                       << " The laser and the TEC were left running." << QString();
+        QTest::newRow("the laser stopped and read back")
+            << "read back" << QList<QByteArray>() << " The TEC was left running." << QString();
+        QTest::newRow("the line goes in the pause")
+            << "line goes" << QList<QByteArray>()
+            << " The stop command P0700 0010 went out; its result was not read. The TEC was left "
+               "running."
+            << "Not sent: P0A1A 0010 (the port is closed)";
+    }
+
+    void aSignalSendsTheStopCommandsAskedFirst()
+    {
+        QFETCH(QString, road);
+        QFETCH(QList<QByteArray>, stops);
+        QFETCH(QString, ending);
+        QFETCH(QString, named);
+        bench.sim->setRegister(DeviceSimulator::tecStateCode, DeviceSimulator::runningBit);
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
+        QPushButton *tec = bench.button(QStringLiteral("tecButton"));
+        QVERIFY(waitUntil([&]() { return tec->isChecked(); }));
+        bool ended = false;
+        auto endBySignal = [&]() {
+            bench.window->endBySignal(QStringLiteral("SIGTERM"), [&]() { ended = true; });
+        };
+        int signalledAt = -1;
+        if (road == "two" || road == "line goes") {
+            connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                    [&](const QByteArray &line) {
+                        if (line != "P0700 0010")
+                            return;
+                        QTimer::singleShot(50, &context, [&]() {
+                            QTest::mouseClick(tec, Qt::LeftButton);
+                            QTimer::singleShot(300, &context, [&]() {
+                                signalledAt = bench.received().size();
+                                endBySignal();
+                                if (road == "line goes")
+                                    bench.sim->hangUp();
+                            });
+                        });
+                    });
+            QTest::mouseClick(laser, Qt::LeftButton);
+        } else if (road == "kept") {
+            // The device falls silent: after the time-out the TEC stop command is kept for the
+            // identification's answer, which never comes.
+            bench.sim->setSilent(true);
+            QVERIFY(bench.waitForConsole(timeoutText));
+            QTest::mouseClick(tec, Qt::LeftButton);
+            QVERIFY(waitForConsoleCount(QStringLiteral("P0A1A 0010 waits"), 1));
+            signalledAt = bench.received().size();
+            endBySignal();
+        } else {
+            if (road == "read back") {
+                QTest::mouseClick(laser, Qt::LeftButton);
+                QVERIFY(bench.waitForReceived("P0700 0010"));
+                const int mark = bench.received().size();
+                QVERIFY(waitUntil([&]() { return bench.received().mid(mark).contains("J0700"); }));
+                QTRY_VERIFY(!laser->isChecked());
+                QVERIFY(waitUntilIdle());
+            }
+            signalledAt = bench.received().size();
+            endBySignal();
+        }
+        QVERIFY(waitUntil([&]() { return ended; }));
+        QVERIFY(!MainWindowInspector::link(bench.window.get())->isOpen());
+        QList<QByteArray> after = bench.received().mid(signalledAt);
+        if (road != "line goes")
+            QVERIFY(waitUntil(
+                [&]() { return bench.received().mid(signalledAt).size() >= stops.size(); }));
+        after = bench.received().mid(signalledAt);
+        // Nothing but the stop commands asked: no read request, no other set command.
+        QCOMPARE(after, stops);
+        const ConsoleRecord::Line line
+            = console.find(QStringLiteral("Drivant was ended by SIGTERM."));
+        QCOMPARE(line.text.trimmed(), QStringLiteral("Drivant was ended by SIGTERM.") + ending);
+        QCOMPARE(line.color, red());
+        if (!named.isEmpty())
+            QCOMPARE(console.count(named), 1);
+        // The port's close comes before it: the stop commands had gone out by then.
+        QVERIFY(console.indexOf(QStringLiteral(" is close!")) < console.indexOf(line.text));
     }
 
     // Closing the port ends every kept command: each is named, none goes out later.

@@ -2,6 +2,8 @@
 
 #include "tests/support/linkinspector.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSlider>
@@ -48,8 +50,9 @@ using namespace DeviceDialogue;
 //    with faults off, the port open and autosend on and a whole pass of polling since the last
 //    set command, the device holds for every register the operator acted on the value of the
 //    last action that is not named as not sent (a control's command as it emitted it; for 0700
-//    and 0A1A the running bit). A stop command asked again while the first waits is one command
-//    and one "Not sent" line names both.
+//    and 0A1A the running bit, and for each option of 0700 its bit), or an action that the
+//    operator's own later one for the same bits took the place of. A stop command asked again
+//    while the first waits is one command and one "Not sent" line names both.
 // 5. Every register of the loaded description holds "no value yet" or a value the device sent,
 //    and every value label on show reads "--" or a value the device sent for one of its control's
 //    registers (or, for a set-point, one the operator asked for).
@@ -61,7 +64,8 @@ using namespace DeviceDialogue;
 //    settings file's lines: while no identification is under way, it reaches the device within
 //    operatorBound of its asking (or of the end of the identification it waited for), a bound
 //    made of the stop commands and the operator's own commands waiting before it, never of the
-//    file's lines; or else it is named as not sent.
+//    file's lines; or else it is named as not sent, or a later one of the operator's for all its
+//    bits took its place (only the last can matter: the window names none of these).
 // 8. One rule for a stop command, whichever way the identification under way began (the port's
 //    opening, also after a close or a pulled cable; a time-out; an 'E' reply; a port error): one
 //    named as not sent because "the device named another model" was asked while a panel was
@@ -70,6 +74,12 @@ using namespace DeviceDialogue;
 //    reaches another model is check 2.)
 // 9. A click on the laser or TEC button that asks for a stop command does not show the button
 //    off before the stop command has gone out (unless the window named it as not sent at once).
+// 10. Stop commands reach the device in the order they were asked: none arrives after a stop
+//    command asked later than it.
+// 11. A settings file's line gives way to the operator's command only where both set a bit of
+//    their register in common (register 0700 holds the laser's running bit and each option's
+//    bit, set one by one): a line named as replaced by the operator's command shares a bit with
+//    it, and a line for other bits goes out as the file has it.
 //
 // DRIVANT_DIALOGUE_SEED=n replays one seed; DRIVANT_DIALOGUE_SECONDS=s runs random seeds one after
 // another for that long; DRIVANT_DIALOGUE_STEPS=n sets the steps of a run; DRIVANT_DIALOGUE_SKIP
@@ -136,6 +146,54 @@ const QStringList sixStops
 bool isStateRegister(const QString &code)
 {
     return code == QLatin1String("0700") || code == QLatin1String("0A1A");
+}
+
+const quint16 wholeRegister = 0xFFFF;
+
+// The option check boxes of the sample laser driver, in register 0700: caption, bit, the value
+// that sets it and the one that clears it.
+struct Option
+{
+    const char *caption;
+    quint16 bit;
+    const char *on;
+    const char *off;
+};
+const Option laserDriverOptions[] = {{"External modulation", 0x0004, "8004", "4004"},
+                                     {"Internal trigger", 0x0008, "8008", "4008"}};
+
+// The bits of its register that a set command sets, as the window gives them with the panel of
+// `model` on show: register 0700 of the laser driver holds the laser's running bit (its button's
+// 0002 and 0010) and each option's bit; any other value, and every other register, is whole.
+quint16 bitsSetBy(quint16 model, const QString &code, quint16 value)
+{
+    if (model != laserDriver || code != QLatin1String("0700"))
+        return wholeRegister;
+    if (value == 0x0002 || value == 0x0010)
+        return 0x0002;
+    for (const Option &option : laserDriverOptions) {
+        if (value == QByteArray(option.on).toUShort(nullptr, 16)
+            || value == QByteArray(option.off).toUShort(nullptr, 16))
+            return option.bit;
+    }
+    return wholeRegister;
+}
+
+// What a set command of a state register does on the simulated device, as the bit it sets or
+// clears (0 for a value that is not modelled): a stop command and the button's run command the
+// running bit, an option's values its bit.
+quint16 effectOn(const QString &code, quint16 value)
+{
+    if (!isStateRegister(code))
+        return wholeRegister;
+    if (value == 0x0002 || value == 0x0010 || value == 0x0060 || value == 0x0080)
+        return 0x0002;
+    if (code == QLatin1String("0700") && (value & 0xC000) != 0)
+        for (const Option &option : laserDriverOptions) {
+            if ((value & 0x3FFF) == option.bit)
+                return option.bit;
+        }
+    return 0;
 }
 
 // The registers that the runs' settings files and typed commands set, per model.
@@ -266,6 +324,7 @@ class tst_RandomDialogue : public QObject, public Session
         bool fromFile = false; // a settings file's line
         qint64 boundMs = 0;    // (the operator's commands) check 7's bound
         QString road; // what began the identification under way when it was asked, if one was
+        quint16 bits = wholeRegister; // the bits of its register that it sets
     };
     struct Mark
     {
@@ -291,6 +350,8 @@ class tst_RandomDialogue : public QObject, public Session
     QList<Refusal> refusalsToJudge;
     QList<Refusal> orphanRefusals;         // named before the action was recorded
     QList<QPair<qint64, quint16>> namings; // the window got an identification answer
+    // The stop commands that reached the device: the action whose place each held, its text.
+    QList<QPair<int, QString>> stopArrivals;
     QList<qint64> portCloses;
     QList<qint64> identificationStarts;
     QHash<QString, QSet<quint16>> askedValues;
@@ -357,7 +418,9 @@ class tst_RandomDialogue : public QObject, public Session
                                             "6 (a panel that looks ready does what it is asked)",
                                             "7 (the operator's command goes ahead of a file)",
                                             "8 (a stop command is for the panel shown)",
-                                            "9 (a button shows a stop as done once it went out)"};
+                                            "9 (a button shows a stop as done once it went out)",
+                                            "10 (stop commands arrive in the order asked)",
+                                            "11 (a file's line gives way only for its bits)"};
         failure = QStringLiteral("check %1 broken at %2 ms: %3")
                       .arg(QLatin1String(names[check]))
                       .arg(now())
@@ -376,6 +439,7 @@ class tst_RandomDialogue : public QObject, public Session
         action.code = action.text.mid(1, 4);
         action.value = quint16(action.text.mid(6).toUInt(nullptr, 16));
         action.model = model;
+        action.bits = bitsSetBy(panelModel(), action.code, action.value);
         action.stop = sixStops.contains(action.text);
         // A panel looks ready while nothing is being identified; during an identification the
         // window may hold back what it is asked.
@@ -451,6 +515,22 @@ class tst_RandomDialogue : public QObject, public Session
         return false;
     }
 
+    // An operator's command (not a stop command) whose every bit an operator's command asked
+    // after it sets: while it waits, that one takes its place without a word, as only the last
+    // can matter.
+    bool supersededByTheOperator(const Action &action) const
+    {
+        if (action.fromFile || action.stop)
+            return false;
+        for (int i = action.id; i < actions.size(); ++i) {
+            const Action &later = actions.at(i);
+            if (later.code == action.code && !later.fromFile && !later.stop
+                && (action.bits & ~later.bits) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // -----------------------------------------------------------------------------------------
     // What the window and the device show, as it happens
 
@@ -498,6 +578,21 @@ class tst_RandomDialogue : public QObject, public Session
     void written(const QString &command)
     {
         Action *ineligible = nullptr;
+        // An earlier one of the same text that a later one took the place of never goes: the
+        // line is the later one's.
+        Action *taken = nullptr;
+        for (Action &action : actions) {
+            if (action.state == Action::Pending && action.text == command
+                && !supersededByTheOperator(action)
+                && !namedOtherSince(action.model, action.ms, now())) {
+                taken = &action;
+                break;
+            }
+        }
+        if (taken) {
+            taken->state = Action::Written;
+            return;
+        }
         for (Action &action : actions) {
             if (action.state != Action::Pending || action.text != command)
                 continue;
@@ -538,7 +633,18 @@ class tst_RandomDialogue : public QObject, public Session
             return;
         }
         Action *named = nullptr;
+        // An earlier one of the same text that a later one took the place of is not the one
+        // named: the line is the later one's.
         for (Action &action : actions) {
+            if (action.state == Action::Pending && !action.arrived && action.text == command
+                && !supersededByTheOperator(action)) {
+                named = &action;
+                break;
+            }
+        }
+        for (Action &action : actions) {
+            if (named)
+                break;
             if (action.state != Action::Pending || action.text != command)
                 continue;
             if (!action.arrived) {
@@ -591,11 +697,24 @@ class tst_RandomDialogue : public QObject, public Session
             const QRegularExpressionMatch replacement = replacedBy.match(line);
             if (replacement.hasMatch()) {
                 bool found = false;
+                bool sharesBits = false;
                 for (const Action &later : qAsConst(actions)) {
                     if (later.id > action.id && later.code == action.code
-                        && later.text == replacement.captured(1))
+                        && later.text == replacement.captured(1)) {
                         found = true;
+                        sharesBits = sharesBits || later.stop || (later.bits & action.bits) != 0;
+                    }
                 }
+                // Check 11: a file's line gives way to the operator's command for its bits only.
+                if (found && action.fromFile && !sharesBits)
+                    violate(11,
+                            QStringLiteral("\"%1\": the line of action #%2 (%3, asked at %4 ms) "
+                                           "sets other bits of %5 than the command named")
+                                .arg(line)
+                                .arg(action.id)
+                                .arg(action.origin)
+                                .arg(action.ms)
+                                .arg(action.code));
                 if (found)
                     continue;
                 if (now() - entry.ms < replacementHeardMs) {
@@ -681,6 +800,8 @@ class tst_RandomDialogue : public QObject, public Session
         lastLineMs = now();
         const QString text = QString::fromLatin1(line).toUpper();
         const bool stop = sixStops.contains(text);
+        if (stop)
+            checkStopOrder(text);
         for (Action &action : actions) {
             if (!action.stop || action.arrived || action.state == Action::Refused)
                 continue;
@@ -696,6 +817,40 @@ class tst_RandomDialogue : public QObject, public Session
             }
         }
         checkQueue();
+    }
+
+    // Check 10: the stop command that has just reached the device holds the place of the first
+    // asked of those of its text that wait (the same stop command asked again while it waits is
+    // one command); no other stop command that has reached the device before it holds a place
+    // asked later.
+    void checkStopOrder(const QString &text)
+    {
+        const Action *arriving = nullptr;
+        for (const Action &action : qAsConst(actions)) {
+            if (action.stop && !action.arrived && action.state != Action::Refused
+                && action.text == text) {
+                arriving = &action;
+                break;
+            }
+        }
+        if (!arriving)
+            return;
+        for (const auto &before : qAsConst(stopArrivals)) {
+            if (before.second != text && before.first > arriving->id) {
+                const Action &other = actions.at(before.first - 1);
+                violate(10, QStringLiteral("the stop command %1 of action #%2 (asked at %3 ms) "
+                                           "reached the device after %4 of action #%5, asked "
+                                           "later (at %6 ms)")
+                                .arg(text)
+                                .arg(arriving->id)
+                                .arg(arriving->ms)
+                                .arg(other.text)
+                                .arg(other.id)
+                                .arg(other.ms));
+                return;
+            }
+        }
+        stopArrivals.append({arriving->id, text});
     }
 
     // Check 4, on the link: a bounded queue, one identification request at a time.
@@ -781,7 +936,7 @@ class tst_RandomDialogue : public QObject, public Session
         for (const Action &action : qAsConst(actions)) {
             if (action.stop || action.fromFile || action.state != Action::Pending)
                 continue;
-            if (portClosedSince(action.ms, now()))
+            if (portClosedSince(action.ms, now()) || supersededByTheOperator(action))
                 continue;
             const qint64 since = qMax(action.ms, identificationEndedMs);
             if (now() - since <= action.boundMs)
@@ -998,6 +1153,36 @@ class tst_RandomDialogue : public QObject, public Session
                        .arg(button->objectName(), command));
     }
 
+    // A click on one of the panel's option check boxes: it asks for the option's value that
+    // sets its bit, or the one that clears it, as the box shows after the click.
+    bool clickOption()
+    {
+        auto *box = window()->findChild<QGroupBox *>(QStringLiteral("specialParamBox"));
+        if (modalOpen() || !box)
+            return false;
+        QList<QCheckBox *> options;
+        for (QCheckBox *option : box->findChildren<QCheckBox *>()) {
+            if (option->isVisible() && option->isEnabled())
+                options << option;
+        }
+        if (options.isEmpty())
+            return false;
+        QCheckBox *option = options.at(between(0, options.size() - 1));
+        const quint16 model = panelModel();
+        QTest::mouseClick(option, Qt::LeftButton, Qt::NoModifier, QPoint(4, option->height() / 2));
+        QString command;
+        for (const Option &known : laserDriverOptions) {
+            if (option->text() == QLatin1String(known.caption))
+                command = QStringLiteral("P0700 %1")
+                              .arg(QLatin1String(option->isChecked() ? known.on : known.off));
+        }
+        if (command.isEmpty())
+            return false;
+        note(QStringLiteral("operator: clicks \"%1\", asking for %2").arg(option->text(), command));
+        ask(command, model, option->text(), true);
+        return true;
+    }
+
     bool typeCommand(bool stop)
     {
         if (modalOpen() || !portOpen())
@@ -1012,6 +1197,11 @@ class tst_RandomDialogue : public QObject, public Session
             command = QStringLiteral("P%1 %2").arg(code, hex4(uint(between(1, 1400))));
             if (chance(20))
                 command = QStringLiteral("P0200 01F4");
+            if (panelModel() == laserDriver && chance(15)) {
+                const Option &option = laserDriverOptions[between(0, 1)];
+                command = QStringLiteral("P0700 %1")
+                              .arg(QLatin1String(chance(50) ? option.on : option.off));
+            }
         }
         if (chance(30))
             command = command.toLower();
@@ -1138,6 +1328,12 @@ class tst_RandomDialogue : public QObject, public Session
         } else {
             for (const QString &code : codes)
                 lines << QStringLiteral("%1:%2").arg(code, hex4(uint(between(1, 1400))));
+            // The laser driver's options, each set or cleared, as a saved file has them.
+            if (model == laserDriver && chance(50)) {
+                for (const Option &option : laserDriverOptions)
+                    lines << QStringLiteral("0700:%1").arg(
+                        QLatin1String(chance(50) ? option.on : option.off));
+            }
         }
         const QString path = QStringLiteral("settings-%1.zvt").arg(steps.size());
         if (!writeFile(path, lines.join(QLatin1Char('\n')).toLatin1() + '\n'))
@@ -1312,7 +1508,7 @@ class tst_RandomDialogue : public QObject, public Session
         }
         for (int tries = 0; tries < 10; ++tries) {
             bool done = false;
-            switch (between(0, 20)) {
+            switch (between(0, 21)) {
             case 0:
             case 1:
             case 2:
@@ -1355,6 +1551,9 @@ class tst_RandomDialogue : public QObject, public Session
                 break;
             case 18:
                 done = changeView();
+                break;
+            case 19:
+                done = clickOption();
                 break;
             default:
                 done = reconnectToTheNewLine();
@@ -1597,41 +1796,52 @@ class tst_RandomDialogue : public QObject, public Session
         return refused;
     }
 
-    // Check 4, at the end: for every register the operator acted on, the device holds the last
-    // action that was not named as not sent. Named commands are matched to the actions they can
-    // stand for, the latest first.
+    // Check 4, at the end: for every register the operator acted on (and for each bit of a state
+    // register apart), the device holds the last action that was not named as not sent, or that
+    // a later one of the operator's took the place of. Named commands are matched to the actions
+    // they can stand for, the latest first.
     void checkLastActions()
     {
-        QStringList codes;
+        QList<QPair<QString, quint16>> groups;
         for (const Action &action : qAsConst(actions)) {
-            if (!codes.contains(action.code))
-                codes << action.code;
+            const QPair<QString, quint16> group{action.code, effectOn(action.code, action.value)};
+            if (!groups.contains(group))
+                groups << group;
         }
-        for (const QString &code : qAsConst(codes)) {
+        for (const auto &group : qAsConst(groups)) {
+            const QString &code = group.first;
+            const quint16 effect = group.second;
             const quint16 held = bench.sim->registerValue(code);
-            QList<const Action *> onRegister;
+            // A state register's value that the simulated device takes as something else than
+            // a run, a stop or an option's bit is not followed.
             bool modelled = true;
+            QList<const Action *> onGroup;
             for (const Action &action : qAsConst(actions)) {
                 if (action.code != code)
                     continue;
-                onRegister << &action;
-                if (isStateRegister(code) && !action.stop && action.value != 0x0002)
-                    modelled = false;
+                const quint16 of = effectOn(code, action.value);
+                modelled = modelled && of != 0;
+                if (of == effect)
+                    onGroup << &action;
             }
             if (!modelled)
                 continue;
             auto holds = [&](const Action *action) {
                 if (!isStateRegister(code))
                     return action->value == held;
-                return (action->value == 0x0002) == ((held & DeviceSimulator::runningBit) != 0);
+                if (effect == DeviceSimulator::runningBit)
+                    return (action->value == 0x0002) == ((held & DeviceSimulator::runningBit) != 0);
+                return ((action->value & 0x8000) != 0) == ((held & effect) != 0);
             };
             QVector<bool> used(refusals.size(), false);
-            for (int i = onRegister.size() - 1; i >= 0; --i) {
-                const Action *action = onRegister.at(i);
+            for (int i = onGroup.size() - 1; i >= 0; --i) {
+                const Action *action = onGroup.at(i);
                 if (action->fileRefused)
                     continue;
                 if (holds(action))
                     break;
+                if (action->state == Action::Pending && supersededByTheOperator(*action))
+                    continue;
                 int named = -1;
                 for (int r = refusals.size() - 1; r >= 0 && named < 0; --r) {
                     if (!used.at(r) && refusals.at(r).text == action->text
@@ -1647,9 +1857,12 @@ class tst_RandomDialogue : public QObject, public Session
                 }
                 if (named < 0) {
                     violate(4, QStringLiteral("the device holds %1 in register %2, but the last "
-                                              "action on it that is not named as not sent is "
-                                              "#%3, %4 (%5, asked at %6 ms)")
-                                   .arg(hex4(held), code)
+                                              "action on it%3 that is not named as not sent is "
+                                              "#%4, %5 (%6, asked at %7 ms)")
+                                   .arg(hex4(held), code,
+                                        isStateRegister(code)
+                                            ? QStringLiteral(" for the bit %1").arg(hex4(effect))
+                                            : QString())
                                    .arg(action->id)
                                    .arg(action->text, action->origin)
                                    .arg(action->ms));
@@ -1724,6 +1937,7 @@ class tst_RandomDialogue : public QObject, public Session
         refusalsToJudge.clear();
         orphanRefusals.clear();
         namings.clear();
+        stopArrivals.clear();
         portCloses.clear();
         identificationStarts.clear();
         identificationRoad.clear();

@@ -29,6 +29,86 @@ class tst_SendingOrder : public QObject, public Session
         return reads;
     }
 
+    // The panel of the sample laser driver, ready: the set-point at 1000 between the bounds 0
+    // and 1500 (read back, so that a step goes as far as it may), the laser, the TEC and the
+    // External modulation option off. The clicks of the tests below go through it.
+    struct ReadyPanel
+    {
+        QPushButton *laser = nullptr;
+        QPushButton *tec = nullptr;
+        QCheckBox *modulation = nullptr; // External modulation, bit 0x0004 of 0700
+        QCheckBox *trigger = nullptr;    // Internal trigger, bit 0x0008 of 0700
+        ParameterController *current = nullptr;
+        QSlider *slider = nullptr;
+    };
+    ReadyPanel panel;
+
+    bool showReadyPanel()
+    {
+        bench.sim->setRegister(QStringLiteral("0101"), 0);
+        bench.sim->setRegister(QStringLiteral("0102"), 1500);
+        bench.sim->setRegister(QStringLiteral("0100"), 1000);
+        start();
+        if (!bench.connectAndLoad())
+            return false;
+        panel.laser = bench.button(QStringLiteral("laserButton"));
+        panel.tec = bench.button(QStringLiteral("tecButton"));
+        panel.modulation = bench.optionBox(QStringLiteral("External modulation"));
+        panel.trigger = bench.optionBox(QStringLiteral("Internal trigger"));
+        panel.current = controlTitled(QStringLiteral("Current"));
+        if (!panel.modulation || !panel.trigger || !panel.current)
+            return false;
+        panel.slider = in<QSlider>(panel.current->bigForm(), "valueSlider");
+        return waitUntil(
+                   [&]() {
+                       return panelEnabled() && panel.slider->value() == 1000
+                              && panel.slider->minimum() == 0 && panel.slider->maximum() == 1500;
+                   },
+                   10000)
+               && !panel.laser->isChecked() && !panel.tec->isChecked()
+               && !panel.modulation->isChecked() && !panel.trigger->isChecked();
+    }
+
+    // One click of the operator's: 'L' the Laser button, 'T' the TEC button, 'S' a laser stop
+    // typed, '+' or '-' a big step of the set-point, 'E' the External modulation box, 'I' the
+    // Internal trigger box.
+    void click(QChar which)
+    {
+        switch (which.toLatin1()) {
+        case 'L':
+            QTest::mouseClick(panel.laser, Qt::LeftButton);
+            break;
+        case 'T':
+            QTest::mouseClick(panel.tec, Qt::LeftButton);
+            break;
+        case 'S':
+            bench.sendFromConsole(QStringLiteral("P0700 0010"));
+            break;
+        case 'E':
+            Bench::clickOption(panel.modulation);
+            break;
+        case 'I':
+            Bench::clickOption(panel.trigger);
+            break;
+        default:
+            QTest::mouseClick(in<QPushButton>(panel.current->bigForm(),
+                                              which == '+' ? "plusButton" : "minusButton"),
+                              Qt::LeftButton);
+            break;
+        }
+    }
+
+    // The set commands the device received from `from` on.
+    QList<QByteArray> setsSince(int from) const
+    {
+        QList<QByteArray> found;
+        for (const QByteArray &line : bench.received().mid(from)) {
+            if (line.startsWith('P'))
+                found << line;
+        }
+        return found;
+    }
+
 private slots:
     void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
 
@@ -41,27 +121,37 @@ private slots:
         cleanupSession();
     }
 
-    // Clicks made 30 ms apart while a read request is out (its reply is slow) wait in the
-    // queue together and reach the device in the order clicked.
+    // Clicks made 30 ms apart while a read request is out (its reply is slow) wait in the queue
+    // together. Of the operator's commands for the same bits of a register only the last one
+    // reaches the device (only the last can matter), and the earlier ones are not named; the
+    // commands for other registers or other bits all arrive, in the order clicked. A stop
+    // command goes next, and a start queued before it does not follow it (named).
     void quickClicksReachTheDeviceInTheirOrder_data()
     {
         QTest::addColumn<QString>("clicks");
         QTest::addColumn<QList<QByteArray>>("wire");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<int>("last");
         QTest::addColumn<QStringList>("replaced"); // named as not sent, in place of a stop
+        QTest::addColumn<QStringList>("silent");   // not sent, and not named
 
-        // The laser starts off: on, then off. The stop command goes next, and the start queued
-        // before it does not follow it.
-        QTest::newRow("laser on, off")
-            << "LL" << QList<QByteArray>{"P0700 0010"} << "0700" << 0 << QStringList{"P0700 0002"};
-        // Off (a stop command typed), then on: the start follows the stop.
-        QTest::newRow("laser off, on")
-            << "SL" << QList<QByteArray>{"P0700 0010", "P0700 0002"} << "0700"
-            << int(DeviceSimulator::runningBit) << QStringList();
+        QTest::newRow("laser on, off") << "LL" << QList<QByteArray>{"P0700 0010"}
+                                       << QStringList{"P0700 0002"} << QStringList();
+        QTest::newRow("laser off, on") << "SL" << QList<QByteArray>{"P0700 0010", "P0700 0002"}
+                                       << QStringList() << QStringList();
         // The set-point stands at 1000 (10.00 mA); a big step is 10.
         QTest::newRow("set-point +, -, -")
-            << "+--" << QList<QByteArray>{"P0100 03F2", "P0100 03E8", "P0100 03DE"} << "0100" << 990
+            << "+--" << QList<QByteArray>{"P0100 03DE"} << QStringList()
+            << QStringList{"P0100 03F2", "P0100 03E8"};
+        QTest::newRow("set-point, laser and an option")
+            << "+LE" << QList<QByteArray>{"P0100 03F2", "P0700 0002", "P0700 8004"} << QStringList()
+            << QStringList();
+        QTest::newRow("an option on, the laser on, the option off")
+            << "ELE" << QList<QByteArray>{"P0700 0002", "P0700 4004"} << QStringList()
+            << QStringList{"P0700 8004"};
+        QTest::newRow("both options on, then one off")
+            << "EIE" << QList<QByteArray>{"P0700 8008", "P0700 4004"} << QStringList()
+            << QStringList{"P0700 8004"};
+        QTest::newRow("laser and TEC on, the laser off")
+            << "LTL" << QList<QByteArray>{"P0700 0010", "P0A1A 0002"} << QStringList{"P0700 0002"}
             << QStringList();
     }
 
@@ -69,37 +159,9 @@ private slots:
     {
         QFETCH(QString, clicks);
         QFETCH(QList<QByteArray>, wire);
-        QFETCH(QString, code);
-        QFETCH(int, last);
         QFETCH(QStringList, replaced);
-        bench.sim->setRegister(QStringLiteral("0101"), 0);
-        bench.sim->setRegister(QStringLiteral("0102"), 1500);
-        bench.sim->setRegister(QStringLiteral("0100"), 1000);
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        ParameterController *current = controlTitled(QStringLiteral("Current"));
-        QVERIFY(current);
-        QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
-        // The bounds too: until they have answered, a step goes no further than the set-point.
-        QVERIFY(waitUntil(
-            [&]() {
-                return panelEnabled() && slider->value() == 1000 && slider->minimum() == 0
-                       && slider->maximum() == 1500;
-            },
-            10000));
-        QVERIFY(!laser->isChecked());
-
-        auto click = [&](QChar which) {
-            if (which == 'L')
-                QTest::mouseClick(laser, Qt::LeftButton);
-            else if (which == 'S')
-                bench.sendFromConsole(QStringLiteral("P0700 0010"));
-            else
-                QTest::mouseClick(in<QPushButton>(current->bigForm(),
-                                                  which == '+' ? "plusButton" : "minusButton"),
-                                  Qt::LeftButton);
-        };
+        QFETCH(QStringList, silent);
+        QVERIFY(showReadyPanel());
         // The next read request is answered slowly; the clicks come while it is out.
         bool armed = true;
         int clicked = 0;
@@ -125,31 +187,34 @@ private slots:
         QVERIFY(waitUntil([&]() { return clicked == clicks.size(); }, 10000));
         bench.sim->setReplyDelay(0);
         const int out = bench.received().mid(before).size();
-        auto sets = [&]() {
-            QList<QByteArray> found;
-            for (const QByteArray &line : bench.received().mid(before)) {
-                if (line.startsWith('P'))
-                    found << line;
-            }
-            return found;
-        };
-        QVERIFY(waitUntil([&]() { return sets().size() >= wire.size(); }, 20000));
-        QCOMPARE(sets(), wire);
+        QVERIFY(waitUntil([&]() { return setsSince(before).size() >= wire.size(); }, 20000));
         // They waited together behind the slow request.
         QCOMPARE(out, 1);
+        // Nothing else follows: a whole pass of polling comes after them.
+        const int polled = reads().size();
+        QVERIFY(waitUntil([&]() { return reads().size() >= polled + 12; }));
+        QCOMPARE(setsSince(before), wire);
         for (const QString &command : replaced) {
             const QString report = QStringLiteral("Not sent: %1 (replaced by the stop command "
                                                   "P0700 0010)")
                                        .arg(command);
             QVERIFY2(console.count(report) == 1, qPrintable(report));
         }
-        const quint16 value = bench.sim->registerValue(code);
-        QCOMPARE(code == "0700" ? int(value & DeviceSimulator::runningBit) : int(value), last);
+        for (const QString &command : silent)
+            QVERIFY2(console.count(QStringLiteral("Not sent: ") + command) == 0,
+                     qPrintable(command));
         // The panel follows the device: the last click is what it shows.
-        if (code == "0700")
-            QTRY_COMPARE_WITH_TIMEOUT(laser->isChecked(), last != 0, 20000);
-        else
-            QTRY_COMPARE_WITH_TIMEOUT(slider->value(), last, 20000);
+        QTRY_COMPARE(int(panel.laser->isChecked()),
+                     int(bench.sim->registerValue(DeviceSimulator::laserStateCode)
+                         & DeviceSimulator::runningBit)
+                         ? 1
+                         : 0);
+        QCOMPARE(panel.laser->isChecked(),
+                 wire.lastIndexOf("P0700 0002") > wire.lastIndexOf("P0700 0010"));
+        QTRY_COMPARE(panel.modulation->isChecked(), wire.contains("P0700 8004"));
+        QTRY_COMPARE(panel.slider->value(), int(bench.sim->registerValue(QStringLiteral("0100"))));
+        const int setPoint = clicks.count('+') * 10 - clicks.count('-') * 10 + 1000;
+        QCOMPARE(panel.slider->value(), setPoint);
     }
 
     // The operator clicks while a read of the control's register is out and slow (autosend off,
@@ -158,7 +223,7 @@ private slots:
     // then means what the operator saw, and the last click wins on the wire and on the control.
     void aReplyAskedBeforeAClickDoesNotMoveItsControlBack_data()
     {
-        QTest::addColumn<QString>("control"); // laser, tec, box (External modulation), step
+        QTest::addColumn<QString>("clicks"); // the first and the second click, as click() reads
         QTest::addColumn<QString>("code");
         QTest::addColumn<QList<QByteArray>>("wire"); // the set commands that reach the device
         QTest::addColumn<int>("last");               // then: its running bit, bit or value
@@ -166,53 +231,36 @@ private slots:
 
         // The laser is off: on, then off. The stop command takes the start's place.
         QTest::newRow("laser on, off")
-            << "laser"
+            << "LL"
             << "0700" << QList<QByteArray>{"P0700 0010"} << 0 << "P0700 0002";
         QTest::newRow("TEC on, off")
-            << "tec"
+            << "TT"
             << "0A1A" << QList<QByteArray>{"P0A1A 0010"} << 0 << "P0A1A 0002";
-        // The option is off: on, then off; both go, in their order.
+        // The option is off: on, then off; the off takes the on's place.
         QTest::newRow("option on, off")
-            << "box"
-            << "0700" << QList<QByteArray>{"P0700 8004", "P0700 4004"} << 0 << QString();
+            << "EE"
+            << "0700" << QList<QByteArray>{"P0700 4004"} << 0 << QString();
         // The set-point stands at 1000 (100.0 mA); a big step is 10: +, then - from what shows.
         // The device's value has moved to 1005 meanwhile (its own panel), which the reply to
         // the read asked before the click tells.
         QTest::newRow("set-point +, -")
-            << "step"
-            << "0100" << QList<QByteArray>{"P0100 03F2", "P0100 03E8"} << 1000 << QString();
+            << "+-"
+            << "0100" << QList<QByteArray>{"P0100 03E8"} << 1000 << QString();
     }
 
     void aReplyAskedBeforeAClickDoesNotMoveItsControlBack()
     {
-        QFETCH(QString, control);
+        QFETCH(QString, clicks);
         QFETCH(QString, code);
         QFETCH(QList<QByteArray>, wire);
         QFETCH(int, last);
         QFETCH(QString, replaced);
         // The window's own restore of the kept check boxes sends nothing of its own here.
         globalAppSettings.setKeepCheckboxesFlag(false);
-        bench.sim->setRegister(QStringLiteral("0101"), 0);
-        bench.sim->setRegister(QStringLiteral("0102"), 1500);
-        bench.sim->setRegister(QStringLiteral("0100"), 1000);
-        start();
-        QVERIFY(bench.connectAndLoad());
-        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
-        QPushButton *tec = bench.button(QStringLiteral("tecButton"));
-        QCheckBox *box = bench.optionBox(QStringLiteral("External modulation"));
-        ParameterController *current = controlTitled(QStringLiteral("Current"));
-        QVERIFY(box && current);
-        QSlider *slider = in<QSlider>(current->bigForm(), "valueSlider");
-        QVERIFY(waitUntil(
-            [&]() {
-                return panelEnabled() && slider->value() == 1000 && slider->minimum() == 0
-                       && slider->maximum() == 1500;
-            },
-            10000));
-        QVERIFY(!laser->isChecked() && !tec->isChecked() && !box->isChecked());
+        QVERIFY(showReadyPanel());
         bench.stopAutosend();
         QVERIFY(waitUntilIdle());
-        if (control == "step")
+        if (clicks == "+-")
             bench.sim->setRegister(QStringLiteral("0100"), 1005);
         // The commands wait long enough behind the reply for the second click to come first.
         globalAppSettings.setComCommandsDelay(400);
@@ -220,80 +268,76 @@ private slots:
 
         // What the control shows now: checked, or the set-point on show.
         auto shown = [&]() {
-            if (control == "laser")
-                return int(laser->isChecked());
-            if (control == "tec")
-                return int(tec->isChecked());
-            if (control == "box")
-                return int(box->isChecked());
-            return slider->value();
-        };
-        auto click = [&](bool first) {
-            if (control == "laser")
-                QTest::mouseClick(laser, Qt::LeftButton);
-            else if (control == "tec")
-                QTest::mouseClick(tec, Qt::LeftButton);
-            else if (control == "box")
-                Bench::clickOption(box);
-            else
-                QTest::mouseClick(
-                    in<QPushButton>(current->bigForm(), first ? "plusButton" : "minusButton"),
-                    Qt::LeftButton);
+            switch (clicks.at(0).toLatin1()) {
+            case 'L':
+                return int(panel.laser->isChecked());
+            case 'T':
+                return int(panel.tec->isChecked());
+            case 'E':
+                return int(panel.modulation->isChecked());
+            default:
+                return panel.slider->value();
+            }
         };
         const int before = bench.received().size();
-        const int mark = console.lines.size();
         bench.sendFromConsole(QStringLiteral("J") + code);
         QVERIFY(waitUntil(
             [&]() { return bench.received().mid(before).contains(("J" + code).toLatin1()); }));
-        click(true);
+        click(clicks.at(0));
         const int asked = shown();
-        QCOMPARE(asked, control == "step" ? 1010 : 1);
-        // The reply to the read asked before the click is in: the control still shows the click.
-        QVERIFY(waitUntil([&]() { return console.indexOf("<- K" + code, mark) >= 0; }));
-        QCOMPARE(shown(), asked);
-        click(false);
-        bench.sim->setReplyDelay(0);
-        auto sets = [&]() {
-            QList<QByteArray> found;
-            for (const QByteArray &line : bench.received().mid(before)) {
-                if (line.startsWith('P'))
-                    found << line;
-            }
-            return found;
+        QCOMPARE(asked, clicks == "+-" ? 1010 : 1);
+        // Once the reply to the read asked before the click is in, the control still shows the
+        // click; the second click comes then, while the first command waits.
+        int shownAfterReply = -1;
+        console.onLine = [&](const ConsoleRecord::Line &line) {
+            if (shownAfterReply >= 0 || !line.text.startsWith("<- K" + code))
+                return;
+            shownAfterReply = shown();
+            QTimer::singleShot(0, &context, [&]() { click(clicks.at(1)); });
         };
-        QVERIFY(waitUntil([&]() { return sets().size() >= wire.size(); }));
+        QVERIFY(waitUntil([&]() { return shownAfterReply >= 0; }));
+        QCOMPARE(shownAfterReply, asked);
+        QVERIFY(waitUntil([&]() { return setsSince(before).size() >= wire.size(); }));
+        bench.sim->setReplyDelay(0);
         letTimePass(30);
-        QCOMPARE(sets(), wire);
+        QCOMPARE(setsSince(before), wire);
         if (!replaced.isEmpty()) {
             const QString report = QStringLiteral("Not sent: %1 (replaced by the stop command %2)")
                                        .arg(replaced, QString::fromLatin1(wire.last()));
             QVERIFY2(console.count(report) == 1, qPrintable(report));
         }
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0700 8004")), 0);
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0100")), 0);
         const quint16 value = bench.sim->registerValue(code);
-        const int held = control == "step"  ? int(value)
-                         : control == "box" ? int(value & 0x0004)
-                                            : int(value & DeviceSimulator::runningBit);
+        const int held = clicks == "+-"   ? int(value)
+                         : clicks == "EE" ? int(value & 0x0004)
+                                          : int(value & DeviceSimulator::runningBit);
         QCOMPARE(held, last);
         // A read made after the commands: the device's state stands, and it is the last click.
         QVERIFY(bench.request(code));
-        QTRY_COMPARE(shown(), control == "step" ? last : int(last != 0));
+        QTRY_COMPARE(shown(), clicks == "+-" ? last : int(last != 0));
     }
 
-    // A description asks for a pause of minutes or weeks after a stop command. The laser and the
-    // TEC run; the operator stops the laser and, during its pause, the TEC: the TEC stop command
-    // reaches the device, the TEC button does not show the TEC off until its stop command has
-    // gone out, and polling goes on.
-    void aLongStopPauseHoldsNoStopCommandBack_data()
+    // A description asks for a long pause after a stop command: seconds, or minutes or weeks,
+    // which the window takes as 5000 ms. The laser and the TEC run; the operator stops the
+    // laser and, 0.3 s later, during its pause, the TEC: the TEC stop command waits the whole
+    // pause and the commands delay after the laser's (a device that ignores commands during its
+    // pause would lose it sooner); the TEC button does not show the TEC
+    // off until its stop command has gone out, and polling goes on.
+    void aStopCommandWaitsTheWholePauseAfterTheOneBefore_data()
     {
         QTest::addColumn<QByteArray>("pause");
-        QTest::newRow("10 minutes") << QByteArray("600000");
-        QTest::newRow("2^31 ms") << QByteArray("2147483648");
-        QTest::newRow("2^32 - 1 ms") << QByteArray("4294967295");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("3 s") << QByteArray("3000") << 3000;
+        QTest::newRow("10 minutes") << QByteArray("600000") << 5000;
+        QTest::newRow("2^31 ms") << QByteArray("2147483648") << 5000;
+        QTest::newRow("2^32 - 1 ms") << QByteArray("4294967295") << 5000;
     }
 
-    void aLongStopPauseHoldsNoStopCommandBack()
+    void aStopCommandWaitsTheWholePauseAfterTheOneBefore()
     {
         QFETCH(QByteArray, pause);
+        QFETCH(int, taken);
         QByteArray xml = readFile(sampleConfigPath());
         QVERIFY(xml.contains("stopCommandDelayMs=\"700\""));
         xml.replace("stopCommandDelayMs=\"700\"", "stopCommandDelayMs=\"" + pause + "\"");
@@ -317,10 +361,11 @@ private slots:
                 if (clicked && !tec->isChecked()
                     && !bench.received().contains(QByteArray("P0A1A 0010")))
                     tecShownOffEarly = true;
-                if (clicked || line != "P0700 0010")
+                if (line != "P0700 0010")
                     return;
-                clicked = true;
-                QTimer::singleShot(0, &context, [&]() {
+                // The operator's second click, 0.3 s after the first stop command.
+                QTimer::singleShot(300, &context, [&]() {
+                    clicked = true;
                     QTest::mouseClick(tec, Qt::LeftButton);
                     if (!tec->isChecked() && !bench.received().contains(QByteArray("P0A1A 0010")))
                         tecShownOffEarly = true;
@@ -329,10 +374,22 @@ private slots:
         QTest::mouseClick(laser, Qt::LeftButton);
         QVERIFY(bench.waitForReceived("P0700 0010"));
         QVERIFY(waitUntil([&]() { return clicked; }));
-        QVERIFY(bench.waitForReceived("P0A1A 0010"));
+        QVERIFY(bench.waitForReceived("P0A1A 0010", patienceMs + taken));
         QVERIFY(!tecShownOffEarly);
         QVERIFY(!(bench.sim->registerValue(DeviceSimulator::tecStateCode)
                   & DeviceSimulator::runningBit));
+        qint64 first = -1;
+        qint64 second = -1;
+        for (const DeviceSimulator::ReceivedLine &line : bench.sim->receivedLines()) {
+            if (line.text == "P0700 0010")
+                first = line.ms;
+            else if (line.text == "P0A1A 0010")
+                second = line.ms;
+        }
+        // A time stamp is taken when the simulator reads the line, up to a turn of its event
+        // loop after the write: 5 ms are allowed for it.
+        QVERIFY2(second - first >= taken + int(commandsDelayMs) - 5,
+                 qPrintable(QString::number(second - first)));
         // Polling goes on, and both buttons show what the device says.
         const int mark = reads().size();
         QVERIFY(waitUntil([&]() { return reads().size() >= mark + 5; }));
@@ -412,9 +469,10 @@ private slots:
     // 0700) is being sent at a commands delay of 50 ms, with the laser off. The operator clicks
     // the Laser button, then types a set command for 0100. Each reaches the device behind only
     // the line on the wire and the read request that goes between two set commands, not behind
-    // the file's lines. The file's lines for the same registers still waiting are named as not
-    // sent, replaced by the operator's command, and none of them follows it; the file's other
-    // lines still arrive, in the file's order.
+    // the file's lines. The file's lines for the same register and bits still waiting are named
+    // as not sent, replaced by the operator's command, and none of them follows it; the file's
+    // other lines still arrive, in the file's order, its option line for 0700 among them (the
+    // laser's running bit is not the option's).
     void anOperatorsCommandGoesAheadOfASettingsFile()
     {
         const int delay = 50;
@@ -446,9 +504,6 @@ private slots:
         QVERIFY(bench.waitForReceived("P0700 0002"));
         const QList<QByteArray> afterClick = bench.received().mid(clicked);
         QVERIFY2(afterClick.indexOf("P0700 0002") <= 2, afterClick.mid(0, 8).join(' ').constData());
-        QVERIFY(console.count(QStringLiteral("Not sent: P0700 4008 (replaced by the operator's "
-                                             "command P0700 0002)"))
-                == 1);
 
         // The typed command: the same.
         const int typed = bench.received().size();
@@ -473,7 +528,9 @@ private slots:
         QCOMPARE(setCommandsOf("0100", before).mid(0, sent0100), expected0100.mid(0, sent0100));
         QVERIFY(setCommandsOf("0100", before).size() <= sent0100 + 2);
         QCOMPARE(setCommandsOf("0100", before).last(), QByteArray("P0100 01F4"));
-        QCOMPARE(setCommandsOf("0700", before), QList<QByteArray>{"P0700 0002"});
+        QVERIFY(waitUntil([&]() { return setCommandsOf("0700", before).size() >= 2; }));
+        QCOMPARE(setCommandsOf("0700", before), (QList<QByteArray>{"P0700 0002", "P0700 4008"}));
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0700")), 0);
         QCOMPARE(bench.sim->registerValue(QStringLiteral("0100")), quint16(0x01F4));
         QVERIFY(bench.sim->registerValue(DeviceSimulator::laserStateCode)
                 & DeviceSimulator::runningBit);
@@ -498,6 +555,155 @@ private slots:
                 counted += match.captured(1).toInt();
         }
         QCOMPARE(named + counted, notSent);
+    }
+
+    // A settings file in the program's own saved form (its value lines, then one line for each
+    // option of register 0700, both on) is being sent when the operator clicks, a moment after
+    // the load: the Laser button (the laser's running bit), or the Internal trigger box (its
+    // option, which the device has on: the click turns it off). The click goes out at once; of
+    // the file's lines only the one for the same bits gives way (named), and every other line
+    // still arrives in the file's order.
+    void aClickTakesTheFileLineOfItsBitsOnly_data()
+    {
+        QTest::addColumn<QChar>("clicked"); // as click() reads it
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<QList<QByteArray>>("options"); // the file's option lines that arrive
+        QTest::addColumn<QString>("replaced");          // the file's line named as not sent
+
+        QTest::newRow("Laser") << QChar('L') << QByteArray("P0700 0002")
+                               << QList<QByteArray>{"P0700 8004", "P0700 8008"} << QString();
+        QTest::newRow("Internal trigger")
+            << QChar('I') << QByteArray("P0700 4008") << QList<QByteArray>{"P0700 8004"}
+            << QStringLiteral("Not sent: P0700 8008 (replaced by the operator's command "
+                              "P0700 4008)");
+    }
+
+    void aClickTakesTheFileLineOfItsBitsOnly()
+    {
+        QFETCH(QChar, clicked);
+        QFETCH(QByteArray, asked);
+        QFETCH(QList<QByteArray>, options);
+        QFETCH(QString, replaced);
+        const int delay = 50;
+        globalAppSettings.setComCommandsDelay(delay);
+        globalAppSettings.setKeepCheckboxesFlag(false);
+        // The laser off, both options on.
+        bench.sim->setRegister(DeviceSimulator::laserStateCode, 0x000C);
+        start();
+        QVERIFY(bench.connectAndLoad());
+        QPushButton *laser = bench.button(QStringLiteral("laserButton"));
+        QCheckBox *trigger = bench.optionBox(QStringLiteral("Internal trigger"));
+        QVERIFY(trigger);
+        QVERIFY(waitUntil([&]() { return panelEnabled() && trigger->isChecked(); }));
+
+        QByteArray file;
+        QList<QByteArray> values;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray code = i % 2 ? "0200" : "0300";
+            const QByteArray value = QByteArray::number(i + 1, 16).rightJustified(4, '0').toUpper();
+            file += code + ":" + value + "\n";
+            values << "P" + code + " " + value;
+        }
+        file += "0700:8004\n0700:8008\n";
+        const int before = readSettingsFileOf(file);
+        QVERIFY(before >= 0);
+        QVERIFY(waitUntil([&]() { return setsSince(before).size() >= 5; }));
+        const int clickedAt = bench.received().size();
+        if (clicked == 'L')
+            QTest::mouseClick(laser, Qt::LeftButton);
+        else
+            Bench::clickOption(trigger);
+        QVERIFY(bench.waitForReceived(asked));
+        const QList<QByteArray> afterClick = bench.received().mid(clickedAt);
+        QVERIFY2(afterClick.indexOf(asked) <= 2, afterClick.mid(0, 8).join(' ').constData());
+        // Every other line of the file, in its order.
+        QList<QByteArray> expected = values + options;
+        QVERIFY(waitUntil(
+            [&]() {
+                QList<QByteArray> sent = setsSince(before);
+                sent.removeAll(asked);
+                return sent.size() >= expected.size();
+            },
+            patienceMs + 100 * delay));
+        QList<QByteArray> sent = setsSince(before);
+        QCOMPARE(sent.count(asked), 1);
+        sent.removeAll(asked);
+        QCOMPARE(sent, expected);
+        if (replaced.isEmpty()) {
+            QCOMPARE(console.count(QStringLiteral("Not sent:")), 0);
+        } else {
+            QCOMPARE(console.count(replaced), 1);
+            QCOMPARE(console.count(QStringLiteral("Not sent:")), 1);
+        }
+        const quint16 state = bench.sim->registerValue(DeviceSimulator::laserStateCode);
+        QCOMPARE(state & 0x0004, 0x0004);
+        QCOMPARE(state & 0x0008, clicked == 'I' ? 0 : 0x0008);
+        QCOMPARE(state & DeviceSimulator::runningBit,
+                 clicked == 'L' ? DeviceSimulator::runningBit : 0);
+    }
+
+    // "Keep checkboxes" is on and the check-box file holds option states from before; the
+    // device has both options off. The window's restore of those states is its own act, older
+    // than anything the operator does: an option the operator clicked, or a settings file set,
+    // since the panel appeared is not restored, the operator's last click wins, and the restore
+    // takes the place of no other command (a file's line for another option is not named as
+    // replaced).
+    void theKeptOptionStatesGiveWayToTheOperator_data()
+    {
+        QTest::addColumn<int>("kept");               // the check-box file's value for 0700
+        QTest::addColumn<QString>("clicks");         // as click() reads them, right after the load
+        QTest::addColumn<bool>("file");              // a settings file ending with "0700:8004" too
+        QTest::addColumn<QList<QByteArray>>("wire"); // the set commands of 0700
+        QTest::addColumn<int>("state");              // 0700's option bits at the end
+
+        QTest::newRow("a click on, kept off")
+            << 0x0008 << "E" << false << QList<QByteArray>{"P0700 8004", "P0700 8008"} << 0x000C;
+        QTest::newRow("clicks on and off, kept on")
+            << 0x000C << "EE" << false << QList<QByteArray>{"P0700 4004", "P0700 8008"} << 0x0008;
+        QTest::newRow("a settings file's line for another option")
+            << 0x0008 << "" << true << QList<QByteArray>{"P0700 8008", "P0700 8004"} << 0x000C;
+    }
+
+    void theKeptOptionStatesGiveWayToTheOperator()
+    {
+        QFETCH(int, kept);
+        QFETCH(QString, clicks);
+        QFETCH(bool, file);
+        QFETCH(QList<QByteArray>, wire);
+        QFETCH(int, state);
+        QVERIFY(QDir().mkpath(QStringLiteral("cfgs")));
+        QVERIFY(writeFile(QStringLiteral("cfgs/checkboxes_16.cfg"),
+                          QByteArray("0700:") + QByteArray::number(kept) + "\n"));
+        globalAppSettings.setKeepCheckboxesFlag(true);
+        bench.sim->setRegister(DeviceSimulator::laserStateCode, 0);
+        start();
+        QCheckBox *modulation = nullptr;
+        int before = -1;
+        // Right after the panel appears, before the first reply for 0700.
+        console.onLine = [&](const ConsoleRecord::Line &line) {
+            if (before >= 0 || !line.text.startsWith(loadedText))
+                return;
+            before = bench.received().size();
+            QTimer::singleShot(0, &context, [&]() {
+                modulation = bench.optionBox(QStringLiteral("External modulation"));
+                panel.modulation = modulation;
+                for (const QChar which : clicks)
+                    click(which);
+                if (file)
+                    readSettingsFileOf(QByteArray("0200:0001\n").repeated(30) + "0700:8004\n");
+            });
+        };
+        bench.clickConnect();
+        QVERIFY(waitUntil([&]() { return modulation; }));
+        QVERIFY(waitUntil([&]() { return setCommandsOf("0700", before).size() >= wire.size(); },
+                          patienceMs + 100 * int(commandsDelayMs)));
+        // A whole pass of polling after them: nothing more for 0700.
+        const int polled = reads().size();
+        QVERIFY(waitUntil([&]() { return reads().size() >= polled + 12; }));
+        QCOMPARE(setCommandsOf("0700", before), wire);
+        QCOMPARE(bench.sim->registerValue(DeviceSimulator::laserStateCode) & 0x000C, state);
+        QTRY_COMPARE(modulation->isChecked(), (state & 0x0004) != 0);
+        QCOMPARE(console.count(QStringLiteral("Not sent:")), 0);
     }
 
     // A settings file's lines wait through identification after identification (the device

@@ -271,6 +271,7 @@ private slots:
         QTest::addColumn<QStringList>("queued"); // behind J0100, which is out
         QTest::addColumn<QList<QByteArray>>("wire");
         QTest::addColumn<QStringList>("replaced"); // handed back by the last putIntoQueue
+        // "/0004": the bits of its register that a set command sets (without it, all of them).
 
         QTest::newRow("set commands between reads")
             << QStringList{"J0200", "P0101 0001", "P0102 0002", "P0103 0003", "J0300"}
@@ -282,7 +283,8 @@ private slots:
             << QList<QByteArray>{"J0100", "P0A1A 0010", "J0200", "P0101 0001", "P0102 0002"}
             << QStringList();
         QTest::newRow("stop command takes the place of its register's")
-            << QStringList{"J0200", "P0700 0002", "P0101 0001", "P0700 8004", "P0700 0010"}
+            << QStringList{"J0200", "P0700 0002/0002", "P0101 0001", "P0700 8004/0004",
+                           "P0700 0010"}
             << QList<QByteArray>{"J0100", "P0700 0010", "J0200", "P0101 0001"}
             << QStringList{"P0700 0002", "P0700 8004"};
         QTest::newRow("stop commands in their order")
@@ -314,8 +316,8 @@ private slots:
                                  "P0101 0001", "J0300",      "P0102 0002"}
             << QStringList();
         QTest::newRow("operator's commands in their order")
-            << QStringList{"F:P0101 0001", "P0200 0007", "P0200 0008", "P0300 0001"}
-            << QList<QByteArray>{"J0100", "P0200 0007", "P0200 0008", "P0300 0001", "P0101 0001"}
+            << QStringList{"F:P0101 0001", "P0200 0007", "P0201 0008", "P0300 0001"}
+            << QList<QByteArray>{"J0100", "P0200 0007", "P0201 0008", "P0300 0001", "P0101 0001"}
             << QStringList();
         QTest::newRow("operator's command takes the place of the file's lines of its register")
             << QStringList{"F:P0100 0001", "F:P0101 0001", "F:P0100 0002", "P0100 0005"}
@@ -328,6 +330,41 @@ private slots:
             << QStringList{"P0700 0002", "F:P0700 8004", "F:P0101 0001", "P0700 0010"}
             << QList<QByteArray>{"J0100", "P0700 0010", "P0101 0001"}
             << QStringList{"P0700 0002", "P0700 8004"};
+        // A register of independent bits. "K:" marks the window's restore of the kept option
+        // states.
+        QTest::newRow("operator's command leaves the file's lines for other bits")
+            << QStringList{"F:P0700 8004/0004", "F:P0700 8008/0008", "P0700 0002/0002"}
+            << QList<QByteArray>{"J0100", "P0700 0002", "P0700 8004", "P0700 8008"}
+            << QStringList();
+        QTest::newRow("operator's command takes the place of the file's line for its bits")
+            << QStringList{"F:P0700 8004/0004", "F:P0700 8008/0008", "P0700 4008/0008"}
+            << QList<QByteArray>{"J0100", "P0700 4008", "P0700 8004"} << QStringList{"P0700 8008"};
+        QTest::newRow("operator's option command takes the place of a file's whole value")
+            << QStringList{"F:P0700 1234", "F:P0101 0001", "P0700 8004/0004"}
+            << QList<QByteArray>{"J0100", "P0700 8004", "P0101 0001"} << QStringList{"P0700 1234"};
+        QTest::newRow("operator's own earlier command for the same bits goes")
+            << QStringList{"P0100 0001", "P0101 0001", "P0100 0002"}
+            << QList<QByteArray>{"J0100", "P0101 0001", "P0100 0002"} << QStringList{"P0100 0001"};
+        QTest::newRow("operator's own earlier command for other bits stays")
+            << QStringList{"P0700 8004/0004", "P0700 0002/0002", "P0700 4004/0004"}
+            << QList<QByteArray>{"J0100", "P0700 0002", "P0700 4004"} << QStringList{"P0700 8004"};
+        QTest::newRow("operator's whole value takes the place of the operator's option command")
+            << QStringList{"P0700 8004/0004", "P0700 1234"}
+            << QList<QByteArray>{"J0100", "P0700 1234"} << QStringList{"P0700 8004"};
+        QTest::newRow("operator's option command leaves the operator's whole value before it")
+            << QStringList{"P0700 1234", "P0700 8004/0004"}
+            << QList<QByteArray>{"J0100", "P0700 1234", "P0700 8004"} << QStringList();
+        QTest::newRow("the window's restore takes no file line's place")
+            << QStringList{"F:P0700 8004/0004", "K:P0700 4004/0004"}
+            << QList<QByteArray>{"J0100", "P0700 4004", "P0700 8004"} << QStringList();
+        QTest::newRow("operator's command takes the place of the window's restore")
+            << QStringList{"K:P0700 4004/0004", "K:P0700 4008/0008", "P0700 8004/0004"}
+            << QList<QByteArray>{"J0100", "P0700 4008", "P0700 8004"} << QStringList{"P0700 4004"};
+        QTest::newRow("stop command takes the place of every bit's command")
+            << QStringList{"F:P0700 8004/0004", "P0700 4008/0008", "K:P0700 4004/0004",
+                           "P0700 0010/0002"}
+            << QList<QByteArray>{"J0100", "P0700 0010"}
+            << QStringList{"P0700 4008", "P0700 4004", "P0700 8004"};
     }
 
     void queuedCommandsGoOutInTheirTurn()
@@ -343,15 +380,25 @@ private slots:
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(1));
         QStringList handedBack;
-        for (const QString &command : queued) {
-            if (!command.startsWith("F:")) {
-                handedBack = port->putIntoQueue(command);
-                continue;
+        for (QString command : queued) {
+            CommandSource source = CommandSource::Operator;
+            if (command.startsWith("F:") || command.startsWith("K:")) {
+                source = command.startsWith("F:") ? CommandSource::SettingsFile
+                                                  : CommandSource::KeptOptions;
+                command = command.mid(2);
+            }
+            quint16 bits = QueuedCommand::wholeRegister;
+            if (command.contains('/')) {
+                bits = quint16(command.section('/', 1).toUInt(nullptr, 16));
+                command = command.section('/', 0, 0);
             }
             handedBack.clear();
-            const QueuedCommand line{command.mid(2), CommandSource::SettingsFile};
-            for (const QueuedCommand &taken : port->putIntoQueue(line))
-                handedBack << taken.text;
+            const QueuedCommand line(command, source, bits);
+            for (const Replacement &taken : port->putIntoQueue(line)) {
+                handedBack << taken.command.text;
+                // Each gave way to the command just put.
+                QCOMPARE(taken.by.text, command);
+            }
         }
         QCOMPARE(handedBack, replaced);
 
@@ -851,21 +898,22 @@ private slots:
         QCOMPARE(sent.count(), 0);
     }
 
-    // A description may give any pause after a stop command, up to what 32 bits hold. A further
-    // stop command asked during the pause goes out once the pause has lasted the default pause
-    // (900 ms; here measured against the pause that follows it, in the same run), and the
-    // device gets the whole pause, no longer than a few seconds, after the last stop command.
-    void aFurtherStopCommandIsNotHeldByALongPause_data()
+    // A description may give any pause after a stop command, up to what 32 bits hold; the link
+    // takes at most 5000 ms of it. Every stop command waits the whole pause after the one before
+    // it, a further stop command asked during the pause too (a device that ignores commands
+    // during its pause would lose one sent sooner), and the device gets the same pause after the
+    // last one.
+    void everyStopCommandWaitsTheWholePause_data()
     {
         QTest::addColumn<uint>("pause");
-        QTest::addColumn<int>("taken"); // the pause taken after the last stop command
+        QTest::addColumn<int>("taken"); // the pause taken after each stop command
         QTest::newRow("3 s") << 3000u << 3000;
         QTest::newRow("10 minutes") << 600000u << 5000;
         QTest::newRow("2^31 ms") << 2147483648u << 5000;
         QTest::newRow("2^32 - 1 ms") << 4294967295u << 5000;
     }
 
-    void aFurtherStopCommandIsNotHeldByALongPause()
+    void everyStopCommandWaitsTheWholePause()
     {
         QFETCH(uint, pause);
         QFETCH(int, taken);
@@ -881,18 +929,141 @@ private slots:
             port->putIntoQueue(QStringLiteral("J0100"));
         });
         port->putIntoQueue(QStringLiteral("P0700 0010"));
-        QVERIFY(waitForLines(3));
+        QVERIFY(waitForLines(3, patienceMs + 2 * taken));
         QCOMPARE(sim->receivedTexts(), (QList<QByteArray>{"P0700 0010", "P0A1A 0010", "J0100"}));
         const qint64 first = stampOf(*sim, "P0700 0010");
         const qint64 second = stampOf(*sim, "P0A1A 0010");
         const qint64 read = stampOf(*sim, "J0100");
-        QVERIFY2(second - first >= 900 - stampSlackMs, qPrintable(QString::number(second - first)));
+        QVERIFY2(second - first >= taken + commandsDelayMs - stampSlackMs,
+                 qPrintable(QString::number(second - first)));
         QVERIFY2(read - second >= taken + commandsDelayMs - stampSlackMs,
                  qPrintable(QString::number(read - second)));
-        // The second stop command did not wait the pause that the device gets after it.
-        QVERIFY2(
-            2 * (second - first) < read - second,
-            qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(second - first).arg(read - second)));
+    }
+
+    // The program ends: the stop commands queued, and those the window kept, go out one after
+    // another, each after the pause of the one before it and in the order asked; nothing else
+    // is written and no reply is awaited; then the port closes and the link tells which went
+    // out. A line that goes away, or one that is held, ends it sooner.
+    void closingAfterStopsSendsOnlyTheStopCommands_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QStringList>("written");    // from the call on, as stopsEnded tells too
+        QTest::addColumn<QStringList>("handedBack"); // by clearQueue after the close
+
+        // P0700 0010 is written; in its pause P0A1A 0010, P0101 0001 and J0200 are queued.
+        QTest::newRow("in the pause after a stop command")
+            << "pause" << QStringList{"P0A1A 0010"} << QStringList{"P0101 0001", "J0200"};
+        // The same, and the window kept P0700 0080 (asked before P0A1A 0010) and P0101 0002,
+        // which is not the link's to send.
+        QTest::newRow("with the window's kept commands")
+            << "kept" << QStringList{"P0700 0080", "P0A1A 0010"}
+            << QStringList{"P0101 0001", "J0200"};
+        // J0100 is on the line and the device is silent; P0700 0010 waits behind it.
+        QTest::newRow("a read request on the line")
+            << "read" << QStringList{"P0700 0010"} << QStringList();
+        QTest::newRow("no stop command") << "none" << QStringList() << QStringList{"P0101 0001"};
+        // The line goes in the pause after P0700 0010: the port closes at once.
+        QTest::newRow("the line goes")
+            << "hang-up" << QStringList() << QStringList{"P0101 0001", "P0A1A 0010", "J0200"};
+    }
+
+    void closingAfterStopsSendsOnlyTheStopCommands()
+    {
+        QFETCH(QString, road);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, handedBack);
+        const uint pause = 300;
+        openPort();
+        port->setStopCommandDelay(pause);
+        QSignalSpy stopsEnded(port.get(), &ComPort::stopsEnded);
+        QSignalSpy timedOut(port.get(), &ComPort::portTimeroutOccure);
+        QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
+        QSignalSpy writes(port.get(), &ComPort::commandWritten);
+        QVERIFY(stopsEnded.isValid() && timedOut.isValid() && received.isValid()
+                && writes.isValid());
+        QList<QueuedCommand> kept;
+        if (road == "read" || road == "none") {
+            sim->setSilent(true);
+            port->putIntoQueue("J0100");
+            QVERIFY(waitForLines(1));
+            port->putIntoQueue(road == "read" ? "P0700 0010" : "P0101 0001");
+        } else {
+            // Asked before what follows.
+            const QueuedCommand earlierStop("P0700 0080", CommandSource::Operator, 0x0002);
+            const QueuedCommand earlierSet("P0101 0002", CommandSource::Operator,
+                                           QueuedCommand::wholeRegister);
+            if (road == "kept")
+                kept << earlierSet << earlierStop;
+            port->putIntoQueue("P0700 0010");
+            QVERIFY(writes.wait(patienceMs));
+            port->putIntoQueue("P0A1A 0010");
+            port->putIntoQueue("P0101 0001");
+            port->putIntoQueue("J0200");
+        }
+        writes.clear();
+        port->closeAfterStops(kept);
+        if (road == "hang-up")
+            sim->hangUp();
+        QVERIFY(stopsEnded.count() == 1 || stopsEnded.wait(patienceMs));
+        QCOMPARE(stopsEnded.count(), 1);
+        QCOMPARE(stopsEnded.at(0).at(0).toStringList(), written);
+        QVERIFY(!port->isOpen());
+        QStringList texts;
+        for (const QList<QVariant> &write : qAsConst(writes))
+            texts << write.at(0).toString();
+        QCOMPARE(texts, written);
+        QStringList back;
+        for (const QueuedCommand &command : port->clearQueue())
+            back << command.text;
+        QCOMPARE(back, handedBack);
+        // No reply was awaited, none passed on.
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(timedOut.count(), 0);
+        if (road == "hang-up")
+            return;
+        // The device got them, each stop command the pause after the one before it.
+        QList<QByteArray> wire{"P0700 0010"};
+        if (road == "read" || road == "none")
+            wire = {"J0100"};
+        for (const QString &command : written) {
+            if (!wire.contains(command.toLatin1()))
+                wire << command.toLatin1();
+        }
+        QVERIFY(waitForLines(wire.size()));
+        QCOMPARE(sim->receivedTexts(), wire);
+        const QList<DeviceSimulator::ReceivedLine> lines = sim->receivedLines();
+        for (int i = 1; i < lines.size(); ++i) {
+            if (!CommandQueue::isStopCommand(QString::fromLatin1(lines.at(i - 1).text)))
+                continue;
+            QVERIFY2(lines.at(i).ms - lines.at(i - 1).ms >= qint64(pause) - stampSlackMs,
+                     qPrintable(QString::number(lines.at(i).ms - lines.at(i - 1).ms)));
+        }
+    }
+
+    // The line is held (flow control shut) when the program ends with two stop commands
+    // queued: the first is never taken, and the end does not wait for it for ever. The port
+    // error closes the port; the link tells that no stop command went out and hands both back.
+    void closingAfterStopsOnAHeldLineEnds()
+    {
+        HeldLine line;
+        QVERIFY(!line.slavePath().isEmpty());
+        globalAppSettings.setComPort(line.slavePath());
+        openPort();
+        QVERIFY(line.hold());
+        QSignalSpy stopsEnded(port.get(), &ComPort::stopsEnded);
+        QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
+        QVERIFY(stopsEnded.isValid() && error.isValid());
+        port->putIntoQueue("P0700 0010");
+        port->putIntoQueue("P0A1A 0010");
+        port->closeAfterStops({});
+        QVERIFY(stopsEnded.wait(patienceMs));
+        QCOMPARE(stopsEnded.at(0).at(0).toStringList(), QStringList());
+        QCOMPARE(error.count(), 1);
+        QVERIFY(!port->isOpen());
+        QStringList back;
+        for (const QueuedCommand &command : port->clearQueue())
+            back << command.text;
+        QCOMPARE(back, (QStringList{"P0700 0010", "P0A1A 0010"}));
     }
 
     void oneCommandOnTheLineWhenTheQueueIsRefilledDuringTheDelay()
@@ -1102,7 +1273,8 @@ private slots:
         port->putIntoQueue("J0100");
         QVERIFY(waitForLines(1));
         port->putIntoQueue("P0100 0001");
-        port->putIntoQueue(QueuedCommand{"P0300 0003", CommandSource::SettingsFile});
+        port->putIntoQueue(
+            QueuedCommand("P0300 0003", CommandSource::SettingsFile, QueuedCommand::wholeRegister));
         port->putIntoQueue("J0200");
         port->putIntoQueue("P0200 0002");
         QVERIFY(port->readRequestWaiting());
