@@ -25,6 +25,7 @@
 
 #include "app/appsettings.h"
 #include "app/sharedconstants.h"
+#include "lockablepty.h"
 #include "mainwindow/mainwindow.h"
 #include "tests/support/linkinspector.h"
 
@@ -66,11 +67,13 @@ struct Pty
 
     bool open()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        QString error;
+        master = LockablePty::open(O_NONBLOCK, slave, error);
+        if (master < 0) {
+            qWarning("%s", qPrintable(error));
             return false;
-        slave = QString::fromLocal8Bit(::ptsname(master));
-        watch = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        }
+        watch = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return watch >= 0;
     }
     // What the window wrote since the last call.
