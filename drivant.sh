@@ -46,12 +46,17 @@ caught=          # the first INT, TERM, HUP or QUIT that reached the script
 interrupted=     # set by every caught signal, so that the wait it cut short goes on
 stopping=        # set once the clean-up has begun: a signal then only counts
 watched=         # a helper whose end is told while the main process runs (the simulator)
+demo_lock=       # the descriptor of demo/run.lock while a demonstration runs (lock_demo)
+keep_demo_lock=  # set while a helper is started that holds it too (the simulator)
 
 # Starts a command in the background. A shell's background commands ignore Ctrl+C and Ctrl+\;
 # these get their usual meaning back, as in a command typed at the terminal.
 start_helper() {
     (
         trap - INT QUIT
+        # The demonstration's lock is the script's own (lock_demo): a browser that the console
+        # opens and that stays open after the run must not keep the next run out.
+        if [ -n "${demo_lock:-}" ] && [ -z "$keep_demo_lock" ]; then exec {demo_lock}>&-; fi
         exec "$@"
     ) &
     helpers+=("$!")
@@ -134,6 +139,14 @@ on_signal() {
 end_by_signal() {
     clean_up
     trap - EXIT "$1"
+    if [ "$1" = QUIT ] && command -v python3 >/dev/null; then
+        # Bash ignores SIGQUIT whatever its trap says, so a program in its place ends this
+        # process by it (without the core file of the signal's default action).
+        exec python3 -c 'import os, resource, signal
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+os.kill(os.getpid(), signal.SIGQUIT)'
+    fi
     kill -s "$1" "$$"
     exit $((128 + $(kill -l "$1")))
 }
@@ -465,9 +478,11 @@ start_x_server() {
 # One demonstration at a time in a clone: demo/ holds one settings store, one log folder and one
 # simulator record, which a second run would share (its console would open the other's
 # simulator, and its end would break the other). The lock is the kernel's (flock) on
-# demo/run.lock, which also names the script that holds it: it goes with the last process that
-# holds it, so that a run that was killed leaves no lock behind, while what it started and left
-# running (the console, the simulator) still keeps a new run out of demo/.
+# demo/run.lock, which also names the script that holds it. The script holds it, and so does
+# the simulator, which the script ends with the run: it goes with the last of them, so that a
+# run that was killed leaves no lock behind, while a simulator that it left running still keeps
+# a new run out of demo/. Nothing else the script starts holds it: not the console, nor what the
+# console opens (a browser, a file manager), which may well stay open after the run.
 lock_demo() {
     local lock="$1/run.lock" holder pids=() f p
     mkdir -p "$1"
@@ -540,8 +555,10 @@ cmd_run() {
     local ptyfile="$demo/devsim.pty"
     rm -f "$ptyfile"
     if [ -x "$sim" ]; then
+        keep_demo_lock=1
         start_service "$sim" --config "$demo/TKRconfig.xml" --pty-file "$ptyfile" \
             --log "$demo/devsim.log"
+        keep_demo_lock=
         local simpid=$! i
         for ((i = 0; i < 300; i++)); do
             [ -s "$ptyfile" ] && break
