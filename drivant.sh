@@ -115,9 +115,60 @@ stop_helpers() {
     helper_groups=()
 }
 
+# Every process of a build step carries this mark in its environment (empty: no build step
+# yet). Ninja runs each compiler in a process group of its own and passes a signal on to it, so
+# a compiler may still run for a moment after CMake and Ninja have gone; the mark finds it.
+build_mark=
+
+# The processes of this script's session that carry the build step's mark, one id a line. A
+# program that starts a session of its own (a compiler cache's server) is not the build's to end.
+build_processes() {
+    [ -n "$build_mark" ] || return 0
+    local f p own
+    own=$(session_of "$$")
+    for f in $(grep -lsxzF -e "$build_mark" /proc/[0-9]*/environ); do
+        p=${f#/proc/}
+        p=${p%/environ}
+        if [ "$(session_of "$p")" = "$own" ]; then printf '%s\n' "$p"; fi
+    done
+    return 0
+}
+
+# The session of a process (empty once it has gone).
+session_of() {
+    local stat _
+    { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+    stat=${stat##*) }
+    # After the name: state, parent, process group, session.
+    read -r _ _ _ stat _ <<< "$stat"
+    printf '%s' "$stat"
+}
+
+# Waits until nothing that a build step started runs any more: a signal has been passed on to
+# all of it, and what does not end by it within ten seconds is ended (SIGTERM, then SIGKILL ten
+# seconds later).
+wait_build_end() {
+    local i pids
+    [ -n "$build_mark" ] || return 0
+    for ((i = 0; i < 300; i++)); do
+        pids=$(build_processes)
+        [ -n "$pids" ] || return 0
+        if [ "$i" -eq 100 ]; then
+            # shellcheck disable=SC2086
+            kill -s TERM $pids 2>/dev/null || true
+        elif [ "$i" -eq 200 ]; then
+            # shellcheck disable=SC2086
+            kill -s KILL $pids 2>/dev/null || true
+        fi
+        sleep 0.1
+    done
+    say "what the build started still runs after 30 s: $(echo $pids)"
+}
+
 clean_up() {
     stopping=1
     stop_helpers
+    wait_build_end
     if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
     scratch=
 }
@@ -270,21 +321,23 @@ configure() {
     local dir=$1; shift
     local generator=(-G Ninja)
     if grep -qs '^CMAKE_GENERATOR:' "$dir/CMakeCache.txt"; then generator=(); fi
-    run_group_step bash -c 'exec "$@" >/dev/null' cmake cmake -S "$here" -B "$dir" \
-        "${generator[@]}" "$@"
+    run_group_step env "$build_mark" bash -c 'exec "$@" >/dev/null' cmake cmake -S "$here" \
+        -B "$dir" "${generator[@]}" "$@"
 }
 
 # Configures and builds the given targets, or all of them. Both steps run in a process group of
 # their own, which a signal to the script reaches whole: CMake, Ninja (which passes it on to the
-# compilers it runs, each in a group of its own, and waits for them) or Make and its compilers
-# end with the script instead of building on beside the next run.
+# compilers it runs, each in a group of its own) or Make and its compilers end with the script
+# instead of building on beside the next run, and the script ends only once all of them have
+# (build_mark).
 configure_and_build() {
     local dir=$1; shift
     local targets=()
     while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
+    build_mark="DRIVANT_BUILD_STEP=$$.$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
     watch_signals
     configure "$dir" "$@"
-    run_group_step cmake --build "$dir" -j "$jobs" "${targets[@]}"
+    run_group_step env "$build_mark" cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 cmd_setup() { install_packages "${base_packages[@]}"; }

@@ -53,7 +53,8 @@ SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP)
 
 
 def processes():
-    """pid -> (command name, session id, process group) of every process."""
+    """pid -> (command name, session id, process group) of every process that has not ended: a
+    zombie (ended, and not yet reaped by the process that inherited it, init) runs nothing."""
     found = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -65,6 +66,8 @@ def processes():
             continue
         comm = stat[stat.index("(") + 1:stat.rindex(")")]
         fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] == "Z":
+            continue
         found[int(name)] = (comm, int(fields[3]), int(fields[2]))
     return found
 
