@@ -293,10 +293,11 @@ private slots:
     // lock, so that the client's open does not fail for what others on the machine hold.
     void takesATerminalThatAPortCanLock()
     {
-        const int probe = ::posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(probe >= 0);
-        QVERIFY(::grantpt(probe) == 0 && ::unlockpt(probe) == 0);
-        const QString freed = QString::fromLocal8Bit(::ptsname(probe));
+        // A number that nothing else holds, freed again: the next terminal would get it.
+        QString freed;
+        QString error;
+        const int probe = LockablePty::open(0, freed, error);
+        QVERIFY2(probe >= 0, qPrintable(error));
         ::close(probe);
         QLockFile held(LockablePty::lockFilePath(freed));
         QVERIFY2(held.tryLock(0), qPrintable(LockablePty::lockFilePath(freed)));
