@@ -27,6 +27,7 @@
 #include "app/sharedconstants.h"
 #include "lockablepty.h"
 #include "mainwindow/mainwindow.h"
+#include "serial/comport.h"
 #include "tests/support/linkinspector.h"
 
 #include <QDeadlineTimer>
@@ -34,6 +35,7 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -221,6 +223,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     globalAppSettings.setComPort(line.slave);
     window = new MainWindow(&globalAppSettings, nullptr);
     window->show();
+    // The window lives to the end of the process: its port is closed at the end, so that the
+    // serial library's lock file of the terminal goes with it.
+    std::atexit([] {
+        if (ComPort *link = MainWindowInspector::link(window))
+            link->setPortState(false);
+    });
     const bool watched = Fuzz::watchConsole(window, [](const QString &line) {
         if (inputRunning && line.startsWith(QLatin1String("<- ")))
             replyHandled = true;
