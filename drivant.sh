@@ -46,12 +46,17 @@ caught=          # the first INT, TERM, HUP or QUIT that reached the script
 interrupted=     # set by every caught signal, so that the wait it cut short goes on
 stopping=        # set once the clean-up has begun: a signal then only counts
 watched=         # a helper whose end is told while the main process runs (the simulator)
+demo_lock=       # the descriptor of demo/run.lock while a demonstration runs (lock_demo)
+keep_demo_lock=  # set while a helper is started that holds it too (the simulator)
 
 # Starts a command in the background. A shell's background commands ignore Ctrl+C and Ctrl+\;
 # these get their usual meaning back, as in a command typed at the terminal.
 start_helper() {
     (
         trap - INT QUIT
+        # The demonstration's lock is the script's own (lock_demo): a browser that the console
+        # opens and that stays open after the run must not keep the next run out.
+        if [ -n "${demo_lock:-}" ] && [ -z "$keep_demo_lock" ]; then exec {demo_lock}>&-; fi
         exec "$@"
     ) &
     helpers+=("$!")
@@ -110,9 +115,60 @@ stop_helpers() {
     helper_groups=()
 }
 
+# Every process of a build step carries this mark in its environment (empty: no build step
+# yet). Ninja runs each compiler in a process group of its own and passes a signal on to it, so
+# a compiler may still run for a moment after CMake and Ninja have gone; the mark finds it.
+build_mark=
+
+# The processes of this script's session that carry the build step's mark, one id a line. A
+# program that starts a session of its own (a compiler cache's server) is not the build's to end.
+build_processes() {
+    [ -n "$build_mark" ] || return 0
+    local f p own
+    own=$(session_of "$$")
+    for f in $(grep -lsxzF -e "$build_mark" /proc/[0-9]*/environ); do
+        p=${f#/proc/}
+        p=${p%/environ}
+        if [ "$(session_of "$p")" = "$own" ]; then printf '%s\n' "$p"; fi
+    done
+    return 0
+}
+
+# The session of a process (empty once it has gone).
+session_of() {
+    local stat _
+    { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+    stat=${stat##*) }
+    # After the name: state, parent, process group, session.
+    read -r _ _ _ stat _ <<< "$stat"
+    printf '%s' "$stat"
+}
+
+# Waits until nothing that a build step started runs any more: a signal has been passed on to
+# all of it, and what does not end by it within ten seconds is ended (SIGTERM, then SIGKILL ten
+# seconds later).
+wait_build_end() {
+    local i pids
+    [ -n "$build_mark" ] || return 0
+    for ((i = 0; i < 300; i++)); do
+        pids=$(build_processes)
+        [ -n "$pids" ] || return 0
+        if [ "$i" -eq 100 ]; then
+            # shellcheck disable=SC2086
+            kill -s TERM $pids 2>/dev/null || true
+        elif [ "$i" -eq 200 ]; then
+            # shellcheck disable=SC2086
+            kill -s KILL $pids 2>/dev/null || true
+        fi
+        sleep 0.1
+    done
+    say "what the build started still runs after 30 s: $(echo $pids)"
+}
+
 clean_up() {
     stopping=1
     stop_helpers
+    wait_build_end
     if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
     scratch=
 }
@@ -134,6 +190,14 @@ on_signal() {
 end_by_signal() {
     clean_up
     trap - EXIT "$1"
+    if [ "$1" = QUIT ] && command -v python3 >/dev/null; then
+        # Bash ignores SIGQUIT whatever its trap says, so a program in its place ends this
+        # process by it (without the core file of the signal's default action).
+        exec python3 -c 'import os, resource, signal
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+os.kill(os.getpid(), signal.SIGQUIT)'
+    fi
     kill -s "$1" "$$"
     exit $((128 + $(kill -l "$1")))
 }
@@ -257,21 +321,23 @@ configure() {
     local dir=$1; shift
     local generator=(-G Ninja)
     if grep -qs '^CMAKE_GENERATOR:' "$dir/CMakeCache.txt"; then generator=(); fi
-    run_group_step bash -c 'exec "$@" >/dev/null' cmake cmake -S "$here" -B "$dir" \
-        "${generator[@]}" "$@"
+    run_group_step env "$build_mark" bash -c 'exec "$@" >/dev/null' cmake cmake -S "$here" \
+        -B "$dir" "${generator[@]}" "$@"
 }
 
 # Configures and builds the given targets, or all of them. Both steps run in a process group of
 # their own, which a signal to the script reaches whole: CMake, Ninja (which passes it on to the
-# compilers it runs, each in a group of its own, and waits for them) or Make and its compilers
-# end with the script instead of building on beside the next run.
+# compilers it runs, each in a group of its own) or Make and its compilers end with the script
+# instead of building on beside the next run, and the script ends only once all of them have
+# (build_mark).
 configure_and_build() {
     local dir=$1; shift
     local targets=()
     while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
+    build_mark="DRIVANT_BUILD_STEP=$$.$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
     watch_signals
     configure "$dir" "$@"
-    run_group_step cmake --build "$dir" -j "$jobs" "${targets[@]}"
+    run_group_step env "$build_mark" cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 cmd_setup() { install_packages "${base_packages[@]}"; }
@@ -465,9 +531,11 @@ start_x_server() {
 # One demonstration at a time in a clone: demo/ holds one settings store, one log folder and one
 # simulator record, which a second run would share (its console would open the other's
 # simulator, and its end would break the other). The lock is the kernel's (flock) on
-# demo/run.lock, which also names the script that holds it: it goes with the last process that
-# holds it, so that a run that was killed leaves no lock behind, while what it started and left
-# running (the console, the simulator) still keeps a new run out of demo/.
+# demo/run.lock, which also names the script that holds it. The script holds it, and so does
+# the simulator, which the script ends with the run: it goes with the last of them, so that a
+# run that was killed leaves no lock behind, while a simulator that it left running still keeps
+# a new run out of demo/. Nothing else the script starts holds it: not the console, nor what the
+# console opens (a browser, a file manager), which may well stay open after the run.
 lock_demo() {
     local lock="$1/run.lock" holder pids=() f p
     mkdir -p "$1"
@@ -540,8 +608,10 @@ cmd_run() {
     local ptyfile="$demo/devsim.pty"
     rm -f "$ptyfile"
     if [ -x "$sim" ]; then
+        keep_demo_lock=1
         start_service "$sim" --config "$demo/TKRconfig.xml" --pty-file "$ptyfile" \
             --log "$demo/devsim.log"
+        keep_demo_lock=
         local simpid=$! i
         for ((i = 0; i < 300; i++)); do
             [ -s "$ptyfile" ] && break

@@ -7,15 +7,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int signalCount = int(sizeof endingSignals / sizeof endingSignals[0]);
 
 // The handler's end of the pipe; written with the signal's number, one byte a signal.
 int pipeEnds[2] = {-1, -1};
-struct sigaction previous[3];
-bool installed[3] = {false, false, false};
+struct sigaction previous[signalCount];
+bool installed[signalCount] = {};
 
 // Only what is safe in a signal handler: one write on a non-blocking pipe. A full pipe loses
 // the byte, and nothing is lost by that: the first signal is the one that counts.
@@ -43,7 +46,7 @@ EndingSignals::EndingSignals(QObject *parent)
     }
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &EndingSignals::readPipe);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < signalCount; ++i) {
         struct sigaction current;
         if (::sigaction(endingSignals[i], nullptr, &current) != 0)
             continue;
@@ -63,7 +66,7 @@ EndingSignals::~EndingSignals()
 {
     if (!notifier)
         return;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < signalCount; ++i) {
         if (installed[i])
             ::sigaction(endingSignals[i], &previous[i], nullptr);
         installed[i] = false;
@@ -88,6 +91,8 @@ QString EndingSignals::name(int number)
         return QStringLiteral("SIGTERM");
     case SIGHUP:
         return QStringLiteral("SIGHUP");
+    case SIGQUIT:
+        return QStringLiteral("SIGQUIT");
     default:
         return QStringLiteral("signal %1").arg(number);
     }
@@ -116,6 +121,10 @@ void EndingSignals::endBySameSignal()
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signalNumber, &action, nullptr);
+    // SIGQUIT's default action also writes a core file: an orderly end leaves none.
+    const struct rlimit noCore = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signalNumber);

@@ -275,18 +275,20 @@ def main():
                      len(soak.get("not_survived", [])), soak["faults"]))
             print()
         print("Soak: %d s (of %d), a fault every %d s: %d of %d faults survived (followed by an "
-              "identification where one is due, and a poll); %d of %d hang-ups reconnected by a "
+              "identification where one is due, and a poll, within 20 s of the program's first "
+              "request once the device could answer: after a hang-up, the reconnect), %d more "
+              "interrupted by a later hang-up; %d of %d hang-ups reconnected by a "
               "click on the connect button found in the window (%d clicks); program alive at the "
               "end: %s; RSS %s."
               % (soak["ran_s"], soak["seconds"], soak["fault_every_s"], soak["faults_survived"],
-                 soak["faults"],
+                 soak["faults"], soak.get("faults_interrupted_by_a_hang_up", 0),
                  soak["reconnected"], soak["hangups_closed"], soak["clicks"],
                  soak["alive_at_end"],
                  "%.1f MB after the first sample, %.1f MB at the end"
                  % (curve[0][1] / 1024.0, curve[-1][1] / 1024.0) if curve else "not sampled"))
         print()
         print("| fault | count | re-identified | polled again | identified after (median / max)"
-              " | polled after the device answers (median / max) |")
+              " | polled after the first request once the device answers (median / max) |")
         print("|---|---|---|---|---|---|")
         for kind, k in sorted(soak["by_kind"].items()):
             def pair(a, b):

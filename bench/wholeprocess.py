@@ -403,7 +403,8 @@ class Rig:
                 self.x.close()
             if self.keep:
                 shutil.rmtree(self.keep, ignore_errors=True)
-                shutil.copytree(self.dir, self.keep)
+                # As they are: the link to the simulator's line leads nowhere once it has ended.
+                shutil.copytree(self.dir, self.keep, symlinks=True)
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -822,6 +823,27 @@ OPEN_S = 10      # from a click to the program's word that the port is open
 STALL_S = 30     # without a poll while the port is open (faults every few seconds at most
                  # silence the device for 3 s, and the program re-identifies within a second)
 BACK_S = 30      # from a hang-up to the simulator back on its line
+RECOVER_S = 20   # from the program's first request once the device can answer again (after a
+                 # hang-up: the reconnect) to its identification and a poll: a reconnect loads
+                 # the description and builds the panel again, seconds on a busy machine
+
+
+def simulator_ended(rig):
+    """Why the soak cannot go on when the device simulator has ended, or None while it runs."""
+    if rig.sim is None or alive(rig.sim):
+        return None
+    code = rig.sim.returncode
+    how = "by %s" % signal.Signals(-code).name if code < 0 else "with exit status %d" % code
+    said = ""
+    try:
+        with open(os.path.join(rig.dir, "devsim.err"), errors="replace") as f:
+            lines = f.read().splitlines()
+        if lines:
+            said = "; its last words: " + lines[-1]
+    except OSError:
+        pass
+    return "the device simulator ended during the soak (%s): the console had no device from " \
+           "then on%s" % (how, said)
 
 
 def reconnect(rig, applog, counts):
@@ -831,6 +853,9 @@ def reconnect(rig, applog, counts):
     for attempt in range(3):
         deadline = time.monotonic() + FIND_S
         while True:
+            ended = simulator_ended(rig)
+            if ended:
+                raise SoakFailed(ended)
             try:
                 found = json.loads(subprocess.run(
                     [sys.executable, os.path.abspath(__file__), "find-button", str(rig.app.pid),
@@ -860,6 +885,9 @@ def reconnect(rig, applog, counts):
                 counts["reconnected"] += 1
                 return
             time.sleep(0.1)
+        ended = simulator_ended(rig)
+        if ended:
+            raise SoakFailed(ended)
         log("a click on the connect button at %s (%s) did not open the port" % (where, found))
     raise SoakFailed("three clicks on the connect button did not open the port again")
 
@@ -872,7 +900,6 @@ def run_soak(build, seconds, fault_every, sample, keep):
     failure = None
     survived = False
     events = []
-    end = time.time()
     t0 = None
     try:
         try:
@@ -890,6 +917,9 @@ def run_soak(build, seconds, fault_every, sample, keep):
                 if not alive(rig.app):
                     raise SoakFailed("Drivant ended during the soak (exit %s)"
                                      % rig.app.returncode)
+                ended = simulator_ended(rig)
+                if ended:
+                    raise SoakFailed(ended)
                 if now >= next_sample:
                     rss.append((round(now - t0), rss_kb(pid)))
                     next_sample += sample
@@ -922,7 +952,6 @@ def run_soak(build, seconds, fault_every, sample, keep):
             failure = str(e)
             survived = alive(rig.app) if rig.app else False
             log("soak stopped: " + failure)
-        end = time.time()
         ran = 0 if t0 is None else time.monotonic() - t0
         stop(rig.app)
         stop(rig.sim)
@@ -930,7 +959,7 @@ def run_soak(build, seconds, fault_every, sample, keep):
             events = read_simlog(rig.simlog)
     finally:
         rig.close()
-    result = analyse_soak(events, rss, survived, seconds, fault_every, end)
+    result = analyse_soak(events, rss, survived, seconds, fault_every)
     if failure is None and not events:
         failure = "no record of the simulator"
     result.update(counts)
@@ -939,41 +968,67 @@ def run_soak(build, seconds, fault_every, sample, keep):
     return result
 
 
-def analyse_soak(events, rss, alive_at_end, seconds, fault_every, end):
-    """Every fault of the simulator's record and what followed it before the next: the device's
-    identification answer (where one is due: all but a reply in pieces, which is still a reply)
-    and then a read request of the polling. A fault followed by both is one survived."""
+def analyse_soak(events, rss, alive_at_end, seconds, fault_every):
+    """Every fault of the simulator's record and what followed it: the device's identification
+    answer (where one is due: all but a reply in pieces, which is still a reply) and then a read
+    request of the polling, within RECOVER_S of the program's first request once the device
+    could answer again (after a hang-up, the reconnect). A fault followed by both is one
+    survived, whatever other faults came meanwhile: the schedule of faults does not wait for a
+    reconnect on a busy machine. Only a later hang-up ends the wait early (the reconnect after
+    it says nothing of this fault): such a fault is counted as interrupted, not as lost. A fault
+    whose wait outlasts the record is not judged."""
     faults = []
+    interrupted = 0
+    last = events[-1][0] if events else 0
     for i, (t, text) in enumerate(events):
         if not text.startswith("== fault: "):
             continue
-        # The last seconds leave no time to see the program recover.
-        if t > end - 10:
-            continue
         kind = text[len("== fault: "):]
         kind = re.sub(r"silent for \d+ ms", "silence", kind)
-        ident = poll = None
-        resumed = t
+        # When the device can answer again: after a silence, its end; after a hang-up, the
+        # simulator back on its line.
+        answers = t
         m = re.match(r"== fault: silent for (\d+) ms", text)
         if m:
-            resumed = t + int(m.group(1)) / 1000.0
-        for t2, text2 in events[i + 1:]:
-            if text2.startswith("== fault: "):
-                break
-            if text2.startswith("== on "):
-                resumed = t2
-            if ident is None and text2.startswith("-> K0702:"):
-                ident = t2
-            elif ident is not None and re.match(r"<- J(?!0702)[0-9A-F]{4}", text2):
-                poll = t2
-                break
-            elif ident is None and kind.startswith("next reply in three pieces") and \
-                    re.match(r"<- J(?!0702)[0-9A-F]{4}", text2) and t2 > t + 0.3:
-                # A reply in pieces is still a reply: the dialogue goes on without a new
-                # identification.
-                poll = t2
-                break
-        faults.append({"kind": kind, "at": t, "device_answers": resumed,
+            answers = t + int(m.group(1)) / 1000.0
+        later = events[i + 1:]
+        if kind.startswith("hang-up"):
+            back = next((t2 for t2, text2 in later if text2.startswith("== on ")), None)
+            answers = back if back is not None else float("inf")
+        # The program's first request from then on: the reconnect after a hang-up (also when
+        # other faults came before it), at once otherwise.
+        resumed = next((t2 for t2, text2 in later if t2 >= answers and text2.startswith("<- ")),
+                       None)
+        ident = poll = None
+        cut = None
+        if resumed is not None:
+            for t2, text2 in later:
+                if t2 < resumed:
+                    continue
+                if t2 > resumed + RECOVER_S:
+                    break
+                if t2 > resumed and text2.startswith("== fault: hang-up"):
+                    cut = t2
+                    break
+                if ident is None and text2.startswith("-> K0702:"):
+                    ident = t2
+                elif ident is not None and re.match(r"<- J(?!0702)[0-9A-F]{4}", text2):
+                    poll = t2
+                    break
+                elif ident is None and kind.startswith("next reply in three pieces") and \
+                        re.match(r"<- J(?!0702)[0-9A-F]{4}", text2) and t2 > t + 0.3:
+                    # A reply in pieces is still a reply: the dialogue goes on without a new
+                    # identification.
+                    poll = t2
+                    break
+        if poll is None:
+            if cut is not None:
+                interrupted += 1
+                continue
+            if resumed is None or resumed + RECOVER_S > last:
+                continue
+        faults.append({"kind": kind, "at": t, "device_answers": answers,
+                       "resumed_s": None if resumed is None else round(resumed - t, 3),
                        "identified_s": None if ident is None else round(ident - t, 3),
                        "polled_after_answering_s": None if poll is None
                        else round(poll - max(resumed, t), 3)})
@@ -1000,7 +1055,8 @@ def analyse_soak(events, rss, alive_at_end, seconds, fault_every, end):
     not_survived = [f for f in faults if f["polled_after_answering_s"] is None]
     return {"measure": "soak", "seconds": seconds, "fault_every_s": fault_every,
             "alive_at_end": alive_at_end, "faults": len(faults),
-            "faults_survived": len(faults) - len(not_survived), "by_kind": summary,
+            "faults_survived": len(faults) - len(not_survived),
+            "faults_interrupted_by_a_hang_up": interrupted, "by_kind": summary,
             "rss_kb_curve": rss, "not_survived": not_survived}
 
 
@@ -1085,10 +1141,11 @@ def soak_verdict(result):
                        % (result["hangups_closed"] - result["reconnected"],
                           result["hangups_closed"]))
     for f in result["not_survived"]:
-        reasons.append("%s at %s: %s" % (
+        reasons.append("%s at %s: %s within %d s of %s" % (
             f["kind"], datetime.fromtimestamp(f["at"]).strftime("%H:%M:%S.%f")[:-3],
             "identified, then nothing polled" if f["identified_s"] is not None
-            else "neither identified nor polled after it"))
+            else "neither identified nor polled", RECOVER_S,
+            "the reconnect" if f["kind"].startswith("hang-up") else "the first request after it"))
     if not reasons:
         log("soak: %d of %d faults survived, %d hang-ups reconnected by the connect button"
             % (result["faults_survived"], result["faults"], result["reconnected"]))

@@ -77,12 +77,16 @@ QString errorText(const QString &name, QSerialPort *port, QSerialPort::SerialPor
         what = ComPort::tr("%1 is not open").arg(name);
         break;
     default:
-        what = ComPort::tr("error %1 on %2").arg(int(error)).arg(name);
+        // A kind the serial library does not name (a folder, a plain file): the system's own
+        // words say what is wrong.
+        what = ComPort::tr("%1 cannot be used as a port").arg(name);
         break;
     }
     const QString system = port->errorString();
     if (system.isEmpty() || system == QLatin1String("Unknown error"))
-        return what;
+        return error == QSerialPort::UnknownError
+                   ? what + ComPort::tr(" (the system gave no reason)")
+                   : what;
     return what + QStringLiteral(" (") + system + QLatin1Char(')');
 }
 
@@ -197,6 +201,7 @@ void ComPort::setPortState(bool open)
 
     forgetUnreportedWrites();
     reportedErrors = 0;
+    opening = true;
     bool ok = serialPort->open(QIODevice::ReadWrite);
     if (ok)
         ok = serialPort->setStopBits(settings->comStopBits() == 1 ? QSerialPort::OneStop
@@ -205,6 +210,7 @@ void ComPort::setPortState(bool open)
         ok = serialPort->setParity(QSerialPort::NoParity);
     if (ok)
         ok = serialPort->setBaudRate(qint32(settings->comBaudrate()), QSerialPort::AllDirections);
+    opening = false;
     // A failure that the port has reported itself has been named already, with the port and
     // what is wrong; its bare system text would only take that message's place.
     if (!ok && reportedErrors == 0) {
@@ -268,7 +274,9 @@ void ComPort::setStopBits(int stopBits)
 void ComPort::errorSlot(QSerialPort::SerialPortError error)
 {
     busy = false;
-    if (error == QSerialPort::NoError)
+    // One attempt to open is named once: a file that is no terminal, for one, fails two
+    // requests of the serial library in a row.
+    if (error == QSerialPort::NoError || (opening && reportedErrors > 0))
         return;
     ++reportedErrors;
     emit errorOccuredSignal(errorText(shownPortName, serialPort, error));

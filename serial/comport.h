@@ -123,6 +123,7 @@ private:
     QString shownPortName;
     // Errors that the port reported itself while it was being opened.
     int reportedErrors = 0;
+    bool opening = false;
     // Bytes of the current command in the local 8-bit encoding.
     qint64 expectedCount = 0;
     bool busy = false;

@@ -258,6 +258,10 @@ void ParameterController::loadBigForm()
     minUnitProgressLabel = bigView->findChild<QLabel *>(QStringLiteral("minUnitProgressLabel"));
     maxUnitProgressLabel = bigView->findChild<QLabel *>(QStringLiteral("maxUnitProgressLabel"));
     measuredValueBar = bigView->findChild<QProgressBar *>(QStringLiteral("measuredValueBar"));
+    if (measuredValueBar) {
+        barLow = measuredValueBar->minimum();
+        barHigh = measuredValueBar->maximum();
+    }
     valueSlider = bigView->findChild<QSlider *>(QStringLiteral("valueSlider"));
     minusButton = bigView->findChild<QPushButton *>(QStringLiteral("minusButton"));
     plusButton = bigView->findChild<QPushButton *>(QStringLiteral("plusButton"));
@@ -504,8 +508,8 @@ void ParameterController::showLowBound()
     if (minUnitProgressLabel)
         minUnitProgressLabel->setText(text);
     if (measuredValueBar) {
-        measuredValueBar->setMinimum(known ? truncateToInt(minCmd->value() * valueCmd->divider())
-                                           : lowestSliderValue());
+        barLow = known ? truncateToInt(minCmd->value() * valueCmd->divider()) : lowestSliderValue();
+        placeBarRange();
         // With no measured value the bar stays empty, whatever its range becomes.
         if (realHidden || !realCmd || !realCmd->hasValue())
             measuredValueBar->setValue(measuredValueBar->minimum());
@@ -525,11 +529,28 @@ void ParameterController::showHighBound()
     if (maxUnitProgressLabel)
         maxUnitProgressLabel->setText(text);
     if (measuredValueBar) {
-        measuredValueBar->setMaximum(known ? truncateToInt(maxCmd->value() * valueCmd->divider())
-                                           : highestSliderValue());
+        barHigh
+            = known ? truncateToInt(maxCmd->value() * valueCmd->divider()) : highestSliderValue();
+        placeBarRange();
         if (realHidden || !realCmd || !realCmd->hasValue())
             measuredValueBar->setValue(measuredValueBar->minimum());
     }
+}
+
+// The bar spans the bounds. Bounds that meet (both registers at 0, a device that allows one
+// value only) or cross would give the bar no range at all, which the toolkit draws as a busy
+// indicator: moving all the time, and with it the window's drawing. Such a bar keeps a range of
+// one step from the lower bound instead, and stands still.
+void ParameterController::placeBarRange()
+{
+    int low = barLow;
+    int high = barHigh;
+    if (high <= low) {
+        if (low == std::numeric_limits<int>::max())
+            --low;
+        high = low + 1;
+    }
+    measuredValueBar->setRange(low, high);
 }
 
 // registerEnd: that end of what the set-point register can hold, in slider units.

@@ -71,6 +71,7 @@ private:
     void showLowBound();
     void showHighBound();
     QString boundText(Command *bound, int registerEnd) const;
+    void placeBarRange();
     bool knowsSetPoint() const;
     int lowestSliderValue() const;
     int highestSliderValue() const;
@@ -116,6 +117,9 @@ private:
     QLabel *minUnitProgressLabel = nullptr;
     QLabel *maxUnitProgressLabel = nullptr;
     QProgressBar *measuredValueBar = nullptr;
+    // The ends of the bar as the bounds give them (placeBarRange).
+    int barLow = 0;
+    int barHigh = 0;
     QSlider *valueSlider = nullptr;
     QPushButton *minusButton = nullptr;
     QPushButton *plusButton = nullptr;

@@ -35,6 +35,7 @@ private slots:
         QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
         QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
         QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+        QTest::newRow("SIGQUIT") << int(SIGQUIT) << "SIGQUIT";
     }
 
     void eachSignalArrivesOnTheEventLoopOnce()

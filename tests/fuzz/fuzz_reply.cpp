@@ -25,7 +25,9 @@
 
 #include "app/appsettings.h"
 #include "app/sharedconstants.h"
+#include "lockablepty.h"
 #include "mainwindow/mainwindow.h"
+#include "serial/comport.h"
 #include "tests/support/linkinspector.h"
 
 #include <QDeadlineTimer>
@@ -33,6 +35,7 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -66,11 +69,13 @@ struct Pty
 
     bool open()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        QString error;
+        master = LockablePty::open(O_NONBLOCK, slave, error);
+        if (master < 0) {
+            qWarning("%s", qPrintable(error));
             return false;
-        slave = QString::fromLocal8Bit(::ptsname(master));
-        watch = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        }
+        watch = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return watch >= 0;
     }
     // What the window wrote since the last call.
@@ -218,6 +223,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     globalAppSettings.setComPort(line.slave);
     window = new MainWindow(&globalAppSettings, nullptr);
     window->show();
+    // The window lives to the end of the process: its port is closed at the end, so that the
+    // serial library's lock file of the terminal goes with it.
+    std::atexit([] {
+        if (ComPort *link = MainWindowInspector::link(window))
+            link->setPortState(false);
+    });
     const bool watched = Fuzz::watchConsole(window, [](const QString &line) {
         if (inputRunning && line.startsWith(QLatin1String("<- ")))
             replyHandled = true;

@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,34 @@ public:
 
 private:
     rlimit saved{};
+};
+
+// While it lives, a test running as root works as the user "nobody" (its effective ids), so that
+// permissions count as they do for an operator; root ignores them. Does nothing for a test that
+// does not run as root.
+class AsNobody
+{
+public:
+    AsNobody()
+    {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (::geteuid() == 0 && nobody)
+            switched = ::setegid(nobody->pw_gid) == 0 && ::seteuid(nobody->pw_uid) == 0;
+    }
+    ~AsNobody()
+    {
+        if (switched && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("cannot become root again");
+    }
+    // Whether there is such a user for a test that runs as root.
+    static bool available() { return ::geteuid() != 0 || ::getpwnam("nobody"); }
+    // False when the process runs as root and could not take the user's ids.
+    bool holds() const { return switched || ::geteuid() != 0; }
+    AsNobody(const AsNobody &) = delete;
+    AsNobody &operator=(const AsNobody &) = delete;
+
+private:
+    bool switched = false;
 };
 
 // While it lives, nothing new can be made in `folder`: it is read-only, and a test running as

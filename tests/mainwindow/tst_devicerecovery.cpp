@@ -560,7 +560,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("missing") << "missing";
         QTest::newRow("in use") << "in use";
-        QTest::newRow("no permission") << "no permission";
+        // As an operator who may not open the port: run as root, the window opens it as the
+        // user "nobody" (where there is none, the row is left out).
+        if (AsNobody::available())
+            QTest::newRow("no permission") << "no permission";
     }
 
     void aPortThatCannotBeOpenedIsNamedOnTheStatusBar()
@@ -579,8 +582,9 @@ private slots:
             expected = "[ERROR]: no permission to open " + name.mid(5)
                        + ", or it is in use (Permission error while locking the device)";
         } else if (kind == "no permission") {
-            if (::geteuid() == 0)
-                QSKIP("root may open any file");
+            // Only the port's own mode keeps the user out: its folder may be passed through.
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path())
+                                                          | QFile::ExeOther | QFile::ExeGroup));
             name = dir.filePath("closed-tty");
             QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0) == 0);
             expected = "[ERROR]: no permission to open " + name
@@ -591,7 +595,14 @@ private slots:
         QStringList shown;
         connect(window->statusBar(), &QStatusBar::messageChanged, this,
                 [&](const QString &message) { shown << message; });
-        bench.clickConnect();
+        {
+            std::unique_ptr<AsNobody> operatorWithoutRights;
+            if (kind == "no permission") {
+                operatorWithoutRights = std::make_unique<AsNobody>();
+                QVERIFY(operatorWithoutRights->holds());
+            }
+            bench.clickConnect();
+        }
         QCOMPARE(window->statusBar()->currentMessage(), expected);
         // Past the identification that the error asks for a commands delay later.
         bool past = false;

@@ -8,7 +8,8 @@ script), that the script wrote no error of its own, and how the script ended. On
 does the same with ./drivant.sh bench while it runs its first benchmark program.
 
 Then what the demonstration meets beside it: a second run in the same clone is refused at once
-and names the first, which polls on; the simulator killed under the console is told once; a
+and names the first, which polls on; a browser that the console opened from its Help menu and
+that stays open after the run does not keep the next run out; the simulator killed under the console is told once; a
 signal while the script builds (run and build, each in a build folder of the case's own, so
 that there is something to build) ends CMake, Ninja and the compilers with the script; a
 display that does not answer is named, with the way out, before anything is built or started.
@@ -19,6 +20,7 @@ with SIGINT and SIGQUIT ignored, and so would everything it starts).
 
 It needs the built tree (the script's build step is then a no-op) and uses the source tree's
 demo/ folder, so it must not run beside another demonstration. .ci/run runs it after the build.
+Given words, it runs only the cases whose names hold one of them.
 """
 
 import os
@@ -51,7 +53,8 @@ SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP)
 
 
 def processes():
-    """pid -> (command name, session id, process group) of every process."""
+    """pid -> (command name, session id, process group) of every process that has not ended: a
+    zombie (ended, and not yet reaped by the process that inherited it, init) runs nothing."""
     found = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -63,6 +66,8 @@ def processes():
             continue
         comm = stat[stat.index("(") + 1:stat.rindex(")")]
         fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] == "Z":
+            continue
         found[int(name)] = (comm, int(fields[3]), int(fields[2]))
     return found
 
@@ -95,9 +100,11 @@ class Run:
     with the given signals ignored and the others at their defaults."""
 
     def __init__(self, display=None, runtime=None, command="run", ignored=(),
-                 fresh_build=False):
+                 fresh_build=False, path_first=None):
         self.tmp = tempfile.mkdtemp(prefix="drivant-run-ends.")
         env = dict(os.environ)
+        if path_first:
+            env["PATH"] = path_first + os.pathsep + env.get("PATH", "")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM",
                      "XDG_RUNTIME_DIR", "DRIVANT_BUILD_DIR"):
             env.pop(name, None)
@@ -166,10 +173,18 @@ class Run:
         except subprocess.TimeoutExpired:
             raise AssertionError("the script did not end; left: %s" % self.names())
 
-    def check_ended(self, status):
-        """The script ended with the status, left no process and wrote no error of its own."""
+    def port_lock(self):
+        """Qt's lock file of the simulator's pseudo-terminal ("/dev/pts/3" -> "LCK..pts_3"),
+        there while the console has its port open."""
+        with open(os.path.join(DEMO, "devsim.pty")) as f:
+            pty = f.read().strip()
+        return os.path.join("/run/lock", "LCK.." + re.sub(r"^/dev/", "", pty).replace("/", "_"))
+
+    def check_ended(self, status, allowed=()):
+        """The script ended with the status, left no process (but those allowed) and wrote no
+        error of its own."""
         got = self.wait_end()
-        left = of_session(self.sid)
+        left = {pid: p for pid, p in of_session(self.sid).items() if pid not in allowed}
         if left:
             raise AssertionError("left running: %s" % sorted(
                 "%s (%d)" % (comm, pid) for pid, (comm, _, _) in left.items()))
@@ -223,28 +238,46 @@ def console_crashed(run):
     run.check_ended(128 + signal.SIGSEGV)
 
 
-def ctrl_c(run):
-    """Ctrl+C in a terminal: SIGINT to the whole process group. The console ends by it, and so
-    does the script (the status a shell shows is 130 either way)."""
-    run.wait_polling()
-    os.killpg(run.sid, signal.SIGINT)
-    run.check_ended(-signal.SIGINT)
+def check_lock_gone(lock):
+    if os.path.isdir("/run/lock") and os.path.exists(lock):
+        raise AssertionError("the port's lock file %s is left" % lock)
+
+
+def terminal_key(number):
+    def case(run):
+        """Ctrl+C (SIGINT) or Ctrl+\\ (SIGQUIT) in a terminal: the signal to the whole process
+        group. The console ends by it and lets its port go, and the script ends by it too (the
+        status a shell shows is 128 and the signal's number either way)."""
+        run.wait_polling()
+        lock = run.port_lock()
+        os.killpg(run.sid, number)
+        run.check_ended(-number)
+        check_lock_gone(lock)
+    return case
 
 
 def script_signalled(run, number):
     """The signal to the script alone, once the console polls: the console is gone by the end
-    of the script, which ends by the signal."""
+    of the script, which ends by the signal, and its port's lock with it."""
     run.wait_polling()
     console = run.console()
+    lock = run.port_lock()
     os.kill(run.sid, number)
     run.check_ended(-number)
     if os.path.exists("/proc/%d" % console):
         raise AssertionError("the console is still there")
+    check_lock_gone(lock)
 
 
 def script_terminated(run):
     """SIGTERM to the script alone: it passes it on to the console and ends by it after it."""
     script_signalled(run, signal.SIGTERM)
+
+
+def script_quit(run):
+    """SIGQUIT to the script alone: as SIGTERM, the console ends by it after letting its port
+    go, and the script after it."""
+    script_signalled(run, signal.SIGQUIT)
 
 
 def script_interrupted_when_started_ignoring(run):
@@ -297,6 +330,73 @@ def second_run_refused(run):
     wait_until("the first run's polling after the second was refused", END_S, polled_again)
     os.kill(run.sid, signal.SIGTERM)
     run.check_ended(-signal.SIGTERM)
+
+
+# A stand-in for the browser or file manager that the console opens through xdg-open: it notes
+# its process id and what it was asked to open, and stays open.
+STAND_IN = """#!/bin/sh
+printf '%%s %%s\\n' "$$" "$*" >> '%s'
+exec sleep 600
+"""
+
+
+def xdotool(server, *args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
+                          env=dict(os.environ, DISPLAY=server.display), timeout=END_S).stdout
+
+
+def open_logs_folder(run, server):
+    """Help > Open logs folder in the console's window, as an operator's mouse and keys do it:
+    a click on the first menu of the menu bar, then Left to the last menu (Help), Up to its last
+    entry and Return."""
+    console = run.console()
+    window = wait_until("the console's window on " + server.display, START_S,
+                        lambda: run.running() and xdotool(server, "search", "--onlyvisible",
+                                                          "--pid", console, "--name",
+                                                          "Orlek Drivant").split())[0]
+    shown = set(xdotool(server, "search", "--onlyvisible", "--pid", console, ".").split())
+    xdotool(server, "mousemove", "--window", window, 15, 10, "click", 1)
+    wait_until("the first menu open", END_S, lambda: set(xdotool(
+        server, "search", "--onlyvisible", "--pid", console, ".").split()) - shown)
+    xdotool(server, "key", "Left", "Up", "Return")
+
+
+def browser_left_open(run, server, _runtime):
+    """A browser opened from the console's Help menu (a stand-in: an xdg-open on PATH that
+    stays open) and left open after the demonstration has ended holds none of its lock: the next
+    ./drivant.sh run is not refused, it polls."""
+    marker = os.path.join(run.stand_in_dir, "opened")
+    run.wait_polling()
+    open_logs_folder(run, server)
+
+    def opened_now():
+        try:
+            with open(marker) as f:
+                return f.read().strip()
+        except FileNotFoundError:
+            return ""
+
+    opened = wait_until("the stand-in browser started by the console", END_S, opened_now)
+    stand_in = int(opened.split()[0])
+    if not opened.split()[-1].endswith("/demo/logs/"):
+        raise AssertionError("the console opened %r, not the logs folder" % opened)
+    try:
+        os.kill(run.sid, signal.SIGTERM)
+        run.check_ended(-signal.SIGTERM, allowed={stand_in})
+        if not os.path.exists("/proc/%d" % stand_in):
+            raise AssertionError("the stand-in browser ended with the demonstration")
+        second = Run()
+        try:
+            second.wait_polling()
+            os.kill(second.sid, signal.SIGTERM)
+            second.check_ended(-signal.SIGTERM)
+        finally:
+            second.close()
+    finally:
+        try:
+            os.kill(stand_in, signal.SIGKILL)
+        except OSError:
+            pass
 
 
 def simulator_killed(run):
@@ -381,14 +481,18 @@ def main():
     # signals it starts with ignored
     cases = [("console SIGTERM", console_terminated, {}),
              ("console crash", console_crashed, {}),
-             ("Ctrl+C", ctrl_c, {}),
+             ("Ctrl+C", terminal_key(signal.SIGINT), {}),
+             ("Ctrl+\\", terminal_key(signal.SIGQUIT), {}),
              ("script SIGTERM", script_terminated, {}),
+             ("script SIGQUIT", script_quit, {}),
              ("script SIGINT, started with SIGINT and SIGQUIT ignored",
               script_interrupted_when_started_ignoring,
               {"ignored": (signal.SIGINT, signal.SIGQUIT)}),
              ("window closed, with a display and a runtime folder", window_closed,
               {"display": True, "runtime": True}),
              ("a second run refused while the first runs", second_run_refused, {}),
+             ("a browser opened from the Help menu and left open keeps no next run out",
+              browser_left_open, {"display": True, "stand_in": True}),
              ("simulator killed under the console", simulator_killed, {}),
              ("run SIGTERM during its build step", signalled_while_building(signal.SIGTERM),
               {"fresh_build": True}),
@@ -402,6 +506,8 @@ def main():
                       {"command": "bench"}))
     else:
         print("SKIP: bench SIGTERM (needs %s and xdotool)" % bench, flush=True)
+    if sys.argv[1:]:
+        cases = [c for c in cases if any(word in c[0] for word in sys.argv[1:])]
     results = Results("run_ends")
     for name, case, needs in cases:
         x = Xvfb(SCREEN, preexec_fn=child_setup()) if needs.get("display") is True else None
@@ -416,8 +522,15 @@ def main():
             if os.path.exists(figures):
                 with open(figures, "rb") as f:
                     kept = f.read()
+        stand_in_dir = None
+        if needs.get("stand_in"):
+            stand_in_dir = tempfile.mkdtemp(prefix="drivant-run-ends-browser.")
+            with open(os.path.join(stand_in_dir, "xdg-open"), "w") as f:
+                f.write(STAND_IN % os.path.join(stand_in_dir, "opened"))
+            os.chmod(os.path.join(stand_in_dir, "xdg-open"), 0o755)
         run = Run(display, runtime, needs.get("command", "run"), needs.get("ignored", ()),
-                  needs.get("fresh_build", False))
+                  needs.get("fresh_build", False), stand_in_dir)
+        run.stand_in_dir = stand_in_dir
         try:
             with results.case(name):
                 if x:
@@ -430,6 +543,8 @@ def main():
                 x.close()
             if runtime:
                 shutil.rmtree(runtime, ignore_errors=True)
+            if stand_in_dir:
+                shutil.rmtree(stand_in_dir, ignore_errors=True)
             if kept:
                 with open(figures, "wb") as f:
                     f.write(kept)

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The console ended by a signal lets its port go and ends by that signal.
 
-Ctrl+C in a terminal (SIGINT), SIGTERM (the demonstration's own end, a service manager) and
-SIGHUP (a logout, a closed terminal) end the console from outside. Each must close the port, so
+Ctrl+C in a terminal (SIGINT), Ctrl+\\ (SIGQUIT), SIGTERM (the demonstration's own end, a
+service manager) and SIGHUP (a logout, a closed terminal) end the console from outside. Each must close the port, so
 that its lock file in /run/lock goes with it, write to the log that it was ended by the signal
 (and what it left running), and then end by the same signal, so that the
-caller sees how it ended. The question about a running laser is not asked: nobody is at the
+caller sees how it ended; it leaves no core file (SIGQUIT's default action writes one). The question about a running laser is not asked: nobody is at the
 window to answer it. A signal that the console was started with ignored (nohup) stays ignored.
 
 A stop command that the operator has asked for just before the signal (the laser's and the TEC's
@@ -27,6 +27,7 @@ import ctypes
 import ctypes.util
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -40,7 +41,7 @@ from consolerun import ConsoleRun, arguments  # noqa: E402
 from xsession import (END_S, START_S, ClientMessage, Results, Xvfb, connection,  # noqa: E402
                       console_windows, wait_until)
 
-ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
 # The running bit (0x0002) of each output's state register, as the simulator's log shows it read.
 STATE_READ = {"laser": b"-> K0700:0002", "TEC": b"-> K0A1A:0002"}
@@ -65,6 +66,9 @@ def start(args, root, sim_args=(), ignored=()):
         # the case wants.
         for number in ENDING:
             signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+        # Where the system writes core files into the working folder, one would be seen.
+        _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
     return ConsoleRun(args, root, ("WAYLAND_DISPLAY", "DISPLAY", "SESSION_MANAGER"),
                       {"QT_QPA_PLATFORM": "offscreen"}, sim_args, preexec_fn=dispositions)
@@ -100,6 +104,9 @@ def ended_by(args, number, sim_args=(), left_running=None, ignored=()):
                                  % (status, name, run.output()))
         if os.path.exists(run.lock):
             raise AssertionError("the port's lock file %s is left" % run.lock)
+        cores = [name for name in os.listdir(run.work) if name.startswith("core")]
+        if cores:
+            raise AssertionError("the console left a core file: %s" % cores)
         texts = [text.decode(errors="replace") for text in run.log_texts()]
         ended = "Drivant was ended by %s." % name
         if not any(text.startswith(ended) for text in texts):

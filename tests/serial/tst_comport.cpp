@@ -1310,6 +1310,11 @@ private slots:
                                 << "or it is in use (Permission error while locking the device)";
         QTest::newRow("loop of links") << "loop"
                                        << "(Too many levels of symbolic links)";
+        QTest::newRow("a folder") << "folder"
+                                  << "cannot be used as a port (Is a directory)";
+        QTest::newRow("a plain file")
+            << "plain file"
+            << "does not support this setting (Inappropriate ioctl for device)";
     }
 
     void aFailedOpenIsReportedOnceNamingThePort()
@@ -1328,6 +1333,12 @@ private slots:
             name = dir.filePath("a");
             QVERIFY(QFile::link(dir.filePath("b"), name));
             QVERIFY(QFile::link(name, dir.filePath("b")));
+        } else if (kind == "folder") {
+            name = dir.path();
+        } else if (kind == "plain file") {
+            name = dir.filePath("plain");
+            QFile plain(name);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
         }
         globalAppSettings.setComPort(name);
         QSignalSpy error(port.get(), &ComPort::errorOccuredSignal);
@@ -1337,33 +1348,65 @@ private slots:
         QCOMPARE(error.count(), 1);
         const QString text = error.at(0).at(0).toString();
         const QString shown = name.startsWith("/dev/") ? name.mid(5) : name;
-        QVERIFY2(text.contains(shown) && text.contains(what), qPrintable(text));
+        QVERIFY2(text.contains(shown) && text.endsWith(what), qPrintable(text));
+        // Words, not the serial library's numbers.
+        QVERIFY2(!text.contains(QRegularExpression("error \\d")), qPrintable(text));
     }
 
     // Two names of one device, one of them a link (as /dev/serial/by-id/... names a USB
     // adapter): whichever name opens it first, the other is refused while it is open, also for
     // root, whom the kernel's exclusive mode does not stop; and a link named as the port is
-    // followed again at the next open.
+    // followed again at the next open. The link may be named by its path, from the working
+    // folder ("./", "../"), or as the serial library takes a name without a folder ("ttyUSB0"):
+    // below /dev.
     void aDeviceHasOneLockWhateverNameLeadsToIt_data()
     {
         QTest::addColumn<bool>("linkFirst");
         QTest::addColumn<bool>("linkToLink");
-        QTest::newRow("device, then a link to it") << false << false;
-        QTest::newRow("link, then the device") << true << false;
-        QTest::newRow("device, then a link to a link to it") << false << true;
+        QTest::addColumn<QString>("named");
+        QTest::newRow("device, then a link to it") << false << false << "path";
+        QTest::newRow("link, then the device") << true << false << "path";
+        QTest::newRow("device, then a link to a link to it") << false << true << "path";
+        QTest::newRow("link named from the working folder, then the device")
+            << true << false << "./";
+        QTest::newRow("device, then a link named from the folder above") << false << false << "../";
+        QTest::newRow("link named without /dev, then the device") << true << false << "/dev";
+        QTest::newRow("device, then a link named without /dev") << false << false << "/dev";
     }
 
     void aDeviceHasOneLockWhateverNameLeadsToIt()
     {
         QFETCH(bool, linkFirst);
         QFETCH(bool, linkToLink);
+        QFETCH(QString, named);
         QTemporaryDir dir;
-        const QString link = dir.filePath("devsim.tty");
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir("below"));
+        // Where the link lies, and the name it is given as the port.
+        QString link = dir.filePath("devsim.tty");
+        QString linkName = link;
+        const QString previousFolder = QDir::currentPath();
+        auto backInFolder = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
+        std::unique_ptr<QTemporaryDir> underDev;
+        if (named == "./") {
+            QVERIFY(QDir::setCurrent(dir.path()));
+            linkName = "./devsim.tty";
+        } else if (named == "../") {
+            QVERIFY(QDir::setCurrent(dir.filePath("below")));
+            linkName = "../devsim.tty";
+        } else if (named == "/dev") {
+            // /dev/shm is the one folder below /dev that anyone may write.
+            underDev = std::make_unique<QTemporaryDir>("/dev/shm/drivant-test-XXXXXX");
+            if (!underDev->isValid())
+                QSKIP("no /dev/shm to put a link in");
+            link = underDev->filePath("devsim.tty");
+            linkName = link.mid(QStringLiteral("/dev/").size());
+        }
         QVERIFY(QFile::link(sim->slavePath(), linkToLink ? dir.filePath("inner.tty") : link));
         if (linkToLink)
             QVERIFY(QFile::link(dir.filePath("inner.tty"), link));
-        const QString first = linkFirst ? link : sim->slavePath();
-        const QString second = linkFirst ? sim->slavePath() : link;
+        const QString first = linkFirst ? linkName : sim->slavePath();
+        const QString second = linkFirst ? sim->slavePath() : linkName;
 
         globalAppSettings.setComPort(first);
         openPort();
@@ -1375,8 +1418,10 @@ private slots:
         QVERIFY(!other.isOpen());
         QCOMPARE(otherError.count(), 1);
         const QString text = otherError.at(0).at(0).toString();
+        // Named as the settings give it.
         const QString shown = second.startsWith("/dev/") ? second.mid(5) : second;
-        QVERIFY2(text.contains(shown) && text.contains("in use"), qPrintable(text));
+        QVERIFY2(text.contains("to open " + shown + ",") && text.contains("in use"),
+                 qPrintable(text));
 
         // The first still has the line to itself.
         QSignalSpy received(port.get(), &ComPort::receivedDataSignal);
@@ -1396,7 +1441,7 @@ private slots:
         QVERIFY(sim->comeBack());
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(sim->slavePath(), link));
-        globalAppSettings.setComPort(link);
+        globalAppSettings.setComPort(linkName);
         port->setPortState(true);
         QVERIFY(port->isOpen());
         received.clear();
@@ -1414,14 +1459,25 @@ private slots:
     void aWriteThatIsNeverTakenIsAPortError_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("read request") << "J0100";
-        QTest::newRow("set command") << "P0100 0001";
-        QTest::newRow("stop command") << "P0700 0010";
+        // How the message names it: a long line typed in the console by its start.
+        QTest::addColumn<QString>("named");
+        QTest::newRow("read request") << "J0100"
+                                      << "J0100";
+        QTest::newRow("set command") << "P0100 0001"
+                                     << "P0100 0001";
+        QTest::newRow("stop command") << "P0700 0010"
+                                      << "P0700 0010";
+        const QString forty = "P0100 " + QString(34, 'A');
+        QTest::newRow("40 characters") << forty << forty;
+        QTest::newRow("41 characters") << forty + "B" << forty + "...";
+        QTest::newRow("a long console line") << "P0100 " + QString(34, 'C') + QString(500, 'D')
+                                             << "P0100 " + QString(34, 'C') + "...";
     }
 
     void aWriteThatIsNeverTakenIsAPortError()
     {
         QFETCH(QString, command);
+        QFETCH(QString, named);
         HeldLine line;
         QVERIFY(!line.slavePath().isEmpty());
         globalAppSettings.setComPort(line.slavePath());
@@ -1448,8 +1504,8 @@ private slots:
         QVERIFY(clock.elapsed() >= 1000 - stampSlackMs);
         QCOMPARE(error.count(), 1);
         const QString text = error.at(0).at(0).toString();
-        QVERIFY2(text.contains(line.slavePath().mid(5)) && text.contains(command),
-                 qPrintable(text));
+        QCOMPARE(text, "cannot write to " + line.slavePath().mid(5) + ": the port did not take "
+                           + named + " within 1000 ms (the line is held or the port stalled)");
         QCOMPARE(timeout.count(), 0);
         QCOMPARE(echo.count(), 0);
         QVERIFY(!port->isOpen());

@@ -3,10 +3,12 @@
 // A pseudo-terminal of a test's own, for what the device simulator does not do: holding the
 // line.
 
+#include "lockablepty.h"
+
 #include <QString>
+#include <QtGlobal>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,9 +19,10 @@ class HeldLine
 public:
     HeldLine()
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
-            slave = QString::fromLocal8Bit(::ptsname(master));
+        QString error;
+        master = LockablePty::open(0, slave, error);
+        if (master < 0)
+            qWarning("HeldLine: %s", qPrintable(error));
     }
     HeldLine(const HeldLine &) = delete;
     HeldLine &operator=(const HeldLine &) = delete;

@@ -1,10 +1,15 @@
 #include "devicesimulator.h"
+#include "lockablepty.h"
 
 #include <QtTest>
 
 #include <QSerialPort>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 // How long a wait for the simulator or the client lasts at most. The suite must pass on a machine
@@ -52,12 +57,14 @@ private:
         return received.wait(patienceMs);
     }
 
-    // Waits for the client to have received a CR (or the time-out) and takes what came.
-    QByteArray answer(int timeoutMs = patienceMs)
+    // Waits for the client to have received a CR and at least the given number of bytes (or
+    // the time-out) and takes what came. What a line end is followed by in the same write may
+    // reach the client in a read of its own.
+    QByteArray answer(int atLeast = 0)
     {
         QSignalSpy ready(client.get(), &QSerialPort::readyRead);
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!incoming.contains('\r') && !deadline.hasExpired())
+        const QDeadlineTimer deadline(patienceMs);
+        while ((!incoming.contains('\r') || incoming.size() < atLeast) && !deadline.hasExpired())
             ready.wait(int(qMax<qint64>(1, deadline.remainingTime())));
         const QByteArray taken = incoming;
         incoming.clear();
@@ -224,7 +231,7 @@ private slots:
         sim->prefixNextReply("\n");
         sim->appendToNextReply("K0200:00");
         QVERIFY(say("J0100"));
-        QCOMPARE(answer(), QByteArray("\nK0100:0000\rK0200:00"));
+        QCOMPARE(answer(20), QByteArray("\nK0100:0000\rK0200:00"));
         QCOMPARE(sent.count(), 1);
         QVERIFY(say("J0100"));
         QCOMPARE(answer(), QByteArray("K0100:0000\r"));
@@ -279,6 +286,28 @@ private slots:
         QVERIFY(say("J0100"));
         QCOMPARE(answer(), QByteArray("K0100:0000\r"));
         QVERIFY(clock.elapsed() >= 200);
+    }
+
+    // A terminal number whose lock file another program holds (it had a terminal of that
+    // number before, freed and handed out again since) is passed over for one that a port can
+    // lock, so that the client's open does not fail for what others on the machine hold.
+    void takesATerminalThatAPortCanLock()
+    {
+        // A number that nothing else holds, freed again: the next terminal would get it.
+        QString freed;
+        QString error;
+        const int probe = LockablePty::open(0, freed, error);
+        QVERIFY2(probe >= 0, qPrintable(error));
+        ::close(probe);
+        QLockFile held(LockablePty::lockFilePath(freed));
+        QVERIFY2(held.tryLock(0), qPrintable(LockablePty::lockFilePath(freed)));
+        QVERIFY(!LockablePty::canLock(freed));
+        DeviceSimulator other;
+        QVERIFY2(other.open(), qPrintable(other.errorString()));
+        QVERIFY(other.slavePath() != freed);
+        QSerialPort port;
+        port.setPortName(other.slavePath());
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
     }
 
     void hangUpAndComeBack()
@@ -338,7 +367,7 @@ private slots:
         QVERIFY(say("J0100"));
         QCOMPARE(answer(), QByteArray("E0002:0000\r"));
         sim->send("K0800:0001\rnoise");
-        QCOMPARE(answer(), QByteArray("K0800:0001\rnoise"));
+        QCOMPARE(answer(16), QByteArray("K0800:0001\rnoise"));
         const auto lines = sim->sentLines();
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).text, QByteArray("K0100:0ABC"));
@@ -361,6 +390,9 @@ private slots:
         sim->sendUnasked(0);
         const int counted = sim->sentLines().size();
         QVERIFY(counted >= 20);
+        // What was sent before the stop may still be on its way: all of it arrives first.
+        QTRY_COMPARE_WITH_TIMEOUT(incoming.count('\r'), counted, patienceMs);
+        QCOMPARE(incoming.count("K0800:0123\r"), counted);
         // Stopped: a read request is answered and nothing else follows it.
         incoming.clear();
         QVERIFY(say("J0100"));

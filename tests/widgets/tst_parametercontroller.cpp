@@ -466,6 +466,8 @@ private slots:
     void boundLabelsWithoutBoundRegisters_data();
     void boundLabelsWithoutBoundRegisters();
     void unitSwitchMovesTheSidesWithoutBound();
+    void barSpansTheBounds_data();
+    void barSpansTheBounds();
     void noValueBeforeTheFirstReply_data();
     void noValueBeforeTheFirstReply();
     void nothingFromTheSliderBeforeTheSetPoint();
@@ -1381,6 +1383,59 @@ void tst_ParameterController::boundLabelsWithoutBoundRegisters()
     QCOMPARE(bar->value(), barValue);
     QCOMPARE(rig->slider()->minimum(), barMin);
     QCOMPARE(rig->slider()->maximum(), barMax);
+}
+
+// The bar spans the device's bounds. Bounds that meet or cross give it no range, which the
+// toolkit draws as a busy indicator (moving, and redrawn, all the time): such a bar keeps one step
+// from the lower bound and stands still. Bounds apart again give it their range exactly.
+void tst_ParameterController::barSpansTheBounds_data()
+{
+    QTest::addColumn<int>("lower");
+    QTest::addColumn<int>("upper");
+    QTest::addColumn<int>("measured");
+    QTest::addColumn<int>("barMin");
+    QTest::addColumn<int>("barMax");
+    QTest::addColumn<int>("barValue");
+    QTest::newRow("apart") << 100 << 5000 << 2800 << 100 << 5000 << 2800;
+    QTest::newRow("one step apart") << 0 << 1 << 1 << 0 << 1 << 1;
+    QTest::newRow("measured at the lower bound") << 100 << 5000 << 100 << 100 << 5000 << 100;
+    QTest::newRow("every register at 0") << 0 << 0 << 0 << 0 << 1 << 0;
+    QTest::newRow("equal bounds") << 1200 << 1200 << 1200 << 1200 << 1201 << 1200;
+    QTest::newRow("crossed bounds") << 3000 << 1000 << 3000 << 3000 << 3001 << 3000;
+    QTest::newRow("the register's top for both")
+        << 65535 << 65535 << 65535 << 65535 << 65536 << 65535;
+}
+
+void tst_ParameterController::barSpansTheBounds()
+{
+    QFETCH(int, lower);
+    QFETCH(int, upper);
+    QFETCH(int, measured);
+    QFETCH(int, barMin);
+    QFETCH(int, barMax);
+    QFETCH(int, barValue);
+    std::unique_ptr<Rig> rig(Rig::make(Plain));
+    QVERIFY(rig->show());
+    rig->minCmd->setRawValue(ushort(lower));
+    rig->maxCmd->setRawValue(ushort(upper));
+    rig->valueCmd->setRawValue(ushort(lower));
+    rig->realCmd->setRawValue(ushort(measured));
+    auto *bar = rig->big<QProgressBar>("measuredValueBar");
+    QCOMPARE(bar->minimum(), barMin);
+    QCOMPARE(bar->maximum(), barMax);
+    QCOMPARE(bar->value(), barValue);
+    // The other order of the replies gives the same.
+    rig->maxCmd->setRawValue(ushort(upper));
+    rig->minCmd->setRawValue(ushort(lower));
+    QCOMPARE(bar->minimum(), barMin);
+    QCOMPARE(bar->maximum(), barMax);
+
+    rig->minCmd->setRawValue(100);
+    rig->maxCmd->setRawValue(5000);
+    rig->realCmd->setRawValue(2800);
+    QCOMPARE(bar->minimum(), 100);
+    QCOMPARE(bar->maximum(), 5000);
+    QCOMPARE(bar->value(), 2800);
 }
 
 // What a register can hold in slider units depends on the temperature unit: a switch moves the

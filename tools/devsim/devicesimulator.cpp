@@ -1,5 +1,8 @@
 #include "devicesimulator.h"
 
+#include "lockablepty.h"
+
+#include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -74,15 +77,12 @@ bool DeviceSimulator::open()
     if (isOpen())
         return true;
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) {
-        error = QStringLiteral("posix_openpt: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    QString slavePath;
+    const int master = LockablePty::open(0, slavePath, error);
+    if (master < 0)
         return false;
-    }
-    char name[256] = {};
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0
-        || ::ptsname_r(master, name, sizeof name) != 0 || !addFlags(master, O_NONBLOCK)
-        || !makeRaw(master)) {
+    const QByteArray name = QFile::encodeName(slavePath);
+    if (!addFlags(master, O_NONBLOCK) || !makeRaw(master)) {
         error = QStringLiteral("pseudo-terminal set-up: %1")
                     .arg(QString::fromLocal8Bit(strerror(errno)));
         ::close(master);
@@ -91,10 +91,9 @@ bool DeviceSimulator::open()
     // The simulator keeps the slave open itself: the master then never reads end-of-file while
     // the client closes and reopens the line, and the line is raw (no CR/LF translation, no
     // echo) before any client opens it.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int slave = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0 || !makeRaw(slave)) {
-        error = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(name),
-                                             QString::fromLocal8Bit(strerror(errno)));
+        error = QStringLiteral("%1: %2").arg(slavePath, QString::fromLocal8Bit(strerror(errno)));
         if (slave >= 0)
             ::close(slave);
         ::close(master);
@@ -103,7 +102,7 @@ bool DeviceSimulator::open()
 
     masterFd = master;
     slaveFd = slave;
-    path = QString::fromLocal8Bit(name);
+    path = slavePath;
     error.clear();
     readNotifier = new QSocketNotifier(masterFd, QSocketNotifier::Read, this);
     connect(readNotifier, &QSocketNotifier::activated, this, &DeviceSimulator::readMaster);
