@@ -621,13 +621,15 @@ void MainWindow::giveWay(const QVector<Replacement> &replacements)
     }
 }
 
-// Says which commands wait: every stop command, and the first of the others, the rest counted.
+// Says which commands wait: every stop command and every one of the operator's own, and the
+// first of the others, the rest counted.
 void MainWindow::noteHeldCommands()
 {
     int named = 0;
     int counted = 0;
     for (const QueuedCommand &held : heldCommands.markNamedWaiting()) {
-        if (isStopCommand(held.text) || ++named <= refusalsNamedPerTurn)
+        if (isStopCommand(held.text) || held.source == CommandSource::Operator
+            || ++named <= refusalsNamedPerTurn)
             writeToConsole(
                 tr("%1 waits until the device has named its model again").arg(held.text));
         else
@@ -673,9 +675,11 @@ void MainWindow::releaseHeldStopCommands()
         queueSetCommand(stop);
 }
 
-// Names a set command as not sent, for `reason`. A stop command is always named on a line of
-// its own; of the others, the first of a turn of the event loop are, and the rest are counted
-// by reason on one line at the end of the turn, with the registers they were for.
+// Names a set command as not sent, for `reason`. A stop command and the operator's own command
+// (a click, an editor's OK, a typed line) are always named on a line of their own: the operator
+// must see that what they asked for did not go, however many file lines go with it. Of the
+// others, the first of a turn of the event loop are, and the rest are counted by reason on one
+// line at the end of the turn, with the registers they were for.
 void MainWindow::refuseSetCommand(const QString &command, const QString &reason,
                                   CommandSource source)
 {
@@ -698,7 +702,8 @@ void MainWindow::refuseSetCommand(const QString &command, const QString &reason,
             refusalsFlushScheduled = false;
         });
     }
-    if (isStopCommand(command) || ++refusalsThisTurn <= refusalsNamedPerTurn) {
+    if (isStopCommand(command) || source == CommandSource::Operator
+        || ++refusalsThisTurn <= refusalsNamedPerTurn) {
         writeToConsoleError(tr("Not sent: %1 (%2)").arg(command, reason));
         return;
     }

@@ -52,7 +52,9 @@ using namespace DeviceDialogue;
 //    last action that is not named as not sent (a control's command as it emitted it; for 0700
 //    and 0A1A the running bit, and for each option of 0700 its bit), or an action that the
 //    operator's own later one for the same bits took the place of. A stop command asked again
-//    while the first waits is one command and one "Not sent" line names both.
+//    while the first waits is one command and one "Not sent" line names both. A stop command or
+//    an operator's command not sent is named on a line of its own; only a file's lines may be
+//    counted on one.
 // 5. Every register of the loaded description holds "no value yet" or a value the device sent,
 //    and every value label on show reads "--" or a value the device sent for one of its control's
 //    registers (or, for a set-point, one the operator asked for).
@@ -671,8 +673,10 @@ class tst_RandomDialogue : public QObject, public Session
         for (Action &action : actions) {
             if (count == 0)
                 break;
+            // Stop commands and the operator's own commands are always named on lines of
+            // their own: a count stands for a file's lines only.
             if (action.state != Action::Pending || action.arrived || action.stop
-                || !registers.contains(action.code))
+                || !action.fromFile || !registers.contains(action.code))
                 continue;
             --count;
             refusals.append({now(), action.text});
@@ -1345,8 +1349,11 @@ class tst_RandomDialogue : public QObject, public Session
         const QStringList seen = boxes.disarm();
         for (const QString &text : seen)
             note(QStringLiteral("operator: answers \"%1\" with OK").arg(text));
-        if (seen.join(QString()).contains(QLatin1String("another device"))) {
-            // Refused whole: none of its lines is a command.
+        const QString said = seen.join(QString());
+        if (said.contains(QLatin1String("another device"))
+            || said.contains(QLatin1String(" is not loaded: "))) {
+            // Refused whole (for another model, or with no model named to check it against):
+            // none of its lines is a command.
             for (int i = first; i < actions.size(); ++i) {
                 if (actions[i].state == Action::Pending) {
                     actions[i].state = Action::Refused;

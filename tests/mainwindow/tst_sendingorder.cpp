@@ -735,7 +735,8 @@ private slots:
 
     // The device falls silent while a settings file's 1000 lines wait: every line not sent is
     // named, the first ones each on a line of its own and the rest counted on one, so that the
-    // console is not flooded.
+    // console is not flooded. A command the operator typed after the file was loaded is named on
+    // a line of its own, never lost in the count of the file's lines.
     void aSettingsFileNotSentIsNamedInAFewLines()
     {
         start();
@@ -746,6 +747,7 @@ private slots:
         QVERIFY(
             waitUntil([&]() { return bench.received().mid(before).count("P0100 03E8") >= 10; }));
         bench.sim->setSilent(true);
+        bench.sendFromConsole(QStringLiteral("P0200 0123"));
         QVERIFY(bench.waitForConsole(timeoutText));
         const QString named = QStringLiteral("Not sent: P0100 03E8 (the device did not answer)");
         const QRegularExpression counted(
@@ -769,6 +771,9 @@ private slots:
         const int sent = bench.received().mid(before).count("P0100 03E8");
         QVERIFY(console.count(named) <= 20);
         QCOMPARE(console.count(named) + more, 1000 - sent);
+        // The typed command went out before the silence, or it is named.
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0200 0123 (the device did not answer)")),
+                 bench.received().contains("P0200 0123") ? 0 : 1);
         // None of them goes out later.
         letTimePass(20);
         QCOMPARE(bench.received().mid(before).count("P0100 03E8"), sent);
