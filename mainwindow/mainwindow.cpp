@@ -1370,7 +1370,11 @@ void MainWindow::refreshMenuFile()
             appSettings->removeRecentOpenFiles(path);
             continue;
         }
-        auto *action = new QAction(path, ui->menuFile);
+        // A name holding a line break or another control character is shown quoted, and an
+        // ampersand as itself rather than as a shortcut mark.
+        QString shown = PlainFile::shownName(path);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto *action = new QAction(shown, ui->menuFile);
         action->setEnabled(linkIsUp);
         ui->menuFile->addAction(action);
         connect(action, &QAction::triggered, action,

@@ -1084,6 +1084,20 @@ private slots:
                      QStringList({"\"x\\r\\n" + forged
                                   + "\\n.zvt\" already exists.\nDo you want to replace it?"}));
             QVERIFY(readFile(name).startsWith("DEVICE:0100\n0100:03E8\n"));
+            // The File menu's entry for it is quoted too, and still loads the file.
+            QAction *entry = nullptr;
+            for (QAction *action : bench.menu("menuFile")->actions()) {
+                QVERIFY2(!action->text().contains('\n') && !action->text().contains('\r'),
+                         qPrintable(action->text()));
+                if (action->text() == shown)
+                    entry = action;
+            }
+            QVERIFY(entry);
+            const int loadMark = bench.console().size();
+            entry->trigger();
+            QVERIFY2(bench.consoleSince(loadMark).contains("Load config file " + shown
+                                                           + " for devID: 256"),
+                     qPrintable(bench.consoleSince(loadMark)));
         } else {
             QCOMPARE(answerer.texts, QStringList());
         }
