@@ -50,6 +50,21 @@ struct Editor
     }
 };
 
+// Types `typed` (when given) as the operator does, checks the value the editor then shows, and
+// presses OK: the editor sends `command` once and closes.
+void typeAndSend(Editor &editor, QSignalSpy &spy, const QString &typed, double spinValue,
+                 int sliderValue, const QString &command)
+{
+    if (!typed.isEmpty())
+        editor.type(typed);
+    QCOMPARE(editor.spinBox->value(), spinValue);
+    QCOMPARE(editor.slider->value(), sliderValue);
+    editor.clickOk();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), command);
+    QVERIFY(!editor.dialog.isVisible());
+}
+
 // A register polled every fifth visit, already visited once, so that it is due at the next
 // visit only when something forces it.
 std::unique_ptr<Command> makeRegister(double divider, bool isSigned, ushort raw)
@@ -248,15 +263,9 @@ void TestCalibrateDialog::send()
     QVERIFY(spy.isValid());
     editor.dialog.setCalibrateEntry(entryFor(reg.get(), minimum, maximum));
     editor.dialog.show();
-    if (!typed.isEmpty())
-        editor.type(typed);
-
-    QCOMPARE(editor.spinBox->value(), spinValue);
-    QCOMPARE(editor.slider->value(), sliderValue);
-    editor.clickOk();
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), command);
-    QVERIFY(!editor.dialog.isVisible());
+    typeAndSend(editor, spy, typed, spinValue, sliderValue, command);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(reg->isTimeToUpdate());
 }
 
@@ -352,15 +361,9 @@ void TestCalibrateDialog::temperatureInFahrenheit()
     QCOMPARE(editor.maxLabel->text(), maxText);
     QCOMPARE(editor.spinBox->minimum(), minText.toDouble());
     QCOMPARE(editor.spinBox->maximum(), maxText.toDouble());
-    if (!typed.isEmpty())
-        editor.type(typed);
-
-    QCOMPARE(editor.spinBox->value(), spinValue);
-    QCOMPARE(editor.slider->value(), sliderValue);
-    editor.clickOk();
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), command);
-    QVERIFY(!editor.dialog.isVisible());
+    typeAndSend(editor, spy, typed, spinValue, sliderValue, command);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 void TestCalibrateDialog::cancelSendsNothing_data()

@@ -103,6 +103,13 @@ class ConsoleRun:
         with open(os.path.join(self.root, "console.out"), errors="replace") as f:
             return f.read()
 
+    def check_no_fault_report(self):
+        """Raises when the console's output holds a sanitizer's report or a crash."""
+        output = self.output()
+        for marker in ("ERROR: AddressSanitizer", "runtime error:", "Segmentation"):
+            if marker in output:
+                raise AssertionError("the console wrote: %s" % output)
+
     def log_texts(self):
         """The texts of the lines in the console's logs (the time stamps left out), as bytes."""
         logs = os.path.join(self.work, "logs")

@@ -119,9 +119,7 @@ def ended_by(args, number, sim_args=(), left_running=None, ignored=()):
             raise AssertionError("the log says something was left running: %r" % line)
         if not any(text.endswith(" is close!\n") for text in texts):
             raise AssertionError("the log does not name the port's close")
-        for marker in ("ERROR: AddressSanitizer", "runtime error:", "Segmentation"):
-            if marker in run.output():
-                raise AssertionError("the console wrote: %s" % run.output())
+        run.check_no_fault_report()
     finally:
         if run:
             run.close()
@@ -305,9 +303,7 @@ def stops_clicked_then_ended(args):
                                  % ended[-1])
         if "left running" in ended[-1]:
             raise AssertionError("the log says something was left running: %r" % ended[-1])
-        for marker in ("ERROR: AddressSanitizer", "runtime error:", "Segmentation"):
-            if marker in run.output():
-                raise AssertionError("the console wrote: %s" % run.output())
+        run.check_no_fault_report()
     finally:
         if run:
             run.close()
