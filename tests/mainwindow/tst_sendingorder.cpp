@@ -29,6 +29,17 @@ class tst_SendingOrder : public QObject, public Session
         return reads;
     }
 
+    // Set commands for the register `code` waiting in the link's queue.
+    int waitingSetsFor(const QString &code) const
+    {
+        ComPort *link = MainWindowInspector::link(bench.window.get());
+        const QString start = QLatin1Char('P') + code;
+        int sets = 0;
+        for (const QString &command : ComPortInspector(link).queue())
+            sets += command.startsWith(start) ? 1 : 0;
+        return sets;
+    }
+
     // The panel of the sample laser driver, ready: the set-point at 1000 between the bounds 0
     // and 1500 (read back, so that a step goes as far as it may), the laser, the TEC and the
     // External modulation option off. The clicks of the tests below go through it.
@@ -215,6 +226,45 @@ private slots:
         QTRY_COMPARE(panel.slider->value(), int(bench.sim->registerValue(QStringLiteral("0100"))));
         const int setPoint = clicks.count('+') * 10 - clicks.count('-') * 10 + 1000;
         QCOMPARE(panel.slider->value(), setPoint);
+    }
+
+    // Clicks on '+' and '-' faster than the device takes commands (ten a second, one command
+    // each 200 ms or more): of the set-point's commands only the one on its way and the last
+    // one are left once the clicking ends, so the device follows the last click at once instead
+    // of working off a backlog; the commands that gave way are the operator's own and are not
+    // named. Checked after every click: never more than one of them waits.
+    void quickClicksLeaveNoBacklog()
+    {
+        QVERIFY(showReadyPanel());
+        globalAppSettings.setComCommandsDelay(200);
+        const QString clicks = QString(30, QLatin1Char('+')) + QString(10, QLatin1Char('-'));
+        const int before = bench.received().size();
+        int clicked = 0;
+        int mostWaiting = 0;
+        QTimer spacing;
+        spacing.setInterval(100);
+        connect(&spacing, &QTimer::timeout, &context, [&]() {
+            click(clicks.at(clicked));
+            mostWaiting = qMax(mostWaiting, waitingSetsFor(QStringLiteral("0100")));
+            if (++clicked == clicks.size())
+                spacing.stop();
+        });
+        spacing.start();
+        QVERIFY(waitUntil([&]() { return clicked == clicks.size(); }, 60000));
+        const int afterClicks = bench.received().size();
+        // 1000 + 30 big steps - 10 big steps: 1200.
+        QVERIFY(waitUntil(
+            [&]() { return bench.sim->registerValue(QStringLiteral("0100")) == 1200; }));
+        QVERIFY2(mostWaiting <= 1, qPrintable(QString::number(mostWaiting)));
+        QList<QByteArray> late;
+        for (const QByteArray &line : bench.received().mid(afterClicks)) {
+            if (line.startsWith("P0100"))
+                late << line;
+        }
+        QVERIFY2(late.size() <= 2, late.join(' ').constData());
+        QCOMPARE(late.last(), QByteArray("P0100 04B0"));
+        QVERIFY(setsSince(before).size() <= clicks.size());
+        QCOMPARE(console.count(QStringLiteral("Not sent: P0100")), 0);
     }
 
     // The operator clicks while a read of the control's register is out and slow (autosend off,
