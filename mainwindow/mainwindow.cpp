@@ -503,6 +503,7 @@ void MainWindow::onStopsEnded()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Ended by a signal, the program closes itself once the stop commands asked have gone out.
+    // The flag is asked again after the question: a signal may come while it is open.
     if (endingBySignal || askToExitWhileRunning() || endingBySignal)
         event->ignore();
     else
