@@ -293,6 +293,7 @@ void xmlReader::parseCommonConfig(QString fileName, QList<availableDev_t> &devic
     baudList.clear();
     reader.setDevice(current);
     reportedEntries = 0;
+    notedEntries = 0;
 
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
@@ -354,6 +355,7 @@ void xmlReader::parseDeviceConfig(QString fileName, device_t &devicePtr, ushort 
     QFile *current = file;
     reader.setDevice(current);
     reportedEntries = 0;
+    notedEntries = 0;
     deferredEntries.clear();
 
     bool found = false;
@@ -458,6 +460,16 @@ void xmlReader::reportUnnamedEntries()
     if (reportedEntries > namedEntries)
         emit errorHandler(tr("Config: %1 more faults of the description are not named one by one")
                               .arg(reportedEntries - namedEntries));
+    if (notedEntries > namedEntries)
+        emit noted(tr("Config: %1 more notes on the description are not named one by one")
+                       .arg(notedEntries - namedEntries));
+}
+
+void xmlReader::noteEntry(qint64 line, const QString &text)
+{
+    ++notedEntries;
+    if (notedEntries <= namedEntries)
+        emit noted(tr("Config line %1: %2").arg(QString::number(line), text));
 }
 
 void xmlReader::refuseEntry(qint64 line, const QString &entry, const QString &reason)
@@ -714,7 +726,7 @@ void xmlReader::parseCommand(QHash<QString, DescribedRegister> &inThisSection)
     const QString key = codeKey(code);
     const auto earlier = inThisSection.constFind(key);
     if (earlier != inThisSection.cend())
-        reportEntry(line,
+        noteEntry(line,
                     earlier->code == code
                         ? tr("the register %1 replaces the one of line %2")
                               .arg(LineGrammar::quoted(code), QString::number(earlier->line))

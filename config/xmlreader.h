@@ -28,6 +28,9 @@ signals:
     void endOfLoadingConfig(bool);
     void endOfLoadingProgramConfig(bool);
     void logger(QString);
+    // A remark on the description that changes nothing of what is read (for the console, not
+    // as a fault).
+    void noted(QString);
 
 public slots:
     void parseCommonConfig(QString fileName, QList<availableDev_t> &deviceList,
@@ -42,6 +45,9 @@ private:
     // reading one by one, the rest as a count at its end.
     void reportEntry(qint64 line, const QString &text);
     void reportUnnamedEntries();
+    // Names something of the description that is read as written but is worth a word (a code
+    // written twice in one section): the first few of a reading one by one, the rest counted.
+    void noteEntry(qint64 line, const QString &text);
     // An entry left out, and why.
     void refuseEntry(qint64 line, const QString &entry, const QString &reason);
     // An entry kept with another value than written (the format's default, or a bound), and
@@ -105,5 +111,6 @@ private:
     QList<availableDev_t> *deviceList = nullptr;
     QList<uint> *baudList = nullptr;
     int reportedEntries = 0;
+    int notedEntries = 0;
     QVector<std::function<void()>> deferredEntries;
 };

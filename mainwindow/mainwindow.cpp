@@ -285,6 +285,8 @@ void MainWindow::initWindow()
             &MainWindow::loadConfigProgramFinished);
     connect(configReader, &xmlReader::endOfLoadingConfig, this, &MainWindow::loadConfigFinished);
     connect(configReader, &xmlReader::errorHandler, this, &MainWindow::writeToConsoleError);
+    connect(configReader, &xmlReader::noted, this,
+            static_cast<void (MainWindow::*)(QString)>(&MainWindow::writeToConsole));
     connect(configReader, &xmlReader::logger, logWriter.data(), &consoleLogger::writeToLog);
 
     loadCommonConfig(availableDevices);

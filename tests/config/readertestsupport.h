@@ -34,7 +34,7 @@ inline void flushDeferredDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Every signal of one reader, as "error: ", "end: ", "program end: " and "log: " lines.
+// Every signal of one reader, as "error: ", "end: ", "program end: ", "log: " and "note: " lines.
 class ReaderRecorder : public QObject
 {
 public:
@@ -56,6 +56,10 @@ public:
             events << QStringLiteral("log: ") + text;
             logs << text;
         });
+        connect(reader, &xmlReader::noted, this, [this](const QString &text) {
+            events << QStringLiteral("note: ") + text;
+            notes << text;
+        });
     }
 
     void clear()
@@ -63,6 +67,7 @@ public:
         events.clear();
         errors.clear();
         logs.clear();
+        notes.clear();
         ends.clear();
         programEnds.clear();
     }
@@ -70,6 +75,7 @@ public:
     QStringList events;
     QStringList errors;
     QStringList logs;
+    QStringList notes;
     QList<bool> ends;
     QList<bool> programEnds;
 };

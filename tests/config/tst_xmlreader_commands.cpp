@@ -294,6 +294,28 @@ private slots:
         l.load(descriptionFile("<Commands><Command code=\"1\"/></Commands>"));
         QCOMPARE(l.recorder.errors.size(), 1);
     }
+
+    // A code written again and again in one section: the later register stands each time, and
+    // the repetitions are notes, not faults, the first ones named and the rest counted.
+    void manyRepeatedCodesAreNotedNotFaulted()
+    {
+        QByteArray body = "<Commands>\n";
+        for (int i = 0; i < 31; ++i)
+            body += "<Command code=\"0100\" divider=\"" + QByteArray::number(i + 1) + "\"/>\n";
+        body += "</Commands>";
+        DeviceLoad l;
+        l.load(descriptionFile(body));
+        QCOMPARE(l.recorder.errors, QStringList());
+        QCOMPARE(l.recorder.notes.size(), 21);
+        QCOMPARE(l.recorder.notes.first(),
+                 QStringLiteral("Config line 7: the register \"0100\" replaces the one of line 6"));
+        QCOMPARE(l.recorder.notes.last(),
+                 QStringLiteral("Config: 10 more notes on the description are not named one by "
+                                "one"));
+        QCOMPARE(l.device.commands.size(), 1);
+        QCOMPARE(l.device.commands.value(QStringLiteral("0100"))->divider(), 31.0);
+        QCOMPARE(l.recorder.ends, QList<bool>{true});
+    }
 };
 
 QTEST_MAIN(tst_XmlReaderCommands)

@@ -92,18 +92,18 @@ private slots:
                 << "1";
         }
 
-        // A code written twice in one section: named, and the later stands, as it does when it
-        // comes in another section.
+        // A code written twice in one section: noted (not as a fault), and the later stands, as
+        // it does when it comes in another section.
         QTest::newRow("second register of a code")
             << descriptionFile("<Commands>\n<Command code=\"0100\" unit=\"A\"/>\n"
                                "<Command code=\"0100\" unit=\"V\"/>\n</Commands>")
-            << QStringList{"Config line 7: the register \"0100\" replaces the one of line 6"}
+            << QStringList{"note: Config line 7: the register \"0100\" replaces the one of line 6"}
             << "unit:0100"
             << "V";
         QTest::newRow("second register of a code in another letter case")
             << descriptionFile("<Commands>\n<Command code=\"0a1a\"/>\n<Command code=\"0A1A\" "
                                "unit=\"V\"/>\n</Commands>")
-            << QStringList{"Config line 7: the register \"0A1A\" replaces \"0a1a\" of line 6, "
+            << QStringList{"note: Config line 7: the register \"0A1A\" replaces \"0a1a\" of line 6, "
                            "the same register to the device"}
             << "unit:0A1A"
             << "V";
@@ -473,8 +473,9 @@ private slots:
         DeviceLoad l;
         l.load(file);
         QStringList events;
+        // A message written as "note: ..." is a remark that changes nothing, not a fault.
         for (const QString &message : qAsConst(messages))
-            events << "error: " + message;
+            events << (message.startsWith("note: ") ? message : "error: " + message);
         events << "end: true";
         QCOMPARE(l.recorder.events, events);
         QCOMPARE(this->probe(l.device, probe), expected);
