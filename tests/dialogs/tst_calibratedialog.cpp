@@ -99,6 +99,15 @@ calibration_t entryFor(Command *reg, double min, double max)
     return entry;
 }
 
+// Shows the editor for the coefficient on `reg` between `min` and `max`, its spin box reading
+// typed numbers in the C locale.
+void showFor(Editor &editor, Command *reg, double min, double max)
+{
+    editor.spinBox->setLocale(QLocale::c());
+    editor.dialog.setCalibrateEntry(entryFor(reg, min, max));
+    editor.dialog.show();
+}
+
 // Keeps the program-wide number locale as it was before a test changed it.
 struct LocaleGuard
 {
@@ -258,11 +267,9 @@ void TestCalibrateDialog::send()
     auto reg = makeRegister(divider, isSigned, raw);
     Editor editor;
     QVERIFY(editor.complete());
-    editor.spinBox->setLocale(QLocale::c());
     QSignalSpy spy(&editor.dialog, &CalibrateDialog::sendData);
     QVERIFY(spy.isValid());
-    editor.dialog.setCalibrateEntry(entryFor(reg.get(), minimum, maximum));
-    editor.dialog.show();
+    showFor(editor, reg.get(), minimum, maximum);
     typeAndSend(editor, spy, typed, spinValue, sliderValue, command);
     if (QTest::currentTestFailed())
         return;
@@ -352,11 +359,9 @@ void TestCalibrateDialog::temperatureInFahrenheit()
     auto reg = makeTemperatureRegister(divider, raw, symbol);
     Editor editor;
     QVERIFY(editor.complete());
-    editor.spinBox->setLocale(QLocale::c());
     QSignalSpy spy(&editor.dialog, &CalibrateDialog::sendData);
     QVERIFY(spy.isValid());
-    editor.dialog.setCalibrateEntry(entryFor(reg.get(), minimum, maximum));
-    editor.dialog.show();
+    showFor(editor, reg.get(), minimum, maximum);
     QCOMPARE(editor.minLabel->text(), minText);
     QCOMPARE(editor.maxLabel->text(), maxText);
     QCOMPARE(editor.spinBox->minimum(), minText.toDouble());
