@@ -519,6 +519,8 @@ void MainWindow::getPortNewState(bool open)
             // Remembered for the close: a port chosen meanwhile in the Port menu is stored for
             // the next open and is not the one that closes.
             openedPortName = appSettings->comPort();
+            // The stop commands of an earlier connection say nothing of this one's device.
+            stopsNotReadBack.clear();
             writeToConsole(openedPortName + tr(" is open!\n"));
             ui->comPortConnectButton->setText(openedPortName + QStringLiteral("   ")
                                               + QString::number(appSettings->comBaudrate())

@@ -217,6 +217,10 @@ void MainWindow::onCommandWritten(const QString &command)
         const auto stopped = stopsNotReadBack.find(command.mid(1));
         if (stopped != stopsNotReadBack.end())
             stopped->readAfter = true;
+    } else if (CommandQueue::isSetCommand(command) && !stopsNotReadBack.isEmpty()
+               && (bitsSetBy(command) & runningBit) != 0) {
+        // A start after the stop: the stop is no longer the last word for that output.
+        stopsNotReadBack.remove(CommandQueue::registerOf(command));
     }
     if (!askedSettings.written(command) || !isStopCommand(command))
         return;
@@ -571,9 +575,9 @@ static QString replacedBy(const QString &command)
                : MainWindow::tr("replaced by the operator's command %1").arg(command);
 }
 
-// Into the link's queue, in its class: a stop command takes the place of what was queued for
-// its register, an operator's command the place of a settings file's lines for its bits and of
-// the operator's own earlier command for them.
+// Into the link's queue, in its class: a stop command takes the place of a file's lines for its
+// register and of other commands for its bits, an operator's command the place of a settings file's
+// lines for its bits and of the operator's own earlier command for them.
 void MainWindow::queueSetCommand(const QueuedCommand &command)
 {
     if (!comPort || !comPort->isOpen()) {
@@ -835,7 +839,8 @@ quint16 MainWindow::bitsSetBy(const QString &command) const
 }
 
 // The description's independent bits, by register: each option check box's mask (its low 16
-// bits; one with none sets nothing of its own) and the laser's and TEC's buttons, whose running
+// bits; one with none sets nothing of its own, unless it can switch an output) and the laser's
+// and TEC's buttons, whose running
 // bit is their mask, or 0x0002 where the description gives none.
 void MainWindow::buildRegisterBits()
 {
@@ -848,8 +853,12 @@ void MainWindow::buildRegisterBits()
         entry.byValue[on.toUpper()] |= bits;
         entry.byValue[off.toUpper()] |= bits;
     };
+    // An option whose values can switch the laser or the TEC counts their running bit as its
+    // own too, so that a stop takes it out like the start it may be.
     for (const binaryOption_t &option : qAsConst(device.binaryOptions))
-        add(option.code, quint16(option.mask & 0xFFFF), option.onCommand, option.offCommand);
+        add(option.code,
+            quint16(option.mask & 0xFFFF) | (touchesRunningBit(option) ? runningBit : 0),
+            option.onCommand, option.offCommand);
     for (const char *name : {"laser", "tec"}) {
         const auto button = device.buttons.constFind(QLatin1String(name));
         if (button == device.buttons.constEnd())

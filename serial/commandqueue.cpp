@@ -63,8 +63,11 @@ bool CommandQueue::takesPlaceOf(const QueuedCommand &later, const QueuedCommand 
     if (later.asked <= earlier.asked || !isSetCommand(later.text) || !isSetCommand(earlier.text)
         || later.text.midRef(1, 4) != earlier.text.midRef(1, 4) || isStop(earlier))
         return false;
+    // A stop takes out a file's lines of its whole register, as before; of the operator's own
+    // commands (and the restore) only those for its bits: an option clicked just before the
+    // laser's stop is still the operator's last word for that option.
     if (isStop(later))
-        return true;
+        return earlier.source == CommandSource::SettingsFile || (later.bits & earlier.bits) != 0;
     if (later.source != CommandSource::Operator)
         return false;
     switch (earlier.source) {
@@ -309,11 +312,6 @@ int CommandQueue::size() const
 bool CommandQueue::readRequestWaiting() const
 {
     return !reads.isEmpty();
-}
-
-bool CommandQueue::stopCommandWaiting() const
-{
-    return !stops.isEmpty();
 }
 
 bool CommandQueue::containsReadRequest(const QString &command) const

@@ -87,15 +87,15 @@ public:
     bool isEmpty() const;
     int size() const;
     bool readRequestWaiting() const;
-    bool stopCommandWaiting() const;
     bool containsReadRequest(const QString &command) const;
     // The commands by class: stop commands, the operator's, the file's, read requests.
     QStringList commands() const;
 
     // Whether the set command `later` takes the place of `earlier`, asked before it for the same
     // register: sent after `later`, `earlier` would undo what it sets, or could not matter any
-    // more. A stop command takes the place of every other set command of its register and never
-    // gives way itself. An operator's command takes the place of a file's line that sets any of
+    // more. A stop command takes the place of a file's every line of its register, and of the
+    // operator's commands and the window's restore that set any of its bits; it never gives way
+    // itself. An operator's command takes the place of a file's line that sets any of
     // its bits (the operator's last action stands), and of the operator's own earlier command,
     // or the window's restore, whose bits it sets all of (only the last one can matter). A
     // file's line and the window's restore take no other command's place.

@@ -822,6 +822,34 @@ private slots:
         QVERIFY(console.indexOf(QStringLiteral(" is close!")) < console.indexOf(line.text));
     }
 
+    // A stop command of an earlier connection (written, never read back: the device fell
+    // silent) says nothing of the device on the next one: a signal then does not name it as
+    // gone out.
+    void aSignalDoesNotNameAStopOfAnEarlierConnection()
+    {
+        QPushButton *laser = connectWithTheLaserRunning();
+        QVERIFY(laser);
+        connect(bench.sim.get(), &DeviceSimulator::lineReceived, &context,
+                [&](const QByteArray &line) {
+                    if (line == "P0700 0010")
+                        bench.sim->setSilent(true);
+                });
+        QTest::mouseClick(laser, Qt::LeftButton);
+        QVERIFY(bench.waitForReceived("P0700 0010"));
+        answerNextDialog(QStringLiteral("OK"));
+        bench.clickConnect();
+        QVERIFY(bench.waitForConsole(QStringLiteral(" is close!")));
+        const int opened = console.count(QStringLiteral(" is open!"));
+        bench.clickConnect();
+        QVERIFY(waitUntil([&]() { return console.count(QStringLiteral(" is open!")) > opened; }));
+        bool ended = false;
+        bench.window->endBySignal(QStringLiteral("SIGTERM"), [&]() { ended = true; });
+        QVERIFY(waitUntil([&]() { return ended; }));
+        const ConsoleRecord::Line line
+            = console.find(QStringLiteral("Drivant was ended by SIGTERM."));
+        QVERIFY2(!line.text.contains(QStringLiteral("went out")), qPrintable(line.text));
+    }
+
     // Closing the port ends every kept command: each is named, none goes out later.
     void aStopCommandKeptWhenThePortClosesIsNamed()
     {

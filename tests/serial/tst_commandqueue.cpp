@@ -46,8 +46,12 @@ private slots:
         QTest::addColumn<QString>("later");
         QTest::addColumn<bool>("takes");
 
-        QTest::newRow("stop, any set command of its register") << "P0700 0002/0002"
-                                                               << "P0700 0010/0002" << true;
+        QTest::newRow("stop, the operator's command for its bit") << "P0700 0002/0002"
+                                                                  << "P0700 0010/0002" << true;
+        QTest::newRow("stop, the operator's command for other bits") << "P0700 8004/0004"
+                                                                     << "P0700 0010/0002" << false;
+        QTest::newRow("stop, the restore of other bits") << "K:P0700 8004/0004"
+                                                         << "P0700 0010/0002" << false;
         QTest::newRow("stop, a file's line for other bits") << "F:P0700 8004/0004"
                                                             << "P0700 0010/0002" << true;
         QTest::newRow("stop, the restore") << "K:P0700 8004/0004"

@@ -360,11 +360,14 @@ private slots:
         QTest::newRow("operator's command takes the place of the window's restore")
             << QStringList{"K:P0700 4004/0004", "K:P0700 4008/0008", "P0700 8004/0004"}
             << QList<QByteArray>{"J0100", "P0700 4008", "P0700 8004"} << QStringList{"P0700 4004"};
-        QTest::newRow("stop command takes the place of every bit's command")
+        // A stop takes out a file's every line of its register, and of the operator's commands
+        // and the restore only those for its bits (the laser started, or an option that touches
+        // the running bit): an option clicked just before it still goes, after it.
+        QTest::newRow("stop command takes the file's lines and the commands for its bits")
             << QStringList{"F:P0700 8004/0004", "P0700 4008/0008", "K:P0700 4004/0004",
-                           "P0700 0010/0002"}
-            << QList<QByteArray>{"J0100", "P0700 0010"}
-            << QStringList{"P0700 4008", "P0700 4004", "P0700 8004"};
+                           "P0700 8003/0003",   "P0700 0002/0002", "P0700 0010/0002"}
+            << QList<QByteArray>{"J0100", "P0700 0010", "P0700 4008", "P0700 4004"}
+            << QStringList{"P0700 8003", "P0700 0002", "P0700 8004"};
     }
 
     void queuedCommandsGoOutInTheirTurn()
@@ -404,7 +407,7 @@ private slots:
 
         sim->setSilent(false);
         sim->send("K0100:0005\r");
-        QVERIFY(waitForLines(wire.size()));
+        QVERIFY2(waitForLines(wire.size()), sim->receivedTexts().join(' ').constData());
         QTRY_COMPARE_WITH_TIMEOUT(ComPortInspector(port.get()).queue().size(), 0, patienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(!ComPortInspector(port.get()).busy(), patienceMs);
         QCOMPARE(sim->receivedTexts(), wire);
