@@ -498,8 +498,8 @@ QString xmlReader::idText(ushort id)
     return LineGrammar::hex4(id).toUpper();
 }
 
-void xmlReader::notePastRegister(qint64 line, const QString &entry, const QString &attributeName,
-                                 const QString &text, double value, const Command *reg)
+void xmlReader::reportPastRegister(qint64 line, const QString &entry, const QString &attributeName,
+                                   const QString &text, double value, const Command *reg)
 {
     // The editor holds such a bound at what the register can hold; the description still
     // promises more than the device can be set to.
@@ -519,9 +519,11 @@ uint xmlReader::readMask(qint64 line, const QString &entry, bool present, const 
         return 0;
     bool ok = false;
     const uint bits = text.toUInt(&ok, 16);
+    // The format reads such a mask as 0: a remark, not a fault.
     if (!ok)
-        amendEntry(line, entry, tr("the mask 0"),
-                   tr("its mask %1 is not a hexadecimal number").arg(LineGrammar::quoted(text)));
+        noteEntry(line, tr("%1 is read with the mask 0: its mask %2 is not a hexadecimal number "
+                           "of at most 32 bits")
+                            .arg(entry, LineGrammar::quoted(text)));
     return width16 ? low16(bits) : bits;
 }
 
@@ -544,9 +546,9 @@ void xmlReader::readSection(const QString &section, const std::function<void()> 
                 // passed over is named.
                 if (lostAt < 0) {
                     lostAt = depth;
-                    reportEntry(reader.lineNumber(),
-                                tr("the <%1> inside <%2> is not read: it counts only inside <%3>")
-                                    .arg(reader.name().toString(), section, home));
+                    noteEntry(reader.lineNumber(),
+                              tr("the <%1> inside <%2> is not read: it counts only inside <%3>")
+                                  .arg(reader.name().toString(), section, home));
                 }
             } else {
                 onToken();
@@ -602,7 +604,15 @@ bool xmlReader::parseDeviceAttributes()
     readDelay(line, entry, attributes, QStringLiteral("stopCommandDelayMs"), tr("stop pause"),
               device->stopCommandDelayMs);
     // The shortest delay is what the device needs between two commands: it stays, and the
-    // operator can pick no other.
+    // operator can pick no other. A bound the description leaves out is no word of the device's
+    // and moves to the one written, without a word: a longest of 30 ms alone gives 30 to 30 ms,
+    // a shortest of 1500 ms alone 1500 to 1500 ms.
+    const bool shortestWritten = attributes.hasAttribute(QStringLiteral("minCommandDelayMs"));
+    const bool longestWritten = attributes.hasAttribute(QStringLiteral("maxCommandDelayMs"));
+    if (device->minCommandDelayMs > device->maxCommandDelayMs && !shortestWritten)
+        device->minCommandDelayMs = device->maxCommandDelayMs;
+    else if (device->minCommandDelayMs > device->maxCommandDelayMs && !longestWritten)
+        device->maxCommandDelayMs = device->minCommandDelayMs;
     if (device->minCommandDelayMs > device->maxCommandDelayMs) {
         const uint longest = device->maxCommandDelayMs;
         device->maxCommandDelayMs = device->minCommandDelayMs;
@@ -665,7 +675,7 @@ void xmlReader::parseContent()
                 device->link = link;
             } else {
                 refuseEntry(line, tr("the product link %1").arg(LineGrammar::quoted(link)),
-                            tr("it is no address (it holds a blank or a control character)"));
+                            tr("it is not an address"));
                 device->link.clear();
             }
         }
@@ -727,13 +737,13 @@ void xmlReader::parseCommand(QHash<QString, DescribedRegister> &inThisSection)
     const auto earlier = inThisSection.constFind(key);
     if (earlier != inThisSection.cend())
         noteEntry(line,
-                    earlier->code == code
-                        ? tr("the register %1 replaces the one of line %2")
-                              .arg(LineGrammar::quoted(code), QString::number(earlier->line))
-                        : tr("the register %1 replaces %2 of line %3, the same register to "
-                             "the device")
-                              .arg(LineGrammar::quoted(code), LineGrammar::quoted(earlier->code),
-                                   QString::number(earlier->line)));
+                  earlier->code == code
+                      ? tr("the register %1 replaces the one of line %2")
+                            .arg(LineGrammar::quoted(code), QString::number(earlier->line))
+                      : tr("the register %1 replaces %2 of line %3, the same register to "
+                           "the device")
+                            .arg(LineGrammar::quoted(code), LineGrammar::quoted(earlier->code),
+                                 QString::number(earlier->line)));
     inThisSection.insert(key, {code, line});
 
     Command *command = nullptr;
@@ -803,11 +813,11 @@ void xmlReader::parseLimits()
             Command *minRegister = registerIn(*target, minCode.text);
             Command *maxRegister = registerIn(*target, maxCode.text);
             if (!lowerByRegister)
-                notePastRegister(line, entry, QStringLiteral("minValue"), minValue.text, *lowest,
-                                 limitRegister);
+                reportPastRegister(line, entry, QStringLiteral("minValue"), minValue.text, *lowest,
+                                   limitRegister);
             if (!upperByRegister)
-                notePastRegister(line, entry, QStringLiteral("maxValue"), maxValue.text, *highest,
-                                 limitRegister);
+                reportPastRegister(line, entry, QStringLiteral("maxValue"), maxValue.text, *highest,
+                                   limitRegister);
             DeviceLimit *limit = nullptr;
             if (lowerByRegister && upperByRegister)
                 limit = new DeviceLimit(shownName, limitRegister, minRegister, maxRegister);
@@ -866,10 +876,10 @@ void xmlReader::parseCalibrationKoefs()
             calibration_t entry;
             entry.command = registerIn(*target, code.text);
             entry.name = shownName;
-            notePastRegister(startLine, what, QStringLiteral("min"), min.text, *lowest,
-                             entry.command);
-            notePastRegister(startLine, what, QStringLiteral("max"), max.text, *highest,
-                             entry.command);
+            reportPastRegister(startLine, what, QStringLiteral("min"), min.text, *lowest,
+                               entry.command);
+            reportPastRegister(startLine, what, QStringLiteral("max"), max.text, *highest,
+                               entry.command);
             entry.min = *lowest;
             entry.max = *highest;
             target->calibrations.append(entry);
@@ -1035,11 +1045,11 @@ void xmlReader::parseBinaryOptions()
         // Kept, as the operator may need it; but restoring the options' states at a connection
         // must never start the laser or the TEC, nor stop them.
         if (touchesRunningBit(option))
-            reportEntry(line, tr("%1 can switch the %2 (its mask or its commands hold the running "
-                                 "bit of the register %3): only a click on it sends it, the "
-                                 "window never does on its own")
-                                  .arg(entry, option.code == code0700 ? tr("laser") : tr("TEC"),
-                                       LineGrammar::quoted(option.code)));
+            noteEntry(line, tr("%1 can switch the %2 (its mask or its commands hold the running "
+                               "bit of the register %3): only a click on it sends it, the "
+                               "window never does on its own")
+                                .arg(entry, option.code == code0700 ? tr("laser") : tr("TEC"),
+                                     LineGrammar::quoted(option.code)));
         option.checkBox = new QCheckBox(nullptr);
         option.checkBox->setText(shownCaption);
         option.text = shownCaption;

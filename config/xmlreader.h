@@ -60,8 +60,8 @@ private:
                       bool keepLineBreaks = false);
     static QString idText(ushort id);
     // Names a fixed bound that the register cannot hold (a warning: the entry is kept).
-    void notePastRegister(qint64 line, const QString &entry, const QString &attributeName,
-                          const QString &text, double value, const Command *reg);
+    void reportPastRegister(qint64 line, const QString &entry, const QString &attributeName,
+                            const QString &text, double value, const Command *reg);
     void readDelay(qint64 line, const QString &entry, const QXmlStreamAttributes &attributes,
                    const QString &attributeName, const QString &what, uint &field);
     // A mask of an LED condition, a check box or a button, read as the file's masks are: base

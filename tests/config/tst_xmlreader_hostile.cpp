@@ -103,7 +103,8 @@ private slots:
         QTest::newRow("second register of a code in another letter case")
             << descriptionFile("<Commands>\n<Command code=\"0a1a\"/>\n<Command code=\"0A1A\" "
                                "unit=\"V\"/>\n</Commands>")
-            << QStringList{"note: Config line 7: the register \"0A1A\" replaces \"0a1a\" of line 6, "
+            << QStringList{"note: Config line 7: the register \"0A1A\" replaces \"0a1a\" of line "
+                           "6, "
                            "the same register to the device"}
             << "unit:0A1A"
             << "V";
@@ -215,10 +216,6 @@ private slots:
                  "the commands delays 2000 to 2000 ms: its shortest commands delay 2000 ms is "
                  "longer than its longest 100 ms",
                  "2000/2000/900");
-        delayRow("shortest commands delay above the default longest", "minCommandDelayMs=\"3000\"",
-                 "the commands delays 3000 to 3000 ms: its shortest commands delay 3000 ms is "
-                 "longer than its longest 1000 ms",
-                 "3000/3000/900");
 
         // Texts that are shown: taken without their control characters.
         QTest::newRow("model name with a right-to-left override")
@@ -279,8 +276,7 @@ private slots:
         const auto linkRow = [](const char *name, const QByteArray &link, const QString &shown) {
             QTest::newRow(name) << descriptionFile("<Content><Link>" + link + "</Link></Content>")
                                 << QStringList{"Config line 5: the product link \"" + shown
-                                               + "\" is left out: it is no address (it holds a "
-                                                 "blank or a control character)"}
+                                               + "\" is left out: it is not an address"}
                                 << "link" << QString();
         };
         linkRow("product link with markup", "\"&gt;&lt;img src=\"x\"&gt;", "\"><img src=\"x\">");
@@ -347,15 +343,16 @@ private slots:
                            "control characters"}
             << "leds"
             << "E:1=Hot FORGED";
-        // A mask that does not convert reads 0, as the format says; it is named.
+        // A mask that does not convert reads 0, as the format says; a note names it.
         for (const char *mask : {"zz", "-1", "", "100000000"})
             QTest::newRow(qPrintable(QStringLiteral("LED mask \"%1\"").arg(mask)))
                 << descriptionFile(commands
                                    + "<Leds><Led label=\"E\"><LedMask code=\"0700\" mask=\"" + mask
                                    + "\">Hot</LedMask></Led></Leds>")
-                << QStringList{QStringLiteral("Config line 6: the condition on \"0700\" of the "
-                                              "LED \"E\" is read with the mask 0: its mask \"%1\" "
-                                              "is not a hexadecimal number")
+                << QStringList{QStringLiteral("note: Config line 6: the condition on \"0700\" of "
+                                              "the LED \"E\" is read with the mask 0: its mask "
+                                              "\"%1\" is not a hexadecimal number of at most 32 "
+                                              "bits")
                                    .arg(mask)}
                 << "leds"
                 << "E:0=Hot";
@@ -382,19 +379,20 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("check box mask \"%1\"").arg(mask)))
                 << descriptionFile(commands + box + "mask=\"" + mask
                                    + "\">Ext</CheckBox></BinaryOptions>")
-                << QStringList{QStringLiteral("Config line 6: the check box \"Ext\" is read with "
-                                              "the mask 0: its mask \"%1\" is not a hexadecimal "
-                                              "number")
+                << QStringList{QStringLiteral("note: Config line 6: the check box \"Ext\" is read "
+                                              "with the mask 0: its mask \"%1\" is not a "
+                                              "hexadecimal number of at most 32 bits")
                                    .arg(mask)}
                 << "options"
                 << "Ext:0:Ext";
-        // An option that can start or stop the laser or the TEC is named and kept.
+        // An option that can start or stop the laser or the TEC is kept, with a note.
         const auto runningRow = [&](const char *name, const QByteArray &attributes,
                                     const QString &what, const QString &code, const QString &mask) {
             QTest::newRow(name) << descriptionFile(commands + "<BinaryOptions><CheckBox "
                                                    + attributes
                                                    + ">Trig</CheckBox></BinaryOptions>")
-                                << QStringList{"Config line 6: the check box \"Trig\" can switch "
+                                << QStringList{"note: Config line 6: the check box \"Trig\" can "
+                                               "switch "
                                                "the "
                                                + what
                                                + " (its mask or its commands hold the running bit "
@@ -417,8 +415,8 @@ private slots:
             << descriptionFile(commands
                                + "<Buttons><Button name=\"laser\" code=\"0700\" onCommand=\"2\" "
                                  "offCommand=\"10\" mask=\"zz\"/></Buttons>")
-            << QStringList{"Config line 6: the button \"laser\" is read with the mask 0: its mask "
-                           "\"zz\" is not a hexadecimal number"}
+            << QStringList{"note: Config line 6: the button \"laser\" is read with the mask 0: its "
+                           "mask \"zz\" is not a hexadecimal number of at most 32 bits"}
             << "codes"
             << "0100,0101,0102,0103,0700,0A1A";
 
@@ -437,21 +435,23 @@ private slots:
             << descriptionFile(QByteArray(nested).replace("%1", "0017"))
             << QStringList{nestedMessage} << "codes"
             << "0100,0300";
-        // An entry of one section inside another is not read there (only the outermost one is
-        // named); the section's own entries around and inside it are.
+        // An entry of one section inside another is not read there, as the format says (a note
+        // names the outermost one); the section's own entries around and inside it are.
         QTest::newRow("Limits inside Leds")
             << descriptionFile(commands
                                + "<Leds><Limits><Limit limitCode=\"0100\" minValue=\"0\" "
                                  "maxValue=\"1\">L</Limit></Limits><Led label=\"E\"><LedMask "
                                  "code=\"0700\" mask=\"1\"/></Led></Leds>")
-            << QStringList{"Config line 6: the <Limit> inside <Leds> is not read: it counts only "
+            << QStringList{"note: Config line 6: the <Limit> inside <Leds> is not read: it counts "
+                           "only "
                            "inside <Limits>"}
             << "leds"
             << "E:1=";
         QTest::newRow("LED inside Commands around a register")
             << descriptionFile("<Commands><Command code=\"0100\"/><Led label=\"E\"><LedMask "
                                "code=\"0100\"/><Command code=\"0200\"/></Led></Commands>")
-            << QStringList{"Config line 5: the <Led> inside <Commands> is not read: it counts only "
+            << QStringList{"note: Config line 5: the <Led> inside <Commands> is not read: it "
+                           "counts only "
                            "inside <Leds>"}
             << "codes"
             << "0100,0200";

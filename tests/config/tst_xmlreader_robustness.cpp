@@ -222,8 +222,8 @@ private slots:
                            "1: its divider \"x\" is not a number from 0.001 to 1000000",
                            "error: Config line 3: the limit \"L\" is left out: its minValue \"a\" "
                            "is not a finite number",
-                           "error: Config line 3: the button \"laser\" is read with the mask 0: "
-                           "its mask \"zz\" is not a hexadecimal number",
+                           "note: Config line 3: the button \"laser\" is read with the mask 0: "
+                           "its mask \"zz\" is not a hexadecimal number of at most 32 bits",
                            "end: true"}
             << QStringList{"program end: true"} << QStringList{"0100"};
         QTest::newRow("unsupported encoding")

@@ -117,6 +117,15 @@ private slots:
         const QString model = QStringLiteral("model 16 \"Test\", delays 50/1000/900");
         const QString plain = QStringLiteral(": divider 1, interval 1, unsigned, unit \"\"");
 
+        // One commands delay written alone, past the default of the other: the default moves
+        // to it, without a word.
+        QTest::newRow("a shortest commands delay alone, above the default longest")
+            << descriptionFile("", "id=\"0016\" name=\"Test\" minCommandDelayMs=\"3000\"")
+            << QStringList{QStringLiteral("model 16 \"Test\", delays 3000/3000/900")};
+        QTest::newRow("a longest commands delay alone, below the default shortest")
+            << descriptionFile("", "id=\"0016\" name=\"Test\" maxCommandDelayMs=\"30\"")
+            << QStringList{QStringLiteral("model 16 \"Test\", delays 30/30/900")};
+
         QTest::newRow("a section before the model, read into it")
             << withShared("<Commands><Command code=\"0100\" divider=\"100\" unit=\"mA\"/>"
                           "</Commands>",
