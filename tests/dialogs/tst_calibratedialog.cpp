@@ -367,8 +367,6 @@ void TestCalibrateDialog::temperatureInFahrenheit()
     QCOMPARE(editor.spinBox->minimum(), minText.toDouble());
     QCOMPARE(editor.spinBox->maximum(), maxText.toDouble());
     typeAndSend(editor, spy, typed, spinValue, sliderValue, command);
-    if (QTest::currentTestFailed())
-        return;
 }
 
 void TestCalibrateDialog::cancelSendsNothing_data()
